@@ -1,0 +1,55 @@
+# The kernel library: a freestanding shared object with no imports, no
+# start-up code and no mutable data besides the host function table.
+
+file(GLOB_RECURSE OUTLINEMESH_LIBRARY_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/frame/*.cpp
+  ${PROJECT_SOURCE_DIR}/kernels/*.cpp
+  ${PROJECT_SOURCE_DIR}/triangulation/*.cpp)
+# The byte helpers that the compiler may call implicitly live in their own
+# file so that the unit-test archive (linked into ordinary programs) can leave
+# them out and use the C library's.
+set(OUTLINEMESH_MEMORY_BUILTINS ${PROJECT_SOURCE_DIR}/frame/memory_builtins.cpp)
+set(OUTLINEMESH_UNIT_SOURCES ${OUTLINEMESH_LIBRARY_SOURCES})
+list(REMOVE_ITEM OUTLINEMESH_UNIT_SOURCES ${OUTLINEMESH_MEMORY_BUILTINS})
+
+set(OUTLINEMESH_LIBRARY_FLAGS
+  -O2 -fPIC -ffreestanding -fno-exceptions -fno-rtti
+  -funwind-tables -fasynchronous-unwind-tables
+  -ffp-contract=off -fno-fast-math -fno-stack-protector -fno-stack-check
+  -fvisibility=hidden -fvisibility-inlines-hidden -fno-threadsafe-statics
+  -fno-plt -fno-semantic-interposition
+  -Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Keeps GCC from turning the byte helpers' own loops into calls to themselves.
+  list(APPEND OUTLINEMESH_LIBRARY_FLAGS -fno-tree-loop-distribute-patterns)
+endif()
+
+# outlinemesh_library(<target> [DEFINITIONS ...] [SANITIZE])
+# Builds one variant of the shared library. The production variant is
+# liboutlinemesh.so; the others exist for differential tests.
+function(outlinemesh_library target)
+  cmake_parse_arguments(ARG "SANITIZE" "" "DEFINITIONS" ${ARGN})
+  add_library(${target} SHARED ${OUTLINEMESH_LIBRARY_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${OUTLINEMESH_LIBRARY_FLAGS})
+  target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  if(ARG_SANITIZE)
+    # A sanitizer build imports the sanitizer runtime: for tests only.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined -nostartfiles)
+  else()
+    target_link_options(${target} PRIVATE -nostdlib -nostartfiles -Wl,--no-undefined
+      -Wl,-z,now -Wl,-z,relro -Wl,--eh-frame-hdr -Wl,--build-id=none)
+  endif()
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
+endfunction()
+
+outlinemesh_library(outlinemesh)
+
+# Every library source compiled as an ordinary static archive, so that tests
+# can drive single stages and operations directly.
+add_library(outlinemesh_units STATIC ${OUTLINEMESH_UNIT_SOURCES})
+target_include_directories(outlinemesh_units PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(outlinemesh_units PRIVATE -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti
+  -funwind-tables -fasynchronous-unwind-tables -fvisibility=hidden)
+target_compile_definitions(outlinemesh_units PUBLIC OUTLINEMESH_UNIT_ARCHIVE=1)

@@ -1,0 +1,117 @@
+// Checked array operations: allocation, the bounds, read, write and existence
+// checks, disposal, checked copies and slices. Every kernel that checks its
+// arrays goes through these.
+#pragma once
+
+#include "frame/host_functions.h"
+#include "frame/reports.h"
+
+namespace outlinemesh {
+
+// Version-word tests. Bits 0 and 1 of the host's word send reads and writes
+// to the host's check functions; bit 2 is ignored by both.
+inline bool ReadPasses(const AtomicSafetyHandle& handle) {
+  return (*handle.versionCell & ~6) == handle.expectedVersion;
+}
+inline bool WritePasses(const AtomicSafetyHandle& handle) {
+  return (*handle.versionCell & ~5) == handle.expectedVersion;
+}
+inline bool ExistencePasses(const AtomicSafetyHandle& handle) {
+  return (*handle.versionCell & ~7) == handle.expectedVersion;
+}
+
+// The host's check runs on a copy of the handle in this frame; if it returns,
+// the access goes on.
+[[gnu::noinline]] void CallHostReadCheck(const AtomicSafetyHandle& handle);
+[[gnu::noinline]] void CallHostWriteCheck(const AtomicSafetyHandle& handle);
+
+inline void CheckRead(const AtomicSafetyHandle& handle) {
+  if (__builtin_expect(!ReadPasses(handle), 0)) CallHostReadCheck(handle);
+}
+inline void CheckWrite(const AtomicSafetyHandle& handle) {
+  if (__builtin_expect(!WritePasses(handle), 0)) CallHostWriteCheck(handle);
+}
+void CheckExists(const AtomicSafetyHandle& handle);
+
+inline void CheckBounds(const NativeArray& array, int32_t index) {
+  if (__builtin_expect(index < array.firstIndex || index > array.lastIndex, 0)) {
+    ReportIndexOutOfRange(array, index);
+  }
+}
+inline void CheckBounds(const ArraySlice& slice, int32_t index) {
+  if (__builtin_expect(index < slice.firstIndex || index > slice.lastIndex, 0)) {
+    ReportIndexOutOfRange(slice, index);
+  }
+}
+
+// Checked element access: bounds check, then the read or write check, then
+// the access itself.
+template <typename T>
+inline T ReadElement(const NativeArray& array, int32_t index) {
+  CheckBounds(array, index);
+  CheckRead(array.safety);
+  return static_cast<const T*>(array.data)[index];
+}
+
+template <typename T>
+inline void WriteElement(const NativeArray& array, int32_t index, const T& value) {
+  CheckBounds(array, index);
+  CheckWrite(array.safety);
+  static_cast<T*>(array.data)[index] = value;
+}
+
+// Slice elements: bounds against the view, read and write checks on the
+// viewed array's handle.
+template <typename T>
+inline T ReadElement(const ArraySlice& slice, int32_t index) {
+  CheckBounds(slice, index);
+  CheckRead(slice.safety);
+  return *reinterpret_cast<const T*>(static_cast<const char*>(slice.data) +
+                                     static_cast<int64_t>(index) * slice.stride);
+}
+
+template <typename T>
+inline void WriteElement(const ArraySlice& slice, int32_t index, const T& value) {
+  CheckBounds(slice, index);
+  CheckWrite(slice.safety);
+  *reinterpret_cast<T*>(static_cast<char*>(slice.data) + static_cast<int64_t>(index) * slice.stride) =
+      value;
+}
+
+// How a new block is prepared.
+enum class Fill {
+  kNone,
+  kZero,
+  // The block is cleared as far as anyone can tell: the null-address check
+  // of a cleared allocation is made, but the bytes are not written because
+  // the caller never reads an element before writing it. This keeps pages of
+  // very large scratch arrays untouched.
+  kZeroUnread,
+};
+
+// Allocates `length` elements with the host's tracked allocator, makes the
+// safety handle, refuses job-forbidden labels and fills the record.
+NativeArray AllocateNativeArray(int32_t length, int32_t allocator, int32_t elementSize, int32_t alignment,
+                                Fill fill);
+
+// The same, writing the record into `out` as its last step (callers whose
+// output cell must stay untouched when the allocation fails).
+void AllocateNativeArrayInto(NativeArray* out, int32_t length, int32_t allocator, int32_t elementSize,
+                             int32_t alignment, Fill fill);
+
+void DisposeNativeArray(NativeArray* array);
+
+// Copies `length` elements of `elementSize` bytes; index tests use `length`
+// only, not the records' index ranges.
+void CopyNativeArray(const NativeArray& source, int32_t srcIndex, const NativeArray& destination,
+                     int32_t dstIndex, int32_t length, int32_t elementSize);
+
+// A view of `length` elements starting at `start` (the library slices int32
+// arrays, so the stride is the element size).
+ArraySlice SliceNativeArray(const NativeArray& array, int32_t start, int32_t length, int32_t elementSize);
+
+// Byte helpers; the two ranges of CopyBytes never overlap where it is used.
+void FillBytes(void* destination, uint8_t value, uint64_t count);
+void CopyBytes(void* destination, const void* source, uint64_t count);
+
+}  // namespace outlinemesh

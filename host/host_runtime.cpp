@@ -1,0 +1,448 @@
+#include "host/host_runtime.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <sstream>
+
+namespace outlinemesh::host {
+
+KernelReport::KernelReport(std::string type, std::string text, const void* head, bool fromCheck)
+    : std::runtime_error(type + ": " + text),
+      typeName(std::move(type)),
+      message(std::move(text)),
+      chainHeadAtAbort(head),
+      fromHostCheck(fromCheck) {}
+
+std::string HostCall::ToString() const {
+  std::ostringstream out;
+  out << name << '(';
+  bool first = true;
+  for (int64_t value : ints) {
+    out << (first ? "" : ", ") << value;
+    first = false;
+  }
+  for (double value : reals) {
+    out << (first ? "" : ", ") << value;
+    first = false;
+  }
+  out << ')';
+  return out.str();
+}
+
+namespace {
+
+struct Block {
+  int64_t size;
+  int32_t alignment;
+  int32_t allocator;
+  bool mapped;
+  size_t mappedBytes;
+};
+
+// Blocks at or above this size are mapped, so pages never touched stay
+// unbacked: some scratch arrays are sized for the worst case.
+constexpr int64_t kMapThreshold = 1 << 20;
+
+struct Runtime {
+  std::mutex mutex;
+  std::unordered_map<const void*, Block> blocks;
+  AllocatorStats stats;
+  std::vector<std::string> resolvedNames;
+  std::vector<std::string> unresolvedNames;
+  std::deque<int32_t> versionCells;
+  std::unordered_map<const int32_t*, HandlePolicy> policies;
+  int32_t nextSerial = 1;
+  int32_t newHandleFlags = 0;
+  int32_t tempVersionCell = 0;  // the one handle of Temp memory
+  ClipperFunctions clipper;
+  bool clipperSet = false;
+};
+
+Runtime& State() {
+  static Runtime runtime;
+  return runtime;
+}
+
+thread_local void* frameChainHead = nullptr;
+thread_local bool insideJob = false;
+thread_local bool recording = false;
+thread_local std::vector<HostCall> recordedCalls;
+thread_local int failAllocationCountdown = 0;
+
+int64_t Address(const void* pointer) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+std::vector<int64_t> HandleArguments(const AtomicSafetyHandle* handle) {
+  return {Address(handle->versionCell), handle->expectedVersion, handle->handleTag};
+}
+
+HandlePolicy PolicyOf(const AtomicSafetyHandle* handle) {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  auto found = runtime.policies.find(handle->versionCell);
+  return found == runtime.policies.end() ? HandlePolicy{} : found->second;
+}
+
+bool Released(const AtomicSafetyHandle* handle) {
+  return handle->versionCell == nullptr || (*handle->versionCell & ~7) != handle->expectedVersion;
+}
+
+ClipperFunctions InstalledClipper() {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  return runtime.clipperSet ? runtime.clipper : DefaultClipperFunctions();
+}
+
+// ---- the host functions, with the signatures the library calls them with ----
+
+void BurstAbort(const char* typeName, const char* message) {
+  RecordCall("burst_abort", {});
+  throw KernelReport(typeName, message, frameChainHead, false);
+}
+
+void* MallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32_t zero, int64_t zero64) {
+  RecordCall("UnsafeUtility::MallocTracked", {size, alignment, allocator, zero, zero64});
+  if (failAllocationCountdown > 0 && --failAllocationCountdown == 0) return nullptr;
+  if (size < 0) return nullptr;
+  Block block{size, alignment, allocator, false, 0};
+  void* memory = nullptr;
+  if (size >= kMapThreshold) {
+    block.mapped = true;
+    block.mappedBytes = static_cast<size_t>(size);
+    memory = mmap(nullptr, block.mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                  -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+  } else {
+    const size_t align = alignment > 16 ? static_cast<size_t>(alignment) : 16;
+    // A zero-byte block still gets an address of its own, so that every
+    // block can be told apart and freed once.
+    if (posix_memalign(&memory, align, size > 0 ? static_cast<size_t>(size) : 1) != 0) return nullptr;
+  }
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  runtime.blocks[memory] = block;
+  runtime.stats.liveBlocks++;
+  runtime.stats.liveBytes += size;
+  runtime.stats.totalAllocations++;
+  return memory;
+}
+
+void FreeBlock(void* memory, int32_t allocator) {
+  Runtime& runtime = State();
+  Block block;
+  {
+    std::lock_guard lock(runtime.mutex);
+    auto found = runtime.blocks.find(memory);
+    if (found == runtime.blocks.end()) {
+      runtime.stats.errors.push_back("free of a block that is not live: " + std::to_string(Address(memory)));
+      return;
+    }
+    block = found->second;
+    if (block.allocator != allocator) {
+      runtime.stats.errors.push_back("free with label " + std::to_string(allocator) + " of a block allocated with " +
+                                     std::to_string(block.allocator));
+    }
+    runtime.blocks.erase(found);
+    runtime.stats.liveBlocks--;
+    runtime.stats.liveBytes -= block.size;
+    runtime.stats.totalFrees++;
+  }
+  if (block.mapped) {
+    munmap(memory, block.mappedBytes);
+  } else {
+    std::free(memory);
+  }
+}
+
+void FreeTracked(void* memory, int32_t allocator) {
+  RecordCall("UnsafeUtility::FreeTracked", {Address(memory), allocator});
+  FreeBlock(memory, allocator);
+}
+
+bool AreHandlesPatched() {
+  RecordCall("JobsUtility::get_AreHandlesPatched", {});
+  return insideJob;
+}
+
+void CreateHandleFunction(AtomicSafetyHandle* handle) {
+  RecordCall("AtomicSafetyHandle::Create_Injected", {});
+  *handle = CreateHandle();
+}
+
+void GetTempMemoryHandle(AtomicSafetyHandle* handle) {
+  RecordCall("AtomicSafetyHandle::GetTempMemoryHandle_Injected", {});
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  handle->versionCell = &runtime.tempVersionCell;
+  handle->expectedVersion = runtime.tempVersionCell & ~7;
+  handle->handleTag = 0;
+}
+
+void SetNestedContainer(AtomicSafetyHandle* handle, bool nested) {
+  RecordCall("AtomicSafetyHandle::SetNestedContainer_Injected", {Address(handle), nested});
+}
+
+bool IsDefaultValue(AtomicSafetyHandle* handle) {
+  RecordCall("AtomicSafetyHandle::IsDefaultValue", {Address(handle)});
+  return handle->versionCell == nullptr && handle->expectedVersion == 0 && handle->handleTag == 0;
+}
+
+bool IsTempMemoryHandle(AtomicSafetyHandle* handle) {
+  RecordCall("AtomicSafetyHandle::IsTempMemoryHandle_Injected", HandleArguments(handle));
+  return handle->versionCell == &State().tempVersionCell;
+}
+
+void CheckRead(AtomicSafetyHandle* handle) {
+  RecordCall("AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected", HandleArguments(handle));
+  if (Released(handle)) {
+    HostCheckFailure("System.ObjectDisposedException", "host: the array was released before this read");
+  }
+  if (PolicyOf(handle).denyReads) {
+    HostCheckFailure("System.InvalidOperationException", "host: reading this array is not allowed here");
+  }
+}
+
+void CheckWrite(AtomicSafetyHandle* handle) {
+  RecordCall("AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut_Injected", HandleArguments(handle));
+  if (Released(handle)) {
+    HostCheckFailure("System.ObjectDisposedException", "host: the array was released before this write");
+  }
+  if (PolicyOf(handle).denyWrites) {
+    HostCheckFailure("System.InvalidOperationException", "host: writing this array is not allowed here");
+  }
+}
+
+void CheckDeallocate(AtomicSafetyHandle* handle) {
+  RecordCall("AtomicSafetyHandle::CheckDeallocateAndThrow_Injected", HandleArguments(handle));
+  if (Released(handle)) {
+    HostCheckFailure("System.ObjectDisposedException", "host: the array was already released");
+  }
+  if (PolicyOf(handle).denyDispose) {
+    HostCheckFailure("System.InvalidOperationException", "host: this array may not be disposed here");
+  }
+}
+
+void ReleaseHandleFunction(AtomicSafetyHandle* handle) {
+  RecordCall("AtomicSafetyHandle::Release_Injected", HandleArguments(handle));
+  ReleaseHandle(*handle);
+}
+
+void ClipperExecuteEntry(void** outPoints, int32_t* outPointCount, void** outSizes, int32_t* outPathCount,
+                         const void* points, int32_t pointCount, const int32_t* sizes, const void* params,
+                         int32_t pathCount, const void* settings, float scale, bool flag, void* record) {
+  RecordCall("Clipper2D::Internal_Execute_Injected",
+             {Address(outPoints), Address(outPointCount), Address(outSizes), Address(outPathCount), Address(points),
+              pointCount, Address(sizes), Address(params), pathCount, Address(settings), flag, Address(record)},
+             {scale});
+  ClipperFunctions functions = InstalledClipper();
+  if (functions.execute == nullptr) {
+    HostCheckFailure("System.NotSupportedException", "host: no polygon clipper is available");
+  }
+  functions.execute(outPoints, outPointCount, outSizes, outPathCount, points, pointCount, sizes, params, pathCount,
+                    settings, scale, flag, record);
+}
+
+void ClipperCleanupEntry(void* points, void* sizes) {
+  RecordCall("Clipper2D::Internal_Execute_Cleanup", {Address(points), Address(sizes)});
+  ClipperFunctions functions = InstalledClipper();
+  if (functions.cleanup != nullptr) functions.cleanup(points, sizes);
+}
+
+void ClipperOffsetExecuteEntry(void** outPoints, int32_t* outPointCount, void** outSizes, int32_t* outPathCount,
+                               const void* points, int32_t pointCount, const int32_t* sizes, const void* params,
+                               int32_t pathCount, double distance, double miterLimit, double arcTolerance,
+                               double fourth, double scale, bool flag) {
+  RecordCall("ClipperOffset2D::Internal_Execute",
+             {Address(outPoints), Address(outPointCount), Address(outSizes), Address(outPathCount), Address(points),
+              pointCount, Address(sizes), Address(params), pathCount, flag},
+             {distance, miterLimit, arcTolerance, fourth, scale});
+  ClipperFunctions functions = InstalledClipper();
+  if (functions.offsetExecute == nullptr) {
+    HostCheckFailure("System.NotSupportedException", "host: no polygon offsetter is available");
+  }
+  functions.offsetExecute(outPoints, outPointCount, outSizes, outPathCount, points, pointCount, sizes, params,
+                          pathCount, distance, miterLimit, arcTolerance, fourth, scale, flag);
+}
+
+void ClipperOffsetCleanupEntry(void* points, void* sizes) {
+  RecordCall("ClipperOffset2D::Internal_Execute_Cleanup", {Address(points), Address(sizes)});
+  ClipperFunctions functions = InstalledClipper();
+  if (functions.offsetCleanup != nullptr) functions.offsetCleanup(points, sizes);
+}
+
+struct NamedFunction {
+  const char* name;
+  void* function;
+};
+
+const NamedFunction kHostFunctions[] = {
+    {"burst_abort", reinterpret_cast<void*>(&BurstAbort)},
+    {"Unity.Collections.LowLevel.Unsafe.UnsafeUtility::MallocTracked", reinterpret_cast<void*>(&MallocTracked)},
+    {"Unity.Jobs.LowLevel.Unsafe.JobsUtility::get_AreHandlesPatched", reinterpret_cast<void*>(&AreHandlesPatched)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut_Injected",
+     reinterpret_cast<void*>(&CheckWrite)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Create_Injected",
+     reinterpret_cast<void*>(&CreateHandleFunction)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::GetTempMemoryHandle_Injected",
+     reinterpret_cast<void*>(&GetTempMemoryHandle)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::SetNestedContainer_Injected",
+     reinterpret_cast<void*>(&SetNestedContainer)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::IsDefaultValue", reinterpret_cast<void*>(&IsDefaultValue)},
+    {"Unity.Collections.LowLevel.Unsafe.UnsafeUtility::FreeTracked", reinterpret_cast<void*>(&FreeTracked)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckDeallocateAndThrow_Injected",
+     reinterpret_cast<void*>(&CheckDeallocate)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::IsTempMemoryHandle_Injected",
+     reinterpret_cast<void*>(&IsTempMemoryHandle)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Release_Injected",
+     reinterpret_cast<void*>(&ReleaseHandleFunction)},
+    {"UnityEngine.U2D.Clipper2D::Internal_Execute_Cleanup", reinterpret_cast<void*>(&ClipperCleanupEntry)},
+    {"UnityEngine.U2D.ClipperOffset2D::Internal_Execute", reinterpret_cast<void*>(&ClipperOffsetExecuteEntry)},
+    {"UnityEngine.U2D.ClipperOffset2D::Internal_Execute_Cleanup", reinterpret_cast<void*>(&ClipperOffsetCleanupEntry)},
+    {"UnityEngine.U2D.Clipper2D::Internal_Execute_Injected", reinterpret_cast<void*>(&ClipperExecuteEntry)},
+    {"Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected",
+     reinterpret_cast<void*>(&CheckRead)},
+};
+
+}  // namespace
+
+void RecordCall(const char* name, std::vector<int64_t> ints, std::vector<double> reals) {
+  if (!recording) return;
+  recordedCalls.push_back(HostCall{name, std::move(ints), std::move(reals)});
+}
+
+void HostCheckFailure(const char* typeName, const char* message) {
+  throw KernelReport(typeName, message, frameChainHead, true);
+}
+
+void* ResolveHostFunction(const char* name) {
+  Runtime& runtime = State();
+  {
+    std::lock_guard lock(runtime.mutex);
+    runtime.resolvedNames.emplace_back(name);
+    for (const std::string& missing : runtime.unresolvedNames) {
+      if (missing == name) return nullptr;
+    }
+  }
+  for (const NamedFunction& entry : kHostFunctions) {
+    if (std::strcmp(entry.name, name) == 0) return entry.function;
+  }
+  return nullptr;
+}
+
+void** FrameChainHeadCell() { return &frameChainHead; }
+
+std::vector<std::string> ResolvedNames() {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  return runtime.resolvedNames;
+}
+
+void ClearResolvedNames() {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  runtime.resolvedNames.clear();
+}
+
+void SetUnresolvedNames(std::vector<std::string> names) {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  runtime.unresolvedNames = std::move(names);
+}
+
+void StartRecording() {
+  recordedCalls.clear();
+  recording = true;
+}
+
+std::vector<HostCall> StopRecording() {
+  recording = false;
+  return std::move(recordedCalls);
+}
+
+bool IsRecording() { return recording; }
+
+AllocatorStats Allocations() {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  return runtime.stats;
+}
+
+void ResetAllocationErrors() {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  runtime.stats.errors.clear();
+}
+
+bool IsLiveBlock(const void* block) {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  return runtime.blocks.count(block) != 0;
+}
+
+void FailAllocationAfter(int n) { failAllocationCountdown = n; }
+
+void SetInsideJob(bool inside) { insideJob = inside; }
+
+AtomicSafetyHandle CreateHandle() {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  const int32_t serial = runtime.nextSerial++;
+  const int32_t version = serial << 3;
+  int32_t& cell = runtime.versionCells.emplace_back(version | runtime.newHandleFlags);
+  if (runtime.newHandleFlags != 0) {
+    runtime.policies[&cell] = HandlePolicy{(runtime.newHandleFlags & 1) != 0, (runtime.newHandleFlags & 2) != 0};
+  }
+  return AtomicSafetyHandle{&cell, version, serial};
+}
+
+void ReleaseHandle(const AtomicSafetyHandle& handle) {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  // The Temp memory handle is shared by every Temp array and is never retired.
+  if (handle.versionCell == nullptr || handle.versionCell == &runtime.tempVersionCell) return;
+  *handle.versionCell += 8;
+}
+
+void SetHandlePolicy(const AtomicSafetyHandle& handle, HandlePolicy policy) {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  runtime.policies[handle.versionCell] = policy;
+  int32_t word = *handle.versionCell & ~3;
+  if (policy.routeReads) word |= 1;
+  if (policy.routeWrites) word |= 2;
+  *handle.versionCell = word;
+}
+
+void SetNewHandleFlags(int32_t flagBits) {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  runtime.newHandleFlags = flagBits & 3;
+}
+
+void DisposeLibraryArray(NativeArray* array) {
+  if (array->data == nullptr) return;
+  FreeBlock(array->data, array->allocator);
+  ReleaseHandle(array->safety);
+  array->data = nullptr;
+  array->allocator = 0;
+}
+
+int32_t VersionWord(const AtomicSafetyHandle& handle) { return *handle.versionCell; }
+
+void SetClipperFunctions(const ClipperFunctions& functions) {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  runtime.clipper = functions;
+  runtime.clipperSet = true;
+}
+
+void UseDefaultClipper() {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  runtime.clipperSet = false;
+}
+
+}  // namespace outlinemesh::host

@@ -1,0 +1,92 @@
+// Loading the kernel library by path and calling its exports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frame/kernel_ids.h"
+#include "frame/native_array.h"
+#include "host/host_runtime.h"
+
+namespace outlinemesh::host {
+
+// Kernel numbers in the library's fixed order.
+enum class Kernel : int {
+  kCountVertexReferences = 0,
+  kBuildEdgesFromLineIndices,
+  kClipAndOffsetOutlines,
+  kFlipShapeWinding,
+  kEmitEdgeMeshVertices,
+  kBuildOutlinesFromTriangles,
+  kMeasureLocalBounds,
+  kEmitEdgeMeshTriangles,
+  kBuildInteriorMesh,
+  kEmitEdgeMeshOtherEnds,
+};
+
+using ResolverFunction = void* (*)(const char*);
+using AccessorFunction = void** (*)();
+
+class Library {
+ public:
+  // Loads the library and looks up every export by name; throws
+  // std::runtime_error naming what is missing.
+  explicit Library(const std::string& path);
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // The two loading calls, with the substitute host's resolver and accessor
+  // unless others are given.
+  void Initialize(ResolverFunction resolver = &ResolveHostFunction);
+  void SetupExtra(AccessorFunction accessor = &FrameChainHeadCell);
+  // Both, in order: the library is then ready for kernel calls.
+  void Load() {
+    Initialize();
+    SetupExtra();
+  }
+
+  void* Export(const std::string& name) const;  // null if absent
+  void* Entry(Kernel kernel) const { return entries_[static_cast<int>(kernel)]; }
+  void* Externals(Kernel kernel) const { return externals_[static_cast<int>(kernel)]; }
+  void* Statics(Kernel kernel) const { return statics_[static_cast<int>(kernel)]; }
+
+  // Calls a kernel entry with the given arguments. A report from the library
+  // or a refusal of a host check comes out as KernelReport; the calling
+  // thread's frame chain head is put back as it was before the call in
+  // either case (a real host's managed exception handling does the same).
+  template <typename... Args>
+  void Call(Kernel kernel, Args... args) const {
+    using Function = void (*)(Args...);
+    auto entry = reinterpret_cast<Function>(Entry(kernel));
+    void** head = FrameChainHeadCell();
+    void* before = *head;
+    try {
+      entry(args...);
+    } catch (...) {
+      *head = before;
+      throw;
+    }
+  }
+
+ private:
+  std::string path_;
+  void* handle_ = nullptr;
+  void* initialize_ = nullptr;
+  void* setupExtra_ = nullptr;
+  void* entries_[kKernelCount] = {};
+  void* externals_[kKernelCount] = {};
+  void* statics_[kKernelCount] = {};
+};
+
+// The path of the library to use: $OUTLINEMESH_LIBRARY if set, else
+// liboutlinemesh.so next to the running program or one folder above it,
+// else the build's own path when known.
+std::string DefaultLibraryPath();
+
+// A process-wide library loaded and made ready once, for tools and tests.
+Library& SharedLibrary();
+
+}  // namespace outlinemesh::host

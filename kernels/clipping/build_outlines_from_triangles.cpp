@@ -1,0 +1,11 @@
+#include "frame/kernel_bodies.h"
+#include "frame/reports.h"
+
+namespace outlinemesh {
+
+// Not built yet: every call ends with a report instead of pretending to work.
+void BuildOutlinesFromTriangles(NativeArray*, NativeArray*, bool, NativeArray*, NativeArray*, NativeArray*, NativeArray*) {
+  ReportNotImplemented("BuildOutlinesFromTriangles");
+}
+
+}  // namespace outlinemesh

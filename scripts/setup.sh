@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests, the tools and the benchmarks need
+# (Debian packages), unless it is there already.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
+  libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
+  nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev
+  clang libclang-rt-14-dev
+)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
