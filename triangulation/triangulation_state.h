@@ -1,0 +1,55 @@
+// The one record the stages of the interior fill hand each other. The driver
+// keeps it on its stack, clears it, sets the allocator label, and releases
+// every array member at the end; each stage adds the members it makes.
+#pragma once
+
+#include "frame/native_array.h"
+
+namespace outlinemesh {
+
+// Three vertex indices of one triangle, in their cyclic order.
+struct Triangle {
+  int32_t a;
+  int32_t b;
+  int32_t c;
+};
+static_assert(sizeof(Triangle) == 12);
+
+// One vertex's fan: a view of its row of the fan matrix and the number of
+// slots in use (pairs of the other two vertices of each triangle around it).
+struct VertexFan {
+  ArraySlice row;
+  int32_t used;
+};
+static_assert(alignof(VertexFan) == 8 && sizeof(VertexFan) == 48);
+
+// Capacity of the sweep's fixed triangle store.
+constexpr int32_t kTriangleCapacity = 21845;
+
+struct TriangulationState {
+  NativeArray constraintEdges;  // distinct input edges as (lower, upper), sorted
+  NativeArray vertexFans;       // VertexFan per vertex index 0 ... fanCapacity - 1
+  NativeArray triangles;        // Triangle, the sweep's output, kTriangleCapacity entries
+  int32_t triangleCount;
+  NativeArray lowerChainPool;  // int32, K x (K + 1): the sweep bands' lower chains
+  NativeArray upperChainPool;  // int32, K x (K + 1): the sweep bands' upper chains
+  NativeArray fanMatrix;       // int32, fanCapacity^2: row r holds the fan of vertex r
+  int32_t edgeCount;
+  int32_t chainCapacity;  // K = 2 x edgeCount
+  int32_t pointCount;
+  int32_t fanCapacity;  // 3 x triangleCount when the fans were built
+  NativeArray triangleLabels;   // int32 per sorted triangle: 1 outside, -1 inside, 0 untouched
+  NativeArray sideNeighbors;    // int32, 3 per triangle: triangle across each side or -1
+  NativeArray sideConstrained;  // int32, 3 per triangle: 1 when the side is a constraint edge
+  int32_t allocator;
+};
+
+// Every field zero and every array member null, then the label set.
+TriangulationState ClearedTriangulationState(int32_t allocator);
+
+// Disposes every array member that was made, in the fixed order:
+// constraintEdges, vertexFans, fanMatrix, triangles, lowerChainPool,
+// upperChainPool, triangleLabels, sideNeighbors, sideConstrained.
+void ReleaseTriangulationState(TriangulationState* state);
+
+}  // namespace outlinemesh
