@@ -1,0 +1,356 @@
+#include "robust_predicates.h"
+
+// Exact arithmetic here is built from error-free transformations in double
+// (Two-Sum, Two-Diff, Veltkamp split and Dekker product) and nonoverlapping
+// expansions, whose sign is the sign of their most significant component.
+// The transformations assume that every operation rounds to nearest-even in
+// its own type; excess precision would break both them and the float32
+// values that the literal tests expect.
+static_assert(__FLT_EVAL_METHOD__ == 0, "float and double must be evaluated in their own precision");
+
+namespace outlinemesh {
+namespace {
+
+// 2^-53 as a float32: the literal "near zero" threshold of the side tests.
+constexpr float kNearZero = 0x1p-53f;
+constexpr float kLargestFloat = 0x1.fffffep127f;
+// Unit roundoff of float32 (2^-24) and of double (2^-53).
+constexpr double kFloatRoundoff = 0x1p-24;
+constexpr double kDoubleRoundoff = 0x1p-53;
+// 2^-149, the smallest float32 subnormal.
+constexpr double kSmallestFloat = 0x1p-149;
+// 2^27 + 1 splits a double into two halves of at most 26 significant bits.
+constexpr double kSplitter = 134217729.0;
+
+float AbsFloat(float x) { return x < 0.0f ? -x : x; }
+double AbsDouble(double x) { return x < 0.0 ? -x : x; }
+bool IsFinite(float x) { return AbsFloat(x) <= kLargestFloat; }
+
+bool AllFinite(float a, float b, float c, float d, float e, float f, float g, float h) {
+  return IsFinite(a) && IsFinite(b) && IsFinite(c) && IsFinite(d) && IsFinite(e) && IsFinite(f) &&
+         IsFinite(g) && IsFinite(h);
+}
+
+// high + low equals the exact result, high is the rounded result.
+struct TwoTerms {
+  double high;
+  double low;
+};
+
+TwoTerms TwoSum(double a, double b) {
+  const double sum = a + b;
+  const double bVirtual = sum - a;
+  const double aVirtual = sum - bVirtual;
+  return {sum, (a - aVirtual) + (b - bVirtual)};
+}
+
+TwoTerms TwoDiff(double a, double b) {
+  const double difference = a - b;
+  const double bVirtual = a - difference;
+  const double aVirtual = difference + bVirtual;
+  return {difference, (a - aVirtual) + (bVirtual - b)};
+}
+
+TwoTerms Split(double a) {
+  const double scaled = kSplitter * a;
+  const double big = scaled - a;
+  const double high = scaled - big;
+  return {high, a - high};
+}
+
+// Exact as long as nothing overflows or underflows; the values that reach it
+// are at most about 2^260 and nonzero ones multiples of 2^-298, so their
+// partial products stay well inside the normal double range.
+TwoTerms TwoProduct(double a, double b) {
+  const double product = a * b;
+  const TwoTerms aParts = Split(a);
+  const TwoTerms bParts = Split(b);
+  const double error1 = product - aParts.high * bParts.high;
+  const double error2 = error1 - aParts.low * bParts.high;
+  const double error3 = error2 - aParts.high * bParts.low;
+  return {product, aParts.low * bParts.low - error3};
+}
+
+int SignOf(double x) { return x > 0.0 ? 1 : (x < 0.0 ? -1 : 0); }
+
+// Expansions below are arrays of doubles in increasing order of magnitude,
+// nonoverlapping, zero components removed (a zero value is the single
+// component 0). The last component carries the sign of the whole sum.
+
+// e += b in place; e needs room for count + 1 components.
+int GrowExpansion(double* e, int count, double b) {
+  double running = b;
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    const TwoTerms s = TwoSum(running, e[i]);
+    if (s.low != 0.0) e[kept++] = s.low;
+    running = s.high;
+  }
+  if (running != 0.0 || kept == 0) e[kept++] = running;
+  return kept;
+}
+
+// h = e + f (both nonempty), merged by magnitude; h needs eCount + fCount
+// components and must not overlap e or f.
+int SumExpansions(const double* e, int eCount, const double* f, int fCount, double* h) {
+  int i = 0;
+  int j = 0;
+  int kept = 0;
+  double running;
+  if (AbsDouble(e[0]) <= AbsDouble(f[0])) {
+    running = e[i++];
+  } else {
+    running = f[j++];
+  }
+  while (i < eCount || j < fCount) {
+    double next;
+    if (j >= fCount || (i < eCount && AbsDouble(e[i]) <= AbsDouble(f[j]))) {
+      next = e[i++];
+    } else {
+      next = f[j++];
+    }
+    const TwoTerms s = TwoSum(running, next);
+    if (s.low != 0.0) h[kept++] = s.low;
+    running = s.high;
+  }
+  if (running != 0.0 || kept == 0) h[kept++] = running;
+  return kept;
+}
+
+// h = e * b; h needs 2 * eCount components.
+int ScaleExpansion(const double* e, int eCount, double b, double* h) {
+  const TwoTerms first = TwoProduct(e[0], b);
+  int kept = 0;
+  if (first.low != 0.0) h[kept++] = first.low;
+  double running = first.high;
+  for (int i = 1; i < eCount; ++i) {
+    const TwoTerms product = TwoProduct(e[i], b);
+    const TwoTerms lowSum = TwoSum(running, product.low);
+    if (lowSum.low != 0.0) h[kept++] = lowSum.low;
+    const TwoTerms highSum = TwoSum(product.high, lowSum.high);
+    if (highSum.low != 0.0) h[kept++] = highSum.low;
+    running = highSum.high;
+  }
+  if (running != 0.0 || kept == 0) h[kept++] = running;
+  return kept;
+}
+
+// result = e * f as the sum of e scaled by each component of f. result and
+// spare need 2 * eCount * fCount components, partial 2 * eCount. The running
+// sum alternates between result and spare and starts where it will end in
+// result, so no copy is needed.
+int MultiplyExpansions(const double* e, int eCount, const double* f, int fCount, double* result,
+                       double* spare, double* partial) {
+  double* sum = (fCount % 2 == 1) ? result : spare;
+  double* other = (fCount % 2 == 1) ? spare : result;
+  int count = ScaleExpansion(e, eCount, f[0], sum);
+  for (int k = 1; k < fCount; ++k) {
+    const int partialCount = ScaleExpansion(e, eCount, f[k], partial);
+    count = SumExpansions(sum, count, partial, partialCount, other);
+    double* swap = sum;
+    sum = other;
+    other = swap;
+  }
+  return count;
+}
+
+void NegateExpansion(double* e, int count) {
+  for (int i = 0; i < count; ++i) e[i] = -e[i];
+}
+
+// a - b of two floats as an expansion of one or two components.
+int DifferenceExpansion(float a, float b, double* h) {
+  const TwoTerms d = TwoDiff(a, b);
+  int kept = 0;
+  if (d.low != 0.0) h[kept++] = d.low;
+  if (d.high != 0.0 || kept == 0) h[kept++] = d.high;
+  return kept;
+}
+
+// Sign of (bx - ax) * (cy - ay) - (by - ay) * (cx - ax): positive when A, B, C
+// turn counter-clockwise (y up).
+int SignOrientation(float ax, float ay, float bx, float by, float cx, float cy) {
+  // Double estimate. With rounding unit u = 2^-53 and no underflow (nonzero
+  // products of float differences are at least 2^-298), the error is at most
+  // (4u + O(u^2)) times the computed |left| + |right|; 8u leaves room.
+  const double left = (double(bx) - double(ax)) * (double(cy) - double(ay));
+  const double right = (double(by) - double(ay)) * (double(cx) - double(ax));
+  const double estimate = left - right;
+  const double bound = 8.0 * kDoubleRoundoff * (AbsDouble(left) + AbsDouble(right));
+  if (estimate > bound) return 1;
+  if (-estimate > bound) return -1;
+  return ExactSignDifferenceOfProducts(bx, ax, cy, ay, by, ay, cx, ax);
+}
+
+// Capacities of the exact in-circle determinant, from the component counts:
+// differences 2, squares and products of differences 8, lifts and 2x2 minors
+// 16, lift times minor 2 * 16 * 16.
+constexpr int kDifferenceTerms = 2;
+constexpr int kProductTerms = 2 * kDifferenceTerms * kDifferenceTerms;
+constexpr int kDegreeTwoTerms = 2 * kProductTerms;
+constexpr int kDegreeFourTerms = 2 * kDegreeTwoTerms * kDegreeTwoTerms;
+
+// lift(d) = dx^2 + dy^2 of one row; result needs kDegreeTwoTerms components.
+int LiftExpansion(const double* dx, int dxCount, const double* dy, int dyCount, double* result) {
+  double squareX[kProductTerms];
+  double squareY[kProductTerms];
+  double spare[kProductTerms];
+  double partial[2 * kDifferenceTerms];
+  const int xCount = MultiplyExpansions(dx, dxCount, dx, dxCount, squareX, spare, partial);
+  const int yCount = MultiplyExpansions(dy, dyCount, dy, dyCount, squareY, spare, partial);
+  return SumExpansions(squareX, xCount, squareY, yCount, result);
+}
+
+// p * s - q * r (a 2x2 minor); result needs kDegreeTwoTerms components.
+int MinorExpansion(const double* p, int pCount, const double* s, int sCount, const double* q, int qCount,
+                   const double* r, int rCount, double* result) {
+  double first[kProductTerms];
+  double second[kProductTerms];
+  double spare[kProductTerms];
+  double partial[2 * kDifferenceTerms];
+  const int firstCount = MultiplyExpansions(p, pCount, s, sCount, first, spare, partial);
+  const int secondCount = MultiplyExpansions(q, qCount, r, rCount, second, spare, partial);
+  NegateExpansion(second, secondCount);
+  return SumExpansions(first, firstCount, second, secondCount, result);
+}
+
+// One term lift(row i) * minor(rows j, k) of the determinant; result needs
+// kDegreeFourTerms components.
+int LiftedMinorExpansion(const double* const* dx, const int* dxCount, const double* const* dy,
+                         const int* dyCount, int i, int j, int k, double* result) {
+  double lift[kDegreeTwoTerms];
+  double minor[kDegreeTwoTerms];
+  double spare[kDegreeFourTerms];
+  double partial[2 * kDegreeTwoTerms];
+  const int liftCount = LiftExpansion(dx[i], dxCount[i], dy[i], dyCount[i], lift);
+  const int minorCount =
+      MinorExpansion(dx[j], dxCount[j], dy[k], dyCount[k], dx[k], dxCount[k], dy[j], dyCount[j], minor);
+  return MultiplyExpansions(lift, liftCount, minor, minorCount, result, spare, partial);
+}
+
+}  // namespace
+
+int ExactSignDifferenceOfProducts(float a, float b, float c, float d, float e, float f, float g, float h) {
+  // Expanded into eight products of two floats, each exact in double
+  // (48 significant bits, magnitudes between 2^-298 and 2^256), then summed
+  // exactly.
+  const double da = a, db = b, dc = c, dd = d, de = e, df = f, dg = g, dh = h;
+  double sum[9];
+  sum[0] = da * dc;
+  int count = 1;
+  count = GrowExpansion(sum, count, -(da * dd));
+  count = GrowExpansion(sum, count, -(db * dc));
+  count = GrowExpansion(sum, count, db * dd);
+  count = GrowExpansion(sum, count, -(de * dg));
+  count = GrowExpansion(sum, count, de * dh);
+  count = GrowExpansion(sum, count, df * dg);
+  count = GrowExpansion(sum, count, -(df * dh));
+  return SignOf(sum[count - 1]);
+}
+
+float DecideDifferenceOfProducts(float a, float b, float c, float d, float e, float f, float g, float h) {
+  const float left = (a - b) * (c - d);
+  const float right = (e - f) * (g - h);
+  const float value = left - right;
+  // A finite value implies finite inputs (an infinity or NaN always reaches
+  // the result) and no overflow on the way, so the common case needs no
+  // input checks. An infinite value is not trusted.
+  //
+  // Rounding error of the float32 value, u = 2^-24. The differences are
+  // exact up to a factor (1 + d), |d| <= u, even when they are subnormal; each
+  // product adds another such factor plus, under gradual underflow, an
+  // absolute error of at most 2^-150; the final difference adds one more
+  // factor. With P, Q the exact products and M = |P| + |Q|:
+  //   |value - exact| <= gamma4 * M + (1 + u) * 2^-149,  gamma4 = 4u / (1 - 4u).
+  // M is not known, but M <= (|left| + |right| + 2^-149) / (1 - gamma3), so
+  // the error is below 4.0001u * (|left| + |right|) + 1.0001 * 2^-149. The
+  // bound below, evaluated in double, keeps a margin over both coefficients
+  // that also absorbs its own rounding.
+  if (AbsFloat(value) >= kNearZero && AbsFloat(value) <= kLargestFloat) {
+    const double bound =
+        (AbsDouble(left) + AbsDouble(right)) * (5.0 * kFloatRoundoff) + 2.0 * kSmallestFloat;
+    if (AbsDouble(value) > bound) return value;
+  }
+  if (!AllFinite(a, b, c, d, e, f, g, h) || value != value) {
+    return AbsFloat(value) < kNearZero ? 0.0f : value;
+  }
+  return float(ExactSignDifferenceOfProducts(a, b, c, d, e, f, g, h));
+}
+
+int SignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy) {
+  const double adx = double(ax) - double(xx);
+  const double ady = double(ay) - double(xy);
+  const double bdx = double(bx) - double(xx);
+  const double bdy = double(by) - double(xy);
+  const double cdx = double(cx) - double(xx);
+  const double cdy = double(cy) - double(xy);
+  const double bdxcdy = bdx * cdy;
+  const double cdxbdy = cdx * bdy;
+  const double cdxady = cdx * ady;
+  const double adxcdy = adx * cdy;
+  const double adxbdy = adx * bdy;
+  const double bdxady = bdx * ady;
+  const double aLift = adx * adx + ady * ady;
+  const double bLift = bdx * bdx + bdy * bdy;
+  const double cLift = cdx * cdx + cdy * cdy;
+  const double estimate =
+      aLift * (bdxcdy - cdxbdy) + bLift * (cdxady - adxcdy) + cLift * (adxbdy - bdxady);
+  // Error of the estimate, u = 2^-53. Float coordinates in double never
+  // overflow here (terms below 2^521) and nonzero values are multiples of at
+  // least 2^-596, so there is no underflow and only relative errors count:
+  // each lift is within (1 + theta4) of its value, each minor within
+  // gamma4 * (sum of its |products|), each term within gamma10 * lift *
+  // (sum of |products|), and the two additions add gamma2 of the total:
+  //   |estimate - exact| <= gamma13 * permanent_exact.
+  // The computed permanent is within (1 +- gamma11) of the exact one, so the
+  // error is below (13u + O(u^2)) * permanent; 16u is a power of two and
+  // scaling by it is exact.
+  const double permanent = aLift * (AbsDouble(bdxcdy) + AbsDouble(cdxbdy)) +
+                           bLift * (AbsDouble(cdxady) + AbsDouble(adxcdy)) +
+                           cLift * (AbsDouble(adxbdy) + AbsDouble(bdxady));
+  const double bound = 16.0 * kDoubleRoundoff * permanent;
+  if (estimate > bound) return 1;
+  if (-estimate > bound) return -1;
+  return ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
+}
+
+int ExactSignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx,
+                                 float xy) {
+  // The determinant of the rows (dx, dy, dx^2 + dy^2) of A, B, C taken
+  // relative to X, expanded along the lift column:
+  //   lift(A) * minor(B, C) + lift(B) * minor(C, A) + lift(C) * minor(A, B),
+  // with minor(P, Q) = Pdx * Qdy - Qdx * Pdy.
+  double dxTerms[3][kDifferenceTerms];
+  double dyTerms[3][kDifferenceTerms];
+  int dxCount[3];
+  int dyCount[3];
+  dxCount[0] = DifferenceExpansion(ax, xx, dxTerms[0]);
+  dyCount[0] = DifferenceExpansion(ay, xy, dyTerms[0]);
+  dxCount[1] = DifferenceExpansion(bx, xx, dxTerms[1]);
+  dyCount[1] = DifferenceExpansion(by, xy, dyTerms[1]);
+  dxCount[2] = DifferenceExpansion(cx, xx, dxTerms[2]);
+  dyCount[2] = DifferenceExpansion(cy, xy, dyTerms[2]);
+  const double* dx[3] = {dxTerms[0], dxTerms[1], dxTerms[2]};
+  const double* dy[3] = {dyTerms[0], dyTerms[1], dyTerms[2]};
+
+  double termA[kDegreeFourTerms];
+  double termB[kDegreeFourTerms];
+  double partialSum[2 * kDegreeFourTerms];
+  double determinant[3 * kDegreeFourTerms];
+  const int aCount = LiftedMinorExpansion(dx, dxCount, dy, dyCount, 0, 1, 2, termA);
+  const int bCount = LiftedMinorExpansion(dx, dxCount, dy, dyCount, 1, 2, 0, termB);
+  const int partialCount = SumExpansions(termA, aCount, termB, bCount, partialSum);
+  const int cCount = LiftedMinorExpansion(dx, dxCount, dy, dyCount, 2, 0, 1, termA);
+  const int count = SumExpansions(partialSum, partialCount, termA, cCount, determinant);
+  return SignOf(determinant[count - 1]);
+}
+
+bool StrictlyInsideCircumcircle(float ax, float ay, float bx, float by, float cx, float cy, float xx,
+                                float xy) {
+  if (!AllFinite(ax, ay, bx, by, cx, cy, xx, xy)) return false;
+  const int orientation = SignOrientation(ax, ay, bx, by, cx, cy);
+  if (orientation == 0) return false;
+  return SignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy) * orientation > 0;
+}
+
+}  // namespace outlinemesh

@@ -1,0 +1,46 @@
+#pragma once
+
+// Sign-exact geometric predicates for the interior fill.
+//
+// The sweep, the event order and the flip stage make their decisions from
+// float32 expressions. Near degenerate input (collinear runs, cocircular
+// points, coordinates far from the origin) the rounding of those expressions
+// can decide a sign on its own. The functions here keep the float32 value
+// wherever it is provably right and fall back to exact arithmetic over the
+// float32 inputs only where it is not.
+
+namespace outlinemesh {
+
+// The sign decision of v = (a - b) * (c - d) - (e - f) * (g - h), where v is
+// the float32 value evaluated exactly in this form, left to right.
+// This one form covers the sweep's side test, the cross products of the band
+// comparison and the far-end test of the event order.
+// - A NaN or infinite input, or a NaN v: v itself, with |v| < 2^-53 as 0.
+// - A finite v whose magnitude exceeds the bound on its own rounding error
+//   (and is not below 2^-53): v itself, unchanged.
+// - Otherwise (including an overflowed v from finite inputs): the exact sign
+//   of the expression over the real values of the inputs as -1, 0 or +1.
+// Callers that test "|value| < 2^-53 counts as zero" and then the sign get the
+// exact decision either way.
+float DecideDifferenceOfProducts(float a, float b, float c, float d, float e, float f, float g, float h);
+
+// Exact sign (-1, 0, +1) of (a - b) * (c - d) - (e - f) * (g - h) over the
+// real values of finite inputs.
+int ExactSignDifferenceOfProducts(float a, float b, float c, float d, float e, float f, float g, float h);
+
+// Sign of the in-circle determinant of A, B, C and X for finite inputs:
+// positive when X lies inside the circle through A, B, C taken counter-
+// clockwise (y up), negative outside, zero on the circle or when A, B, C are
+// collinear and X is on their line. The double-precision estimate decides
+// when it is clear of its error bound; otherwise the exact form below does.
+int SignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy);
+
+// The same sign, always computed with exact expansion arithmetic.
+int ExactSignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy);
+
+// True when X lies strictly inside the circle through A, B and C, whatever the
+// orientation of A, B, C. False when A, B, C are collinear, when X is on the
+// circle, or when any input is not finite.
+bool StrictlyInsideCircumcircle(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy);
+
+}  // namespace outlinemesh
