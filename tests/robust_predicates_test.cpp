@@ -115,9 +115,9 @@ bool CheckDifferenceOfProducts(const ProductInputs& in) {
       << v[0] << " " << v[1] << " " << v[2] << " " << v[3] << " " << v[4] << " " << v[5] << " " << v[6] << " "
       << v[7];
   if (std::isnan(literal)) {
-    // Both products overflowed the same way: the literal NaN is kept.
-    EXPECT_TRUE(std::isnan(decided));
-    return true;
+    // Both products overflowed the same way: the exact sign decides.
+    EXPECT_EQ(CallerSign(decided), reference);
+    return false;
   }
   EXPECT_EQ(CallerSign(decided), reference)
       << v[0] << " " << v[1] << " " << v[2] << " " << v[3] << " " << v[4] << " " << v[5] << " " << v[6] << " "
@@ -223,10 +223,10 @@ TEST(DecideDifferenceOfProducts, OverflowFromFiniteInputs) {
   // One product overflows: the infinite value is not trusted, the exact sign
   // decides (here it agrees with the infinity's sign).
   EXPECT_EQ(DecideDifferenceOfProducts(kLargest, -kLargest, 2, 0, 1, 0, 1, 0), 1.0f);
-  // Both products overflow to the same infinity: the value is NaN, which the
-  // callers treat as the literal form does; it is passed through.
-  const float collinear = DecideSide({0, 0}, {1e30f, 1e30f}, {2e30f, 2e30f});
-  EXPECT_TRUE(std::isnan(collinear));
+  // Both products overflow to the same infinity: the float value is NaN, but
+  // the inputs are finite, so the exact sign decides (collinear: zero).
+  EXPECT_TRUE(std::isnan(LiteralDifferenceOfProducts(1e30f, 0, 2e30f, 1e30f, 1e30f, 0, 2e30f, 1e30f)));
+  EXPECT_EQ(DecideSide({0, 0}, {1e30f, 1e30f}, {2e30f, 2e30f}), 0.0f);
   EXPECT_EQ(ReferenceSide({0, 0}, {1e30f, 1e30f}, {2e30f, 2e30f}), 0);
 }
 

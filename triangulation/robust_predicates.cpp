@@ -271,7 +271,10 @@ float DecideDifferenceOfProducts(float a, float b, float c, float d, float e, fl
         (AbsDouble(left) + AbsDouble(right)) * (5.0 * kFloatRoundoff) + 2.0 * kSmallestFloat;
     if (AbsDouble(value) > bound) return value;
   }
-  if (!AllFinite(a, b, c, d, e, f, g, h) || value != value) {
+  // Non-finite inputs keep the literal answer. Finite inputs whose products
+  // overflow (a NaN or infinite value) get the exact sign like any other
+  // value the filter cannot trust.
+  if (!AllFinite(a, b, c, d, e, f, g, h)) {
     return AbsFloat(value) < kNearZero ? 0.0f : value;
   }
   return float(ExactSignDifferenceOfProducts(a, b, c, d, e, f, g, h));
