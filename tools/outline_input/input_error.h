@@ -1,0 +1,43 @@
+// The one exception type every reader throws: which file, where in it, and a
+// one-line message, so that a command-line tool can print a single line.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace outline_input {
+
+// Where in the input a fault was found. Fields that do not apply keep their
+// "unknown" value; readers fill what their parser can tell.
+struct InputLocation {
+  int line = 0;             // 1-based text line, 0 when unknown
+  int column = 0;           // 1-based column on that line, 0 when unknown
+  std::int64_t offset = -1; // byte offset in the file, -1 when unknown
+  std::string jsonPath;     // e.g. "$.features[2].geometry.coordinates[0][3]", empty when unknown
+};
+
+// what() reads "file:line:column: message", "file: at $.path: message",
+// "file: byte N: message" or "file: message", whichever applies.
+class InputError : public std::runtime_error {
+ public:
+  InputError(std::string file, InputLocation where, std::string message);
+
+  const std::string& file() const { return file_; }
+  const InputLocation& where() const { return where_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string file_;
+  InputLocation where_;
+  std::string message_;
+};
+
+// Formats the position part of what(), empty when nothing is known.
+std::string FormatLocation(const InputLocation& where);
+
+// Reads a whole file as bytes; throws InputError naming the file when it
+// cannot be opened or read.
+std::string ReadWholeFile(const std::string& path);
+
+}  // namespace outline_input

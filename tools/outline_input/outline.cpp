@@ -1,0 +1,16 @@
+#include "outline_input/outline.h"
+
+namespace outline_input {
+
+double SignedDoubleArea(const Contour& contour) {
+  const std::vector<Point>& p = contour.points;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Point a = p[i];
+    const Point b = p[(i + 1) % p.size()];
+    sum += a.x * b.y - b.x * a.y;
+  }
+  return sum;
+}
+
+}  // namespace outline_input

@@ -1,0 +1,26 @@
+// One entry point for every outline file: the reader is chosen by the
+// file's extension, compared without regard to case.
+//   .svg              ReadSvgFile
+//   .json, .geojson   ReadGeoJsonFile
+//   .txt, .outline    ReadTextOutlineFile (docs/text_format.md)
+// Fonts hold many glyphs and need a character or text to pick from, so they
+// are read through font_reader.h instead.
+#pragma once
+
+#include <string>
+
+#include "outline_input/flatten.h"
+#include "outline_input/input_error.h"
+#include "outline_input/outline.h"
+
+namespace outline_input {
+
+struct ReadOptions {
+  CurveFlattening flattening;  // SVG curves and arcs
+  bool flipY = true;           // SVG: output (x, -y), see svg_reader.h
+};
+
+// Throws InputError for an unknown extension as for any fault in the file.
+Outline ReadOutlineFile(const std::string& path, const ReadOptions& options = {});
+
+}  // namespace outline_input
