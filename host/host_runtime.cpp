@@ -167,13 +167,15 @@ bool AreHandlesPatched() {
   return insideJob;
 }
 
+// The two handle makers record the handle they are given, so that tests can
+// see the library hands them a zeroed one.
 void CreateHandleFunction(AtomicSafetyHandle* handle) {
-  RecordCall("AtomicSafetyHandle::Create_Injected", {});
+  RecordCall("AtomicSafetyHandle::Create_Injected", HandleArguments(handle));
   *handle = CreateHandle();
 }
 
 void GetTempMemoryHandle(AtomicSafetyHandle* handle) {
-  RecordCall("AtomicSafetyHandle::GetTempMemoryHandle_Injected", {});
+  RecordCall("AtomicSafetyHandle::GetTempMemoryHandle_Injected", HandleArguments(handle));
   Runtime& runtime = State();
   std::lock_guard lock(runtime.mutex);
   handle->versionCell = &runtime.tempVersionCell;
