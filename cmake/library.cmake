@@ -15,7 +15,7 @@ list(REMOVE_ITEM OUTLINEMESH_UNIT_SOURCES ${OUTLINEMESH_MEMORY_BUILTINS})
 set(OUTLINEMESH_LIBRARY_FLAGS
   -O2 -fPIC -ffreestanding -fno-exceptions -fno-rtti
   -funwind-tables -fasynchronous-unwind-tables
-  -ffp-contract=off -fno-fast-math -fno-stack-protector -fno-stack-check
+  -ffp-contract=off -fno-fast-math -fno-math-errno -fno-stack-protector -fno-stack-check
   -fvisibility=hidden -fvisibility-inlines-hidden -fno-threadsafe-statics
   -fno-plt -fno-semantic-interposition
   -Wall -Wextra -Wno-unused-parameter)
