@@ -1,0 +1,353 @@
+// The sweep stage on its own, through the unit archive: the event order, the
+// bands and the triangles the sweep emits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "frame/array_operations.h"
+#include "host/host_arrays.h"
+#include "tests/unit_frame.h"
+#include "triangulation/geometric_tests.h"
+#include "triangulation/stages.h"
+#include "triangulation/sweep_triangulation.h"
+
+namespace outlinemesh {
+namespace {
+
+using host::HostArray;
+using unit::RunInFrame;
+
+class SweepTest : public unit::UnitFrameTest {};
+
+const std::vector<Vec2> kSquare = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+const std::vector<OutlineEdge> kSquareEdges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+
+struct EventRow {
+  int32_t kind;
+  int32_t index;
+  Vec2 location;
+};
+
+std::vector<EventRow> SortedEvents(const std::vector<Vec2>& points, const std::vector<OutlineEdge>& edges) {
+  HostArray<Vec2> pointArray(points);
+  HostArray<OutlineEdge> edgeArray(edges);
+  std::vector<EventRow> rows;
+  unit::Outcome outcome = RunInFrame([&] {
+    TriangulationState state = ClearedTriangulationState(kAllocatorPersistent);
+    state.pointCount = static_cast<int32_t>(points.size());
+    state.edgeCount = static_cast<int32_t>(edges.size());
+    NativeArray events = AllocateNativeArray(state.pointCount + 2 * state.edgeCount, kAllocatorPersistent,
+                                             sizeof(SweepEvent), 4, Fill::kZero);
+    const int32_t count = BuildSweepEvents(*pointArray.record(), *edgeArray.record(), &state, events);
+    SortSweepEvents(ElementsOf<SweepEvent>(events), 0, count - 1);
+    for (int32_t i = 0; i < count; ++i) {
+      const SweepEvent& event = ElementsOf<SweepEvent>(events)[i];
+      rows.push_back({event.kind, event.index, event.location});
+    }
+    DisposeNativeArray(&events);
+  });
+  EXPECT_FALSE(outcome.report) << unit::ReportTexts(outcome).second;
+  return rows;
+}
+
+void ExpectEvents(const std::vector<EventRow>& actual, const std::vector<EventRow>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("event " + std::to_string(i));
+    EXPECT_EQ(actual[i].kind, expected[i].kind);
+    EXPECT_EQ(actual[i].index, expected[i].index);
+    EXPECT_EQ(actual[i].location.x, expected[i].location.x);
+    EXPECT_EQ(actual[i].location.y, expected[i].location.y);
+  }
+}
+
+TEST_F(SweepTest, SquareEventsLeaveOutVerticalEdgesAndSortLeftToRight) {
+  // Edges 1 and 3 are vertical and get no events.
+  ExpectEvents(SortedEvents(kSquare, kSquareEdges), {
+                                                        {kSweepPoint, 0, {0, 0}},
+                                                        {kSweepEdgeStart, 0, {0, 0}},
+                                                        {kSweepPoint, 3, {0, 1}},
+                                                        {kSweepEdgeStart, 2, {0, 1}},
+                                                        {kSweepPoint, 1, {1, 0}},
+                                                        {kSweepEdgeEnd, 0, {1, 0}},
+                                                        {kSweepPoint, 2, {1, 1}},
+                                                        {kSweepEdgeEnd, 2, {1, 1}},
+                                                    });
+}
+
+TEST_F(SweepTest, PointsWithoutEdgesSortByXThenYThenIndex) {
+  ExpectEvents(SortedEvents({{1, 0}, {0, 2}, {0, -1}, {1, 0}, {0, 2}}, {}),
+               {{kSweepPoint, 2, {0, -1}},
+                {kSweepPoint, 1, {0, 2}},
+                {kSweepPoint, 4, {0, 2}},
+                {kSweepPoint, 0, {1, 0}},
+                {kSweepPoint, 3, {1, 0}}});
+}
+
+TEST(SweepEventOrder, Precedes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto point = [](float x, float y, int32_t index) { return SweepEvent{{x, y}, {0, 0}, index, kSweepPoint}; };
+  auto edge = [](int32_t kind, Vec2 at, Vec2 far, int32_t index) { return SweepEvent{at, far, index, kind}; };
+  struct Case {
+    const char* name;
+    SweepEvent x;
+    SweepEvent y;
+    bool xFirst;
+    bool yFirst;
+  };
+  const Case cases[] = {
+      {"smaller x first", point(0, 5, 9), point(1, 0, 0), true, false},
+      {"same x, smaller y first", point(1, 0, 9), point(1, 2, 0), true, false},
+      {"same place, lower index first", point(1, 1, 2), point(1, 1, 3), true, false},
+      {"point before edge end before edge start", point(1, 1, 5),
+       edge(kSweepEdgeEnd, {1, 1}, {0, 0}, 0), true, false},
+      {"edge end before edge start", edge(kSweepEdgeEnd, {1, 1}, {0, 0}, 5),
+       edge(kSweepEdgeStart, {1, 1}, {2, 2}, 0), true, false},
+      {"starts: falling edge before rising edge", edge(kSweepEdgeStart, {0, 0}, {1, -1}, 7),
+       edge(kSweepEdgeStart, {0, 0}, {1, 1}, 3), true, false},
+      {"ends: upper edge before lower edge", edge(kSweepEdgeEnd, {1, 0}, {0, 1}, 7),
+       edge(kSweepEdgeEnd, {1, 0}, {0, -1}, 3), true, false},
+      {"collinear starts: by edge index", edge(kSweepEdgeStart, {0, 0}, {1, 1}, 3),
+       edge(kSweepEdgeStart, {0, 0}, {2, 2}, 4), true, false},
+      // A NaN difference is "not zero" and "not greater than zero": each
+      // precedes the other.
+      {"NaN x", point(nan, 0, 0), point(1, 0, 1), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SweepEventPrecedes(c.x, c.y), c.xFirst);
+    EXPECT_EQ(SweepEventPrecedes(c.y, c.x), c.yFirst);
+  }
+}
+
+// Runs the sweep stage on a cleared state; the state is released afterwards.
+struct SweepRun {
+  bool answer = false;
+  std::vector<Triangle> triangles;
+  unit::Outcome outcome;
+  bool madeTriangles = false, madeLowerPool = false, madeUpperPool = false, madeOthers = false;
+  int32_t poolLength = -1;
+};
+
+SweepRun RunSweep(const std::vector<Vec2>& points, const std::vector<OutlineEdge>& edges) {
+  HostArray<Vec2> pointArray(points);
+  HostArray<OutlineEdge> edgeArray(edges);
+  SweepRun run;
+  TriangulationState state = ClearedTriangulationState(kAllocatorPersistent);
+  run.outcome = RunInFrame([&] {
+    run.answer = SweepTriangulate(&state, *pointArray.record(), static_cast<int32_t>(points.size()),
+                                  *edgeArray.record(), static_cast<int32_t>(edges.size()));
+  });
+  for (int32_t t = 0; t < state.triangleCount && t < kTriangleCapacity; ++t) {
+    run.triangles.push_back(ElementsOf<Triangle>(state.triangles)[t]);
+  }
+  run.madeTriangles = state.triangles.data != nullptr;
+  run.madeLowerPool = state.lowerChainPool.data != nullptr;
+  run.madeUpperPool = state.upperChainPool.data != nullptr;
+  run.poolLength = state.lowerChainPool.length;
+  run.madeOthers = state.constraintEdges.data || state.vertexFans.data || state.fanMatrix.data ||
+                   state.triangleLabels.data || state.sideNeighbors.data || state.sideConstrained.data;
+  if (!run.outcome.report) RunInFrame([&] { ReleaseTriangulationState(&state); });
+  return run;
+}
+
+bool operator==(const Triangle& a, const Triangle& b) { return a.a == b.a && a.b == b.b && a.c == b.c; }
+
+TEST_F(SweepTest, SquareEmitsTwoTrianglesInOrder) {
+  const int64_t blocksBefore = host::Allocations().liveBlocks;
+  SweepRun run = RunSweep(kSquare, kSquareEdges);
+  ASSERT_FALSE(run.outcome.report) << unit::ReportTexts(run.outcome).second;
+  EXPECT_TRUE(run.answer);
+  ASSERT_EQ(run.triangles.size(), 2u);
+  EXPECT_TRUE((run.triangles[0] == Triangle{3, 0, 1}));
+  EXPECT_TRUE((run.triangles[1] == Triangle{3, 1, 2}));
+  // K = 8: each pool holds 8 x 9 entries.
+  EXPECT_EQ(run.poolLength, 72);
+  EXPECT_FALSE(run.madeOthers);
+
+  // The sweep's allocations in order: triangles, the two pools, the band
+  // list (8 x N bands of 120 bytes, alignment 8) and the event list
+  // (N + 2E events of 24 bytes); it disposes the events, then the bands.
+  std::vector<std::vector<int64_t>> mallocs;
+  std::vector<std::string> names;
+  for (const host::HostCall& call : run.outcome.calls) {
+    if (call.name == "UnsafeUtility::MallocTracked") mallocs.push_back(call.ints);
+    if (call.name == "UnsafeUtility::MallocTracked" || call.name == "UnsafeUtility::FreeTracked") {
+      names.push_back(call.name);
+    }
+  }
+  const std::vector<std::vector<int64_t>> expected = {
+      {21845 * 12, 4, 4, 0, 0}, {72 * 4, 4, 4, 0, 0}, {72 * 4, 4, 4, 0, 0}, {32 * 120, 8, 4, 0, 0},
+      {12 * 24, 4, 4, 0, 0}};
+  EXPECT_EQ(mallocs, expected);
+  const std::vector<std::string> expectedNames = {
+      "UnsafeUtility::MallocTracked", "UnsafeUtility::MallocTracked", "UnsafeUtility::MallocTracked",
+      "UnsafeUtility::MallocTracked", "UnsafeUtility::MallocTracked", "UnsafeUtility::FreeTracked",
+      "UnsafeUtility::FreeTracked"};
+  EXPECT_EQ(names, expectedNames);
+  EXPECT_EQ(host::Allocations().liveBlocks, blocksBefore);
+}
+
+TEST_F(SweepTest, EveryEmittedTriangleIsCounterClockwise) {
+  // A concave outline with a notch: every triangle, inside or not, is
+  // emitted with its third vertex left of the line from the first to the
+  // second.
+  const std::vector<Vec2> points = {{0, 0}, {4, 0}, {4, 3}, {2, 1}, {0, 3}, {1, 1.5f}};
+  const std::vector<OutlineEdge> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}};
+  SweepRun run = RunSweep(points, edges);
+  ASSERT_FALSE(run.outcome.report) << unit::ReportTexts(run.outcome).second;
+  EXPECT_TRUE(run.answer);
+  // Six points, hull of four: 2 x 6 - 4 - 2 triangles cover the hull.
+  EXPECT_EQ(run.triangles.size(), 6u);
+  double area = 0;
+  for (const Triangle& t : run.triangles) {
+    const Vec2 a = points[t.a], b = points[t.b], c = points[t.c];
+    const double twice = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+    EXPECT_GT(twice, 0.0) << t.a << " " << t.b << " " << t.c;
+    area += twice / 2;
+  }
+  EXPECT_DOUBLE_EQ(area, 12.0);  // the convex hull, the 4 x 3 rectangle
+}
+
+TEST_F(SweepTest, CollinearPointsGiveNoTriangleAndSucceed) {
+  SweepRun run = RunSweep({{0, 0}, {1, 0}, {2, 0}}, {{0, 1}, {1, 2}, {2, 0}});
+  ASSERT_FALSE(run.outcome.report) << unit::ReportTexts(run.outcome).second;
+  EXPECT_TRUE(run.answer);
+  EXPECT_TRUE(run.triangles.empty());
+}
+
+TEST_F(SweepTest, NoEdgesOverflowTheEmptyChainsAndFail) {
+  const int64_t blocksBefore = host::Allocations().liveBlocks;
+  SweepRun run = RunSweep({{0, 0}, {1, 0}, {0, 1}}, {});
+  ASSERT_FALSE(run.outcome.report) << unit::ReportTexts(run.outcome).second;
+  EXPECT_FALSE(run.answer);
+  EXPECT_TRUE(run.triangles.empty());
+  // The false answer leaves the triangle store and the (empty) pools in the
+  // state and nothing else.
+  EXPECT_TRUE(run.madeTriangles && run.madeLowerPool && run.madeUpperPool);
+  EXPECT_EQ(run.poolLength, 0);
+  EXPECT_FALSE(run.madeOthers);
+  EXPECT_EQ(host::Allocations().liveBlocks, blocksBefore);
+}
+
+TEST_F(SweepTest, NotANumberPointFails) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  SweepRun run = RunSweep({{0, 0}, {1, nan}, {0, 1}}, {{0, 1}, {1, 2}, {2, 0}});
+  ASSERT_FALSE(run.outcome.report) << unit::ReportTexts(run.outcome).second;
+  EXPECT_FALSE(run.answer);
+}
+
+TEST_F(SweepTest, EdgeEndOutsideThePointsReports) {
+  SweepRun run = RunSweep({{0, 0}, {1, 0}, {0, 1}}, {{0, 1}, {1, 3}, {2, 0}});
+  EXPECT_EQ(unit::ReportTexts(run.outcome),
+            (std::pair<std::string, std::string>{"System.IndexOutOfRangeException",
+                                                 "Index 3 is out of range of '3' Length."}));
+}
+
+TEST_F(SweepTest, PointOnABandEdgeJoinsBothBands) {
+  // Two bands: the first band, and above it the band of edge 0 from (0, 0)
+  // to (2, 0). Point 2 at (1, 0) lies on that edge, so it joins the chains
+  // of both bands.
+  HostArray<Vec2> points(std::vector<Vec2>{{0, 0}, {2, 0}, {1, 0}});
+  TriangulationState state = ClearedTriangulationState(kAllocatorPersistent);
+  state.chainCapacity = 2;
+  NativeArray hulls = {};
+  unit::Outcome outcome = RunInFrame([&] {
+    const int32_t k = state.chainCapacity;
+    state.lowerChainPool = AllocateNativeArray(k * (k + 1), kAllocatorPersistent, 4, 4, Fill::kZero);
+    state.upperChainPool = AllocateNativeArray(k * (k + 1), kAllocatorPersistent, 4, 4, Fill::kZero);
+    state.triangles = AllocateNativeArray(kTriangleCapacity, kAllocatorPersistent, sizeof(Triangle), 4, Fill::kZero);
+    hulls = AllocateNativeArray(8, kAllocatorPersistent, sizeof(SweepHull), 8, Fill::kZero);
+    SweepHull first = {};
+    first.left = {-1, 1};
+    first.right = {-1, 0};
+    first.edge = -1;
+    first.lower = SliceNativeArray(state.lowerChainPool, k * k, k, 4);
+    first.upper = SliceNativeArray(state.upperChainPool, k * k, k, 4);
+    WriteElement(first.lower, 0, 0);
+    WriteElement(first.upper, 0, 0);
+    first.lowerCount = first.upperCount = 1;
+    SweepHull band = {};
+    band.left = {0, 0};
+    band.right = {2, 0};
+    band.edge = 0;
+    band.lower = SliceNativeArray(state.lowerChainPool, 0, k, 4);
+    band.upper = SliceNativeArray(state.upperChainPool, 0, k, 4);
+    WriteElement(band.lower, 0, 0);
+    WriteElement(band.upper, 0, 0);
+    band.lowerCount = band.upperCount = 1;
+    WriteElement(hulls, 0, first);
+    WriteElement(hulls, 1, band);
+    EXPECT_TRUE(AddSweepPoint(&state, hulls, 2, *points.record(), Vec2{1, 0}, 2));
+  });
+  ASSERT_FALSE(outcome.report) << unit::ReportTexts(outcome).second;
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE("band " + std::to_string(i));
+    const SweepHull hull = ElementsOf<SweepHull>(hulls)[i];
+    ASSERT_EQ(hull.lowerCount, 2);
+    ASSERT_EQ(hull.upperCount, 2);
+    EXPECT_EQ(static_cast<const int32_t*>(hull.lower.data)[1], 2);
+    EXPECT_EQ(static_cast<const int32_t*>(hull.upper.data)[1], 2);
+  }
+  EXPECT_EQ(state.triangleCount, 0);  // all three points on one line
+  RunInFrame([&] {
+    DisposeNativeArray(&hulls);
+    ReleaseTriangulationState(&state);
+  });
+}
+
+TEST(SweepBands, CompareHullEdgeSigns) {
+  // Band edge from (0, 0) to (4, 0), edge index 5.
+  SweepHull band = {};
+  band.left = {0, 0};
+  band.right = {4, 0};
+  band.edge = 5;
+  struct Case {
+    const char* name;
+    HullKey key;
+    int sign;  // of CompareHullEdge: < 0 key above, > 0 key below
+  };
+  const Case cases[] = {
+      {"starts further right, above", {{1, 1}, {3, 2}, 0}, -1},
+      {"starts further right, below", {{1, -1}, {3, 2}, 0}, 1},
+      {"starts further left, above the band's left end", {{-1, -1}, {1, 1}, 0}, -1},
+      {"starts further left, below", {{-1, 1}, {1, -1}, 0}, 1},
+      {"starts on the edge, then rises", {{2, 0}, {3, 1}, 0}, -1},
+      {"starts on the edge, then falls", {{2, 0}, {3, -1}, 0}, 1},
+      {"the same edge", {{0, 0}, {4, 0}, 5}, 0},
+      {"collinear, lower index", {{1, 0}, {2, 0}, 3}, 1},
+      {"collinear, higher index", {{1, 0}, {2, 0}, 8}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float x = CompareHullEdge(band, c.key);
+    EXPECT_EQ((x > 0) - (x < 0), c.sign) << x;
+  }
+}
+
+TEST(SweepGeometry, SideKeepsClearValuesAndDecidesCollinearPointsExactly) {
+  // Clear cases: the value is the literal float32 expression, bit for bit.
+  const Vec2 a{0.25f, -3.5f}, b{7.125f, 2.0f}, p{1.0f, 9.75f};
+  const float literal = (b.y - a.y) * (p.x - b.x) - (b.x - a.x) * (p.y - b.y);
+  EXPECT_EQ(Side(a, b, p), literal);
+  EXPECT_LT(Side(a, b, p), 0.0f);  // p to the left of a -> b
+  // Three points exactly on y = 3x for which float32 rounding of the
+  // written form gives -2^-11 instead of 0.
+  const Vec2 q{0x1.d626ap-2f, 0x1.609cf8p+0f}, r{0x1.c63afp+3f, 0x1.54ac34p+5f}, s{0x1.75ff88p+7f, 0x1.187fa6p+9f};
+  ASSERT_EQ(q.y, 3 * q.x);
+  ASSERT_EQ(r.y, 3 * r.x);
+  ASSERT_EQ(s.y, 3 * s.x);
+  const float rounded = (r.y - q.y) * (s.x - r.x) - (r.x - q.x) * (s.y - r.y);
+  ASSERT_NE(rounded, 0.0f);
+  if (kLiteralPredicates) {
+    EXPECT_EQ(Side(q, r, s), rounded);
+  } else {
+    EXPECT_TRUE(IsNearZero(Side(q, r, s))) << Side(q, r, s);
+  }
+}
+
+}  // namespace
+}  // namespace outlinemesh

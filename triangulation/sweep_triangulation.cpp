@@ -1,0 +1,327 @@
+// The first stage of the interior fill: a vertical line sweeps from left to
+// right over the points and the non-vertical edges. The edges the line
+// crosses cut the plane into bands; each band keeps the lower and upper
+// convex chain of the points it has received, and a new point is joined to
+// every chain vertex it sees. Triangles never cross a band's edges, so they
+// never cross an outline edge.
+#include "frame/array_operations.h"
+#include "triangulation/geometric_tests.h"
+#include "triangulation/stages.h"
+#include "triangulation/sweep_triangulation.h"
+
+namespace outlinemesh {
+
+namespace {
+
+// Products "computed in int32": two's-complement wrapping, as the sizes are
+// specified.
+int32_t WrappingProduct(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+int32_t WrappingSum(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int32_t WrappingDifference(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+void ReportNegativeLength() { Report(exception_type::kArgumentOutOfRange, "lengthLength must be >= 0"); }
+
+// -2^-16: the first band's edge lies this far (relative to x0) left of the
+// leftmost point.
+constexpr float kFirstBandOffset = -1.52587890625e-05f;
+static_assert(kFirstBandOffset == -0x1p-16f);
+
+bool StrictlyAbove(float side) { return side < 0.0f && !IsNearZero(side); }
+bool StrictlyBelow(float side) { return side > 0.0f && !IsNearZero(side); }
+
+}  // namespace
+
+void AppendTriangle(TriangulationState* state, int32_t a, int32_t b, int32_t c) {
+  const int32_t t = state->triangleCount;
+  state->triangleCount = t + 1;
+  WriteElement(state->triangles, t, Triangle{a, b, c});
+}
+
+float CompareHullEdge(const SweepHull& h, const HullKey& k) {
+  // First the left end of whichever edge starts further right against the
+  // other edge's line, then the right end of whichever ends further left;
+  // collinear edges are told apart by index.
+  float x;
+  if (k.left.x > h.left.x) {
+    x = Side(h.left, h.right, k.left);
+  } else {
+    x = KeyLineCross(h.left, k.left, k.right);
+  }
+  if (IsNearZero(x)) {
+    if (h.right.x > k.right.x) {
+      x = Side(h.left, h.right, k.right);
+    } else {
+      x = KeyLineCross(h.right, k.left, k.right);
+    }
+  }
+  if (IsNearZero(x)) x = static_cast<float>(WrappingDifference(h.edge, k.edge));
+  return x;
+}
+
+// A comparison that is not a number (a far end with a NaN coordinate) goes
+// the way of "below", so that every search ends.
+int32_t FindHull(NativeArray hulls, int32_t hullCount, const HullKey& key) {
+  int32_t lo = 0;
+  int32_t hi = hullCount - 1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) >> 1;
+    const float x = CompareHullEdge(ReadElement<SweepHull>(hulls, mid), key);
+    if (x == 0.0f) return mid;
+    if (x < 0.0f) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return -1;
+}
+
+int32_t FindHullBelow(NativeArray hulls, int32_t hullCount, const HullKey& key) {
+  int32_t lo = 0;
+  int32_t hi = hullCount - 1;
+  int32_t found = -1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) >> 1;
+    const float x = CompareHullEdge(ReadElement<SweepHull>(hulls, mid), key);
+    if (x == 0.0f) return mid;
+    if (x < 0.0f) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return found;
+}
+
+void InsertHull(NativeArray hulls, int32_t index, int32_t* hullCount, const SweepHull& hull) {
+  const int32_t n = *hullCount;
+  if (n >= hulls.length - 1) return;
+  for (int32_t k = n - 1; k >= index; --k) WriteElement(hulls, k + 1, ReadElement<SweepHull>(hulls, k));
+  WriteElement(hulls, index, hull);
+  *hullCount = n + 1;
+}
+
+void RemoveHull(NativeArray hulls, int32_t index, int32_t* hullCount) {
+  int32_t n = *hullCount;
+  if (n >= hulls.length) return;
+  n = n - 1;
+  for (int32_t k = index + 1; k <= n; ++k) WriteElement(hulls, k - 1, ReadElement<SweepHull>(hulls, k));
+  *hullCount = n;
+}
+
+bool AddSweepPoint(TriangulationState* state, NativeArray hulls, int32_t hullCount, NativeArray points, Vec2 p,
+                   int32_t pointIndex) {
+  if (hullCount == 0) return false;
+
+  // lo: the last band that p lies strictly above, the band that holds p.
+  int32_t lo = -1;
+  {
+    int32_t first = 0;
+    int32_t last = hullCount - 1;
+    while (first <= last) {
+      const int32_t mid = (first + last) >> 1;
+      const SweepHull hull = ReadElement<SweepHull>(hulls, mid);
+      if (StrictlyAbove(Side(hull.left, hull.right, p))) {
+        lo = mid;
+        first = mid + 1;
+      } else {
+        last = mid - 1;
+      }
+    }
+  }
+  // hi: the first band that p lies strictly below. Bands lo + 1 ... hi - 1
+  // have edges through p, so p joins them too.
+  int32_t hi = hullCount;
+  {
+    int32_t first = 0;
+    int32_t last = hullCount - 1;
+    while (first <= last) {
+      const int32_t mid = (first + last) >> 1;
+      const SweepHull hull = ReadElement<SweepHull>(hulls, mid);
+      if (StrictlyBelow(Side(hull.left, hull.right, p))) {
+        hi = mid;
+        last = mid - 1;
+      } else {
+        first = mid + 1;
+      }
+    }
+  }
+  if (lo < 0 || hi < 0) return false;
+  if (lo >= hi) return true;
+
+  for (int32_t i = lo; i < hi; ++i) {
+    SweepHull hull = ReadElement<SweepHull>(hulls, i);
+
+    // Pop the lower chain while p sees its last segment from below
+    // (p strictly right of it), emitting one triangle per pop.
+    int32_t n = hull.lowerCount;
+    while (n >= 2) {
+      const int32_t ia = ReadElement<int32_t>(hull.lower, n - 2);
+      const Vec2 a = ReadElement<Vec2>(points, ia);
+      const int32_t ib = ReadElement<int32_t>(hull.lower, n - 1);
+      const Vec2 b = ReadElement<Vec2>(points, ib);
+      const float s = Side(a, b, p);
+      if (IsNearZero(s) || s <= 0.0f) break;
+      AppendTriangle(state, ib, ia, pointIndex);
+      n = n - 1;
+    }
+    if (n + 1 > hull.lower.length) return false;
+    WriteElement(hull.lower, n, pointIndex);
+    hull.lowerCount = n + 1;
+
+    // The same for the upper chain, from above (p strictly left of it).
+    n = hull.upperCount;
+    while (n >= 2) {
+      const int32_t ia = ReadElement<int32_t>(hull.upper, n - 2);
+      const Vec2 a = ReadElement<Vec2>(points, ia);
+      const int32_t ib = ReadElement<int32_t>(hull.upper, n - 1);
+      const Vec2 b = ReadElement<Vec2>(points, ib);
+      const float s = Side(a, b, p);
+      if (IsNearZero(s) || s >= 0.0f) break;
+      AppendTriangle(state, ia, ib, pointIndex);
+      n = n - 1;
+    }
+    if (n + 1 > hull.upper.length) return false;
+    WriteElement(hull.upper, n, pointIndex);
+    hull.upperCount = n + 1;
+
+    WriteElement(hulls, i, hull);
+  }
+  return true;
+}
+
+bool StartSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullCount, NativeArray points,
+                    const SweepEvent& event) {
+  const HullKey key{event.location, event.farEnd, event.index};
+  const int32_t i = FindHullBelow(hulls, *hullCount, key);
+  if (i < 0) return false;
+
+  SweepHull below = ReadElement<SweepHull>(hulls, i);
+  const int32_t v = ReadElement<int32_t>(below.upper, below.upperCount - 1);
+  const int32_t k = state->chainCapacity;
+
+  // The band above the new edge takes over the old upper chain ...
+  SweepHull above;
+  FillBytes(&above, 0, sizeof(above));
+  above.left = key.left;
+  above.right = key.right;
+  above.edge = key.edge;
+  above.upper = SliceNativeArray(state->upperChainPool, WrappingProduct(key.edge, k), k, sizeof(int32_t));
+  for (int32_t j = 0; j < below.upperCount; ++j) {
+    WriteElement(above.upper, j, ReadElement<int32_t>(below.upper, j));
+  }
+  above.upperCount = below.upperCount;
+
+  // ... and the band below restarts its upper chain at v.
+  WriteElement(below.upper, 0, v);
+  below.upperCount = 1;
+  WriteElement(hulls, i, below);
+
+  above.lower = SliceNativeArray(state->lowerChainPool, WrappingProduct(key.edge, k), k, sizeof(int32_t));
+  WriteElement(above.lower, 0, v);
+  above.lowerCount = 1;
+
+  InsertHull(hulls, i + 1, hullCount, above);
+  return true;
+}
+
+bool EndSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullCount, NativeArray points,
+                  const SweepEvent& event) {
+  const HullKey key{event.farEnd, event.location, event.index};
+  const int32_t i = FindHull(hulls, *hullCount, key);
+  if (i < 0) return false;
+
+  // The bands on either side of the ending edge merge: the lower one keeps
+  // its edge and lower chain and takes the upper chain of the one above.
+  const SweepHull above = ReadElement<SweepHull>(hulls, i);
+  SweepHull below = ReadElement<SweepHull>(hulls, i - 1);
+  below.upperCount = above.upperCount;
+  for (int32_t j = 0; j < above.upperCount; ++j) {
+    WriteElement(below.upper, j, ReadElement<int32_t>(above.upper, j));
+  }
+  WriteElement(hulls, i - 1, below);
+
+  RemoveHull(hulls, i, hullCount);
+  return true;
+}
+
+bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t pointCount, NativeArray edges,
+                      int32_t edgeCount) {
+  state->edgeCount = edgeCount;
+  state->chainCapacity = WrappingProduct(2, edgeCount);
+  state->pointCount = pointCount;
+  state->triangleCount = 0;
+  const int32_t k = state->chainCapacity;
+  const int32_t allocator = state->allocator;
+
+  state->triangles = AllocateNativeArray(kTriangleCapacity, allocator, sizeof(Triangle), 4, Fill::kZero);
+
+  // Each pool holds K + 1 blocks of K entries. When the true size does not
+  // fit in int32 the call ends with the length report, also where the 32-bit
+  // product would wrap to a non-negative but too small value.
+  const int32_t poolLength = WrappingProduct(k, WrappingSum(k, 1));
+  const int64_t trueK = 2 * static_cast<int64_t>(edgeCount);
+  if (trueK * (trueK + 1) != poolLength) ReportNegativeLength();
+  // The chains are read only below their counts, where they have been
+  // written, so the pools' pages need not be touched.
+  state->lowerChainPool = AllocateNativeArray(poolLength, allocator, sizeof(int32_t), 4, Fill::kZeroUnread);
+  state->upperChainPool = AllocateNativeArray(poolLength, allocator, sizeof(int32_t), 4, Fill::kZeroUnread);
+
+  // The band list is read only below hullCount, where every band has been
+  // written.
+  const int32_t hullCapacity = WrappingProduct(8, pointCount);
+  if (8 * static_cast<int64_t>(pointCount) != hullCapacity) ReportNegativeLength();
+  NativeArray hulls = AllocateNativeArray(hullCapacity, allocator, sizeof(SweepHull), 8, Fill::kZeroUnread);
+  NativeArray events = AllocateNativeArray(WrappingSum(pointCount, WrappingProduct(2, edgeCount)), allocator,
+                                           sizeof(SweepEvent), 4, Fill::kZero);
+
+  const int32_t eventCount = BuildSweepEvents(points, edges, state, events);
+  SortSweepEvents(ElementsOf<SweepEvent>(events), 0, eventCount - 1);
+
+  // The first band: a short vertical edge pointing down, just left of the
+  // leftmost point, so that every point lies strictly above it.
+  const SweepEvent first = ReadElement<SweepEvent>(events, 0);
+  const float x0 = first.location.x;
+  const float magnitude = x0 < 0.0f ? -x0 : x0;
+  const float bandX = x0 + (magnitude + 1.0f) * kFirstBandOffset;
+  SweepHull band;
+  FillBytes(&band, 0, sizeof(band));
+  band.left = Vec2{bandX, 1.0f};
+  band.right = Vec2{bandX, 0.0f};
+  band.edge = -1;
+  band.lower = SliceNativeArray(state->lowerChainPool, WrappingProduct(k, k), k, sizeof(int32_t));
+  band.upper = SliceNativeArray(state->upperChainPool, WrappingProduct(k, k), k, sizeof(int32_t));
+  WriteElement(hulls, 0, band);
+  int32_t hullCount = 1;
+
+  bool handled = true;
+  for (int32_t j = 0; j < eventCount && handled; ++j) {
+    const SweepEvent event = ReadElement<SweepEvent>(events, j);
+    switch (event.kind) {
+      case kSweepPoint:
+        handled = AddSweepPoint(state, hulls, hullCount, points, event.location, event.index);
+        break;
+      case kSweepEdgeStart:
+        handled = StartSweepEdge(state, hulls, &hullCount, points, event);
+        break;
+      default:
+        handled = EndSweepEdge(state, hulls, &hullCount, points, event);
+        break;
+    }
+  }
+
+  DisposeNativeArray(&events);
+  DisposeNativeArray(&hulls);
+  return handled;
+}
+
+}  // namespace outlinemesh
