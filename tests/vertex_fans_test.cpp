@@ -1,0 +1,240 @@
+// The vertex fans and the constraint edge set, built from hand-made sweep
+// results, and the small operations the flip and extraction stages use on
+// them.
+#include <gtest/gtest.h>
+
+#include "tests/triangulation_stage_fixture.h"
+#include "triangulation/vertex_fans.h"
+
+namespace outlinemesh {
+namespace {
+
+using unit::Outcome;
+using unit::Pair;
+using unit::ReportTexts;
+using unit::RunInFrame;
+using unit::Tri;
+
+constexpr const char* kIndexType = "System.IndexOutOfRangeException";
+
+class VertexFansTest : public unit::TriangulationStageTest {
+ protected:
+  Outcome Build() {
+    return RunInFrame([&] { BuildVertexFans(&state_, Edges(), state_.edgeCount); });
+  }
+};
+
+TEST_F(VertexFansTest, OneTriangleGivesThreeFansAndItsApexes) {
+  MakeState({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, {});
+  const Outcome outcome = Build();
+  ASSERT_FALSE(outcome.report.has_value());
+  EXPECT_EQ(state_.fanCapacity, 3);
+  EXPECT_EQ(FanPairs(0), (std::vector<Pair>{{1, 2}}));
+  EXPECT_EQ(FanPairs(1), (std::vector<Pair>{{2, 0}}));
+  EXPECT_EQ(FanPairs(2), (std::vector<Pair>{{0, 1}}));
+
+  struct ApexCase {
+    int32_t a, b, apex;
+  };
+  const ApexCase cases[] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {1, 0, -1}, {2, 1, -1}, {0, 2, -1}};
+  for (const ApexCase& c : cases) {
+    int32_t apex = 0;
+    ASSERT_FALSE(RunInFrame([&] { apex = FindApex(&state_, c.a, c.b); }).report.has_value());
+    EXPECT_EQ(apex, c.apex) << "FindApex(" << c.a << ", " << c.b << ")";
+  }
+}
+
+TEST_F(VertexFansTest, AllocatesInOrderAndRowsViewTheMatrix) {
+  MakeState({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{3, 0, 1}, {3, 1, 2}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+  const Outcome outcome = Build();
+  ASSERT_FALSE(outcome.report.has_value());
+  // vertexFans (6 x 48, align 8), fanMatrix (6 x 6 int32), the scratch list
+  // (6 pairs), constraintEdges (4 pairs); only the scratch list is freed.
+  EXPECT_EQ(unit::AllocationsOf(outcome),
+            (std::vector<std::pair<int64_t, int64_t>>{{288, 8}, {144, 4}, {48, 4}, {32, 4}}));
+  EXPECT_EQ(unit::CountCalls(outcome, "UnsafeUtility::FreeTracked"), 1);
+  EXPECT_EQ(state_.vertexFans.length, 6);
+  EXPECT_EQ(state_.fanMatrix.length, 36);
+  for (int32_t r = 0; r < 6; ++r) {
+    const VertexFan fan = ElementsOf<VertexFan>(state_.vertexFans)[r];
+    EXPECT_EQ(fan.row.data, ElementsOf<int32_t>(state_.fanMatrix) + 6 * r);
+    EXPECT_EQ(fan.row.length, 6);
+    EXPECT_EQ(fan.row.firstIndex, 0);
+    EXPECT_EQ(fan.row.lastIndex, 5);
+    EXPECT_EQ(fan.row.stride, 4);
+  }
+  // Vertex 3 and vertex 1 each carry both triangles, in triangle order.
+  EXPECT_EQ(FanPairs(3), (std::vector<Pair>{{0, 1}, {1, 2}}));
+  EXPECT_EQ(FanPairs(1), (std::vector<Pair>{{3, 0}, {2, 3}}));
+  EXPECT_EQ(FanPairs(0), (std::vector<Pair>{{1, 3}}));
+  EXPECT_EQ(FanPairs(2), (std::vector<Pair>{{3, 1}}));
+  EXPECT_TRUE(FanPairs(4).empty());
+  EXPECT_TRUE(FanPairs(5).empty());
+}
+
+struct ConstraintCase {
+  const char* name;
+  std::vector<OutlineEdge> edges;
+  std::vector<Pair> constraintEdges;
+  std::vector<Pair> rewrittenEdges;
+};
+
+TEST_F(VertexFansTest, ConstraintEdgesAreDistinctSortedAndTheEdgesRewritten) {
+  const ConstraintCase cases[] = {
+      {"both directions", {{3, 7}, {7, 3}}, {{3, 7}}, {{3, 7}, {3, 7}}},
+      {"any input order", {{5, 1}, {0, 9}, {1, 2}}, {{0, 9}, {1, 2}, {1, 5}}, {{1, 5}, {0, 9}, {1, 2}}},
+      {"equal lower ends", {{2, 9}, {2, 4}, {9, 2}}, {{2, 4}, {2, 9}}, {{2, 9}, {2, 4}, {2, 9}}},
+      {"a loop edge", {{4, 4}, {1, 0}}, {{0, 1}, {4, 4}}, {{4, 4}, {0, 1}}},
+      {"no edges", {}, {}, {}},
+  };
+  for (const ConstraintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeState({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}, c.edges);
+    const Outcome outcome = Build();
+    ASSERT_FALSE(outcome.report.has_value());
+    EXPECT_EQ(ConstraintEdges(), c.constraintEdges);
+    std::vector<Pair> rewritten;
+    for (const OutlineEdge& e : EdgeValues()) rewritten.emplace_back(e.from, e.to);
+    EXPECT_EQ(rewritten, c.rewrittenEdges);
+
+    // Every entry is found at its place; keys that are not there give -1.
+    for (size_t i = 0; i < c.constraintEdges.size(); ++i) {
+      int32_t found = -2;
+      RunInFrame([&] { found = FindConstraintEdge(&state_, c.constraintEdges[i].first, c.constraintEdges[i].second); });
+      EXPECT_EQ(found, static_cast<int32_t>(i));
+    }
+    for (const Pair& key : std::vector<Pair>{{0, 0}, {1, 3}, {3, 8}, {9, 9}, {0, 10}}) {
+      int32_t found = -2;
+      RunInFrame([&] { found = FindConstraintEdge(&state_, key.first, key.second); });
+      EXPECT_EQ(found, -1) << key.first << "-" << key.second;
+    }
+    TearDown();
+    state_ = {};
+  }
+}
+
+TEST_F(VertexFansTest, AppendUniqueEdgeSkipsAnEqualEntryOnly) {
+  MakeState({}, {}, {});
+  NativeArray list = {};
+  int32_t count = 0;
+  const Outcome outcome = RunInFrame([&] {
+    list = AllocateNativeArray(4, kAllocatorPersistent, sizeof(ConstraintEdge), 4, Fill::kZero);
+    AppendUniqueEdge(list, {1, 2}, &count);
+    AppendUniqueEdge(list, {2, 1}, &count);
+    AppendUniqueEdge(list, {1, 2}, &count);
+    AppendUniqueEdge(list, {0, 0}, &count);
+  });
+  ASSERT_FALSE(outcome.report.has_value());
+  EXPECT_EQ(count, 3);
+  const ConstraintEdge* entries = ElementsOf<ConstraintEdge>(list);
+  EXPECT_EQ((std::vector<Pair>{{entries[0].lower, entries[0].upper},
+                               {entries[1].lower, entries[1].upper},
+                               {entries[2].lower, entries[2].upper}}),
+            (std::vector<Pair>{{1, 2}, {2, 1}, {0, 0}}));
+  RunInFrame([&] { DisposeNativeArray(&list); });
+}
+
+TEST_F(VertexFansTest, RemoveFanPairMovesTheLastPairIntoTheGap) {
+  struct RemoveCase {
+    const char* name;
+    int32_t v, b, c;
+    std::vector<Pair> fanAfter;
+  };
+  // The fan of 0 in a fan of three triangles around it: (1,2), (2,3), (3,4).
+  const RemoveCase cases[] = {
+      {"absent pair", 0, 2, 1, {{1, 2}, {2, 3}, {3, 4}}},
+      {"absent first element", 0, 5, 2, {{1, 2}, {2, 3}, {3, 4}}},
+      {"first pair", 0, 1, 2, {{3, 4}, {2, 3}}},
+      {"middle pair", 0, 2, 3, {{1, 2}, {3, 4}}},
+      {"last pair", 0, 3, 4, {{1, 2}, {2, 3}}},
+      {"the only pair of a fan", 4, 0, 3, {}},
+      {"a fan that is empty", 5, 0, 1, {}},
+  };
+  for (const RemoveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeState({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}}, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}, {});
+    ASSERT_FALSE(Build().report.has_value());
+    const std::vector<Pair> before = FanPairs(c.v);
+    const Outcome outcome = RunInFrame([&] { RemoveFanPair(&state_, c.v, c.b, c.c); });
+    ASSERT_FALSE(outcome.report.has_value());
+    EXPECT_EQ(FanPairs(c.v), c.fanAfter);
+    EXPECT_TRUE(outcome.calls.empty());
+    if (c.fanAfter == before) {
+      EXPECT_EQ(ElementsOf<VertexFan>(state_.vertexFans)[c.v].used, static_cast<int32_t>(2 * before.size()));
+    }
+    TearDown();
+    state_ = {};
+  }
+}
+
+TEST_F(VertexFansTest, AddFanTriangleRecordsTheTriangleInAllThreeFans) {
+  // The unit square split along 0-2, re-split by hand along 1-3.
+  MakeState({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 1, 2}, {0, 2, 3}}, {});
+  ASSERT_FALSE(Build().report.has_value());
+  const Outcome outcome = RunInFrame([&] {
+    RemoveFanPair(&state_, 0, 1, 2);
+    RemoveFanPair(&state_, 1, 2, 0);
+    RemoveFanPair(&state_, 2, 0, 1);
+    RemoveFanPair(&state_, 0, 2, 3);
+    RemoveFanPair(&state_, 2, 3, 0);
+    RemoveFanPair(&state_, 3, 0, 2);
+    AddFanTriangle(&state_, 0, 1, 3);
+    AddFanTriangle(&state_, 1, 2, 3);
+  });
+  ASSERT_FALSE(outcome.report.has_value());
+  EXPECT_EQ(FanTriangles(), (std::vector<Tri>{{0, 1, 3}, {1, 2, 3}}));
+  EXPECT_EQ(FanPairs(1), (std::vector<Pair>{{3, 0}, {2, 3}}));
+  EXPECT_EQ(FanPairs(3), (std::vector<Pair>{{0, 1}, {1, 2}}));
+  struct ApexCase {
+    int32_t a, b, apex;
+  };
+  for (const ApexCase& c : {ApexCase{1, 3, 0}, ApexCase{3, 1, 2}, ApexCase{0, 2, -1}, ApexCase{2, 0, -1}}) {
+    int32_t apex = 0;
+    RunInFrame([&] { apex = FindApex(&state_, c.a, c.b); });
+    EXPECT_EQ(apex, c.apex) << "FindApex(" << c.a << ", " << c.b << ")";
+  }
+}
+
+TEST_F(VertexFansTest, IndexReports) {
+  struct ReportCase {
+    const char* name;
+    std::vector<Tri> triangles;
+    std::vector<OutlineEdge> edges;
+    bool addAgain;  // record the first triangle a second time after building
+    std::string message;
+  };
+  const ReportCase cases[] = {
+      // fanCapacity is 3: vertex 5 has no fan record.
+      {"vertex beyond fanCapacity", {{0, 1, 5}}, {}, false, "Index 5 is out of range of '3' Length."},
+      {"negative vertex", {{0, -1, 2}}, {}, false, "Index -1 is out of range of '3' Length."},
+      // The scratch list holds fanCapacity distinct edges.
+      {"more distinct edges than fanCapacity", {{0, 1, 2}}, {{0, 1}, {1, 2}, {2, 0}, {0, 3}}, false,
+       "Index 3 is out of range of '3' Length."},
+      // A row holds fanCapacity = 3 slots; the second triangle needs a fourth.
+      {"fan row overflow", {{0, 1, 2}}, {}, true, "Index 3 is out of range of '3' Length."},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeState({{0, 0}, {1, 0}, {0, 1}}, c.triangles, c.edges);
+    Outcome outcome = Build();
+    if (c.addAgain) {
+      ASSERT_FALSE(outcome.report.has_value());
+      outcome = RunInFrame([&] { AddFanTriangle(&state_, 0, 1, 2); });
+    }
+    EXPECT_EQ(ReportTexts(outcome), std::make_pair(std::string(kIndexType), c.message));
+    TearDown();
+    state_ = {};
+  }
+}
+
+TEST_F(VertexFansTest, TooManyTrianglesFailTheMatrixLength) {
+  // From fanCapacity 46341 the 32-bit square is negative.
+  MakeState({{0, 0}, {1, 0}, {0, 1}}, std::vector<Tri>(15447, Tri{0, 1, 2}), {});
+  const Outcome outcome = Build();
+  EXPECT_EQ(ReportTexts(outcome),
+            std::make_pair(std::string("System.ArgumentOutOfRangeException"), std::string("lengthLength must be >= 0")));
+  EXPECT_EQ(unit::AllocationsOf(outcome), (std::vector<std::pair<int64_t, int64_t>>{{46341 * 48, 8}}));
+}
+
+}  // namespace
+}  // namespace outlinemesh

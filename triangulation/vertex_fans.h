@@ -1,0 +1,70 @@
+// The vertex fans: for every vertex index, the triangles around it, each as
+// the pair of its other two vertices. The flip stage edits them and the
+// extraction reads the final triangles back out of them. A pair (x, y) in
+// the fan of v stands for the triangle (v, x, y), which holds the directed
+// edges v->x, x->y and y->v; with consistently oriented triangles every
+// directed edge belongs to at most one triangle.
+#pragma once
+
+#include "frame/array_operations.h"
+#include "triangulation/triangulation_state.h"
+
+namespace outlinemesh {
+
+// One entry of constraintEdges: an input edge with lower <= upper.
+struct ConstraintEdge {
+  int32_t lower;
+  int32_t upper;
+};
+static_assert(sizeof(ConstraintEdge) == 8 && offsetof(ConstraintEdge, upper) == 4);
+
+// The 32-bit product the sizes of this subsystem are computed with; it wraps
+// like the host's int arithmetic, and a negative result is then refused by
+// the allocation's length check.
+inline int32_t Multiply32(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y));
+}
+
+// A vertex's fan record, copied out of vertexFans (a checked access); it is
+// changed as a copy and written back whole.
+inline VertexFan ReadFan(const TriangulationState& state, int32_t vertex) {
+  return ReadElement<VertexFan>(state.vertexFans, vertex);
+}
+inline void WriteFan(const TriangulationState& state, int32_t vertex, const VertexFan& fan) {
+  WriteElement<VertexFan>(state.vertexFans, vertex, fan);
+}
+
+// Fan slots are bounds-checked against the row view only: the row is a view
+// of fanMatrix, which belongs to the state and is never shared.
+inline int32_t ReadFanSlot(const ArraySlice& row, int32_t index) {
+  CheckBounds(row, index);
+  return *reinterpret_cast<const int32_t*>(static_cast<const char*>(row.data) +
+                                           static_cast<int64_t>(index) * row.stride);
+}
+inline void WriteFanSlot(const ArraySlice& row, int32_t index, int32_t value) {
+  CheckBounds(row, index);
+  *reinterpret_cast<int32_t*>(static_cast<char*>(row.data) + static_cast<int64_t>(index) * row.stride) = value;
+}
+
+// Builds fanCapacity, vertexFans, fanMatrix and constraintEdges from the
+// sweep's triangles and the edge list, and rewrites every edge of `edges` to
+// (min, max). Every failure is a report.
+void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeCount);
+
+// Appends `edge` to list[count] and increments *count unless list[0 .. count)
+// already holds an equal entry.
+void AppendUniqueEdge(NativeArray list, ConstraintEdge edge, int32_t* count);
+
+// Index of (lower, upper) in constraintEdges, or -1.
+int32_t FindConstraintEdge(const TriangulationState* state, int32_t lower, int32_t upper);
+
+// The third vertex of the triangle that holds the directed edge a->b, or -1.
+int32_t FindApex(const TriangulationState* state, int32_t a, int32_t b);
+
+// Removes the pair (b, c) from the fan of v; no change when it is not there.
+void RemoveFanPair(TriangulationState* state, int32_t v, int32_t b, int32_t c);
+
+// Records the triangle (a, b, c) in the fans of a, b and c.
+void AddFanTriangle(TriangulationState* state, int32_t a, int32_t b, int32_t c);
+
+}  // namespace outlinemesh
