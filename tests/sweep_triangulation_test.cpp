@@ -328,6 +328,31 @@ TEST(SweepBands, CompareHullEdgeSigns) {
   }
 }
 
+TEST_F(SweepTest, SearchesEndWhenTheComparisonIsNotANumber) {
+  // The key starts on the band's edge, so the comparison falls through to
+  // its far end, whose y is not a number. The searches must still end; such
+  // a key counts as lying below.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  NativeArray hulls = {};
+  int32_t found = 0, below = 0;
+  unit::Outcome outcome = RunInFrame([&] {
+    hulls = AllocateNativeArray(4, kAllocatorPersistent, sizeof(SweepHull), 8, Fill::kZero);
+    SweepHull band = {};
+    band.left = {0, 0};
+    band.right = {4, 0};
+    band.edge = 0;
+    WriteElement(hulls, 0, band);
+    const HullKey key{{2, 0}, {3, nan}, 1};
+    EXPECT_TRUE(std::isnan(CompareHullEdge(band, key)));
+    found = FindHull(hulls, 1, key);
+    below = FindHullBelow(hulls, 1, key);
+    DisposeNativeArray(&hulls);
+  });
+  ASSERT_FALSE(outcome.report) << unit::ReportTexts(outcome).second;
+  EXPECT_EQ(found, -1);
+  EXPECT_EQ(below, -1);
+}
+
 TEST(SweepGeometry, SideKeepsClearValuesAndDecidesCollinearPointsExactly) {
   // Clear cases: the value is the literal float32 expression, bit for bit.
   const Vec2 a{0.25f, -3.5f}, b{7.125f, 2.0f}, p{1.0f, 9.75f};
