@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "host/host_arrays.h"
 #include "host/library.h"
 #include "host/topology_kernels.h"
 
@@ -16,16 +17,19 @@ TEST(FrameSmoke, LoadsAndMeasuresThroughTheExport) {
   EXPECT_EQ(*FrameChainHeadCell(), nullptr);
 }
 
-TEST(FrameSmoke, UnbuiltKernelReportsAndRestoresTheChain) {
+TEST(FrameSmoke, KernelReportRestoresTheChain) {
   Library& library = SharedLibrary();
-  NativeArray a = {}, b = {};
+  // A shape range past the end of the edges ends the call with a report.
+  HostArray<int32_t> shapeStarts({0, 3});
+  HostArray<OutlineEdge> edges({{0, 1}});
   try {
-    library.Call(Kernel::kFlipShapeWinding, &a, &b);
+    library.Call(Kernel::kFlipShapeWinding, shapeStarts.record(), edges.record());
     FAIL() << "expected a report";
   } catch (const KernelReport& report) {
-    EXPECT_EQ(report.typeName, "System.NotImplementedException");
+    EXPECT_EQ(report.typeName, "System.IndexOutOfRangeException");
     EXPECT_EQ(report.chainHeadAtAbort, nullptr);
   }
+  EXPECT_EQ(*FrameChainHeadCell(), nullptr);
 }
 
 }  // namespace
