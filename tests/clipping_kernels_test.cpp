@@ -197,6 +197,7 @@ class ClippingKernels : public ::testing::Test {
     liveBlocks_ = Allocations().liveBlocks;
   }
   void TearDown() override {
+    SetNewHandleFlags(0);
     SetInsideJob(false);
     UseDefaultClipper();
   }
@@ -713,6 +714,63 @@ TEST_F(ClippingKernels, ShapeTableReadOutsideItsRangeGivesTheIndexReport) {
   EXPECT_EQ(report.typeName, "System.IndexOutOfRangeException");
   EXPECT_EQ(report.message, "Index 1 is out of range of '1' Length.");
   EXPECT_TRUE(fake.offsetCalls.empty());
+}
+
+// With every check routed to the host, the host sees exactly the checks the
+// kernels take; the up-front index tests add none.
+TEST_F(ClippingKernels, ChecksAreTakenOnlyWhereTheKernelsTakeThem) {
+  SetNewHandleFlags(3);
+  HostArray<Vec3> positions({kP0, kP1, kP2, kP3});
+  const int64_t positionsCell = AddressOf(positions.record()->safety.versionCell);
+  struct Counts {
+    int reads = 0, writes = 0, positionWrites = 0;
+  };
+  const auto countChecks = [&](const std::vector<HostCall>& calls) {
+    Counts counts;
+    for (const HostCall& call : calls) {
+      if (call.name == "AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected") ++counts.reads;
+      if (call.name == "AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut_Injected") {
+        ++counts.writes;
+        if (call.ints[0] == positionsCell) ++counts.positionWrites;
+      }
+    }
+    return counts;
+  };
+
+  // Three scratch arrays and the positions, the extra record, the two result
+  // arrays and the four outputs; one read per triangle index.
+  fake.clipAnswer.points = {{0, 0}, {1, 0}, {0, 1}};
+  fake.clipAnswer.sizes = {3};
+  {
+    HostArray<int32_t> indices({0, 1, 2, 2, 3, 0});
+    NativeArray outPositions = {}, outEdges = {}, outStarts = {}, outClosed = {};
+    StartRecording();
+    library_.Call(Kernel::kBuildOutlinesFromTriangles, positions.record(), indices.record(), false, &outPositions,
+                  &outEdges, &outStarts, &outClosed);
+    const Counts counts = countChecks(StopRecording());
+    EXPECT_EQ(counts.writes, 4 + 1 + 2 + 4);
+    EXPECT_EQ(counts.positionWrites, 1);
+    EXPECT_EQ(counts.reads, 6);
+    for (NativeArray* out : {&outPositions, &outEdges, &outStarts, &outClosed}) DisposeLibraryArray(out);
+  }
+
+  // Two closed shapes: three reads for the first shape, two for the last;
+  // the only write check is the store of the clipper's record.
+  {
+    HostArray<OutlineEdge> edges({{0, 1}, {1, 2}, {2, 0}, {3, 0}, {0, 2}, {2, 3}});
+    HostArray<int32_t> starts({0, 3});
+    HostArray<uint8_t> closed({1, 1});
+    NativeArray outPositions = {}, outEdges = {}, outStarts = {};
+    StartRecording();
+    library_.Call(Kernel::kClipAndOffsetOutlines, positions.record(), edges.record(), starts.record(),
+                  closed.record(), 1.0f, &outPositions, &outEdges, &outStarts);
+    const Counts counts = countChecks(StopRecording());
+    EXPECT_EQ(counts.reads, 5);
+    EXPECT_EQ(counts.writes, 1);
+    EXPECT_EQ(counts.positionWrites, 0);
+    for (NativeArray* out : {&outPositions, &outEdges, &outStarts}) DisposeLibraryArray(out);
+  }
+  ExpectNoLeaks();
 }
 
 }  // namespace
