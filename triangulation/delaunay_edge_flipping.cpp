@@ -1,0 +1,185 @@
+// The core stage: builds the vertex fans from the sweep's triangles and flips
+// every non-constraint edge that fails the in-circle test until none does.
+
+#include "triangulation/delaunay_edge_flipping.h"
+
+#include "frame/array_operations.h"
+#include "triangulation/robust_predicates.h"
+#include "triangulation/stages.h"
+#include "triangulation/vertex_fans.h"
+
+namespace outlinemesh {
+
+namespace {
+
+// A second build of the library lets the float32 test decide alone, so that
+// the two can be compared on the same inputs.
+#if defined(OUTLINEMESH_LITERAL_PREDICATES) && OUTLINEMESH_LITERAL_PREDICATES
+constexpr bool kLiteralPredicatesOnly = true;
+#else
+constexpr bool kLiteralPredicatesOnly = false;
+#endif
+
+constexpr float kInCircleMargin = 0.00001f;
+
+// Vertex pairs (lower, upper) waiting to be tested, two slots per pair.
+struct FlipStack {
+  NativeArray slots;
+  int32_t top;
+};
+
+// The last two slots are never used: a push fails once top + 2 reaches the
+// length.
+bool Push(FlipStack* stack, int32_t lower, int32_t upper) {
+  if (stack->top + 2 >= stack->slots.length) return false;
+  WriteElement<int32_t>(stack->slots, stack->top, lower);
+  WriteElement<int32_t>(stack->slots, stack->top + 1, upper);
+  stack->top += 2;
+  return true;
+}
+
+// The edge lo-hi with backward apex c and forward apex x. The points are
+// read in the roles' order, so a missing point reports the first one.
+bool EdgeIsIllegal(NativeArray points, int32_t lo, int32_t hi, int32_t backward, int32_t forward) {
+  const Vec2 a = ReadElement<Vec2>(points, lo);
+  const Vec2 b = ReadElement<Vec2>(points, hi);
+  const Vec2 c = ReadElement<Vec2>(points, backward);
+  const Vec2 x = ReadElement<Vec2>(points, forward);
+  return InCircleTest(a, b, c, x);
+}
+
+// Tests the edge a-b, whose triangle holding b->a has the third vertex
+// `apex`, and pushes it when it is illegal. False only when the stack is full.
+bool CheckEdge(const TriangulationState* state, NativeArray points, FlipStack* stack, int32_t a, int32_t b,
+               int32_t apex) {
+  const int32_t other = FindApex(state, a, b);
+  if (other < 0) return true;  // a hull edge
+  const int32_t lo = a < b ? a : b;
+  const int32_t hi = a < b ? b : a;
+  // The triangle holding a->b is the backward one when a is the upper end.
+  const int32_t backward = b < a ? other : apex;
+  const int32_t forward = b < a ? apex : other;
+  if (FindConstraintEdge(state, lo, hi) >= 0) return true;
+  if (!EdgeIsIllegal(points, lo, hi, backward, forward)) return true;
+  return Push(stack, lo, hi);
+}
+
+// Every edge examined once, from its lower end: the pair (c, u) of the fan of
+// i is the triangle (i, c, u), the backward triangle of the edge i-u.
+bool PushIllegalEdges(const TriangulationState* state, NativeArray points, FlipStack* stack) {
+  for (int32_t i = 0; i < state->pointCount; ++i) {
+    const VertexFan fan = ReadFan(*state, i);
+    if (fan.used < 2) continue;
+    for (int32_t t = 1; t < fan.used; t += 2) {
+      const int32_t u = ReadFanSlot(fan.row, t);
+      if (u < i) continue;
+      if (FindConstraintEdge(state, i, u) >= 0) continue;
+      const int32_t c = ReadFanSlot(fan.row, t - 1);
+      // The forward triangle (i, u, x) is the first pair starting with u.
+      int32_t x = -1;
+      bool found = false;
+      for (int32_t j = 0; j < fan.used; j += 2) {
+        if (ReadFanSlot(fan.row, j) == u) {
+          x = ReadFanSlot(fan.row, j + 1);
+          found = true;
+          break;
+        }
+      }
+      if (!found || x < 0) continue;
+      if (!EdgeIsIllegal(points, i, u, c, x)) continue;
+      if (!Push(stack, i, u)) return false;
+    }
+  }
+  return true;
+}
+
+// Pops and flips until the stack is empty. The budget of pointCount^2 stops
+// a run that would not end; it is spent after each flip, so the last flip of
+// a budget fails the stage even when nothing is left to test.
+bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* stack) {
+  int32_t flipBudget = Multiply32(state->pointCount, state->pointCount);
+  for (;;) {
+    if (stack->top <= 0) return true;
+    const int32_t hi = ReadElement<int32_t>(stack->slots, stack->top - 1);
+    const int32_t lo = ReadElement<int32_t>(stack->slots, stack->top - 2);
+    stack->top -= 2;
+
+    const VertexFan fan = ReadFan(*state, lo);
+    if (fan.used < 2) continue;
+    int32_t forward = -1;
+    int32_t backward = -1;
+    for (int32_t j = 0; j < fan.used; j += 2) {
+      const int32_t p = ReadFanSlot(fan.row, j);
+      const int32_t q = ReadFanSlot(fan.row, j + 1);
+      if (p == hi) {
+        forward = q;
+      } else if (q == hi) {
+        backward = p;
+      }
+    }
+    // A hull edge, or one that a later flip has already removed.
+    if (forward < 0 || backward < 0) continue;
+    if (!EdgeIsIllegal(points, lo, hi, backward, forward)) continue;
+
+    // Replace (lo, hi, t) and (hi, lo, u) by (lo, u, t) and (hi, t, u): the
+    // edge lo-hi becomes u-t and both triangles keep their orientation.
+    const int32_t t = FindApex(state, lo, hi);
+    const int32_t u = FindApex(state, hi, lo);
+    RemoveFanPair(state, lo, hi, t);
+    RemoveFanPair(state, hi, t, lo);
+    RemoveFanPair(state, t, lo, hi);
+    RemoveFanPair(state, hi, lo, u);
+    RemoveFanPair(state, lo, u, hi);
+    RemoveFanPair(state, u, hi, lo);
+    AddFanTriangle(state, lo, u, t);
+    AddFanTriangle(state, hi, t, u);
+
+    if (!CheckEdge(state, points, stack, backward, lo, forward)) return false;
+    if (!CheckEdge(state, points, stack, lo, forward, backward)) return false;
+    if (!CheckEdge(state, points, stack, forward, hi, backward)) return false;
+    if (!CheckEdge(state, points, stack, hi, backward, forward)) return false;
+
+    flipBudget -= 1;
+    if (flipBudget <= 0) return false;
+  }
+}
+
+}  // namespace
+
+bool LiteralInCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
+  const float sA = a.x * a.x + a.y * a.y;
+  const float sB = b.x * b.x + b.y * b.y;
+  const float sC = c.x * c.x + c.y * c.y;
+  const float ux = (sB * (a.y - c.y) + sA * (c.y - b.y) + sC * (b.y - a.y)) /
+                   (a.x * (c.y - b.y) + b.x * (a.y - c.y) + c.x * (b.y - a.y)) * 0.5f;
+  const float uy = (sA * (c.x - b.x) + sB * (a.x - c.x) + sC * (b.x - a.x)) /
+                   (a.y * (c.x - b.x) + b.y * (a.x - c.x) + c.y * (b.x - a.x)) * 0.5f;
+  // The builtin is a single square-root instruction here: the library is
+  // built without errno, so no libm call can appear.
+  const float r = __builtin_sqrtf((ux - a.x) * (ux - a.x) + (uy - a.y) * (uy - a.y));
+  const float d = __builtin_sqrtf((ux - x.x) * (ux - x.x) + (uy - x.y) * (uy - x.y));
+  return r - d > kInCircleMargin;
+}
+
+bool InCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
+  if (!LiteralInCircleTest(a, b, c, x)) return false;
+  if (kLiteralPredicatesOnly) return true;
+  return StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
+}
+
+bool LegalizeTriangulation(TriangulationState* state, NativeArray points, NativeArray edges) {
+  if (state->triangleCount == 0) return false;
+  // Pop reads only slots below top, and top grows only by writing the slots
+  // it passes, so the stack is never read before it is written: its
+  // N x (N + 1) slots stay untouched apart from those in use.
+  FlipStack stack;
+  stack.slots = AllocateNativeArray(Multiply32(state->pointCount, state->pointCount + 1), state->allocator, 4, 4,
+                                    Fill::kZeroUnread);
+  stack.top = 0;
+  BuildVertexFans(state, edges, state->edgeCount);
+  const bool legal = PushIllegalEdges(state, points, &stack) && FlipUntilLegal(state, points, &stack);
+  DisposeNativeArray(&stack.slots);
+  return legal;
+}
+
+}  // namespace outlinemesh

@@ -1,0 +1,21 @@
+// The in-circle decision of the flip stage. LegalizeTriangulation itself is
+// declared with the other stages in triangulation/stages.h.
+#pragma once
+
+#include "frame/types.h"
+
+namespace outlinemesh {
+
+// The float32 test as the stage has always made it: the circumcentre U of
+// A, B, C from absolute coordinates, r = |U - A|, d = |U - X|, illegal when
+// r - d > 1e-5. A NaN anywhere (collinear A, B, C) means legal.
+bool LiteralInCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x);
+
+// True when the edge A-B, with C the apex of its backward triangle and X the
+// apex of its forward one, is illegal. The literal test must say so and, in
+// the normal build, the exact predicate must confirm that X lies strictly
+// inside the circle through A, B, C; nearly cocircular points then cannot
+// test illegal both ways, so every flip improves the triangulation.
+bool InCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x);
+
+}  // namespace outlinemesh
