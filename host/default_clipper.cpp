@@ -1,5 +1,8 @@
 // The host's own clipper and offsetter (host/engine_clipper.h) as the
-// default behind the runtime's clipper entries.
+// default behind the runtime's clipper entries. A host built without the
+// clipper library gets its default from host/no_clipper.cpp instead.
+#if !defined(OUTLINEMESH_HOST_WITHOUT_CLIPPER)
+
 #include <type_traits>
 
 #include "host/engine_clipper.h"
@@ -51,3 +54,5 @@ ClipperFunctions DefaultClipperFunctions() {
 }
 
 }  // namespace outlinemesh::host
+
+#endif
