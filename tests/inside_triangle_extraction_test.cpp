@@ -1,0 +1,275 @@
+// The extraction stage on hand-made fans: the sorted triangle list, the
+// links across sides, the even-odd labels, the output and its host calls;
+// and the fill's large scratch arrays staying untouched at 7000 points.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+
+#include "tests/triangulation_stage_fixture.h"
+#include "triangulation/inside_triangle_extraction.h"
+#include "triangulation/stages.h"
+#include "triangulation/vertex_fans.h"
+
+namespace outlinemesh {
+namespace {
+
+using unit::Outcome;
+using unit::RunInFrame;
+using unit::Tri;
+
+class InsideTriangleExtractionTest : public unit::TriangulationStageTest {
+ protected:
+  // The fans of the given triangles, unflipped, then the extraction.
+  Outcome Extract(std::vector<Tri>* inside, int32_t* insideCount, NativeArray* output) {
+    const Outcome fans = RunInFrame([&] { BuildVertexFans(&state_, Edges(), state_.edgeCount); });
+    EXPECT_FALSE(fans.report.has_value());
+    const Outcome outcome = RunInFrame([&] { ExtractInsideTriangles(&state_, output, insideCount); });
+    if (!outcome.report.has_value()) {
+      const Triangle* records = ElementsOf<Triangle>(*output);
+      for (int32_t i = 0; i < output->length; ++i) inside->push_back({records[i].a, records[i].b, records[i].c});
+    }
+    return outcome;
+  }
+};
+
+std::vector<OutlineEdge> Loop(int32_t first, int32_t count) {
+  std::vector<OutlineEdge> edges;
+  for (int32_t i = 0; i < count; ++i) edges.push_back({first + i, first + (i + 1) % count});
+  return edges;
+}
+
+std::vector<OutlineEdge> Joined(std::vector<OutlineEdge> a, const std::vector<OutlineEdge>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct ExtractionCase {
+  const char* name;
+  std::vector<Vec2> points;
+  std::vector<Tri> triangles;
+  std::vector<OutlineEdge> edges;
+  std::vector<int32_t> labels;  // per sorted triangle
+  std::vector<Tri> inside;      // the first insideCount output records
+};
+
+TEST_F(InsideTriangleExtractionTest, EvenOddLabelsAndSortedOutput) {
+  const std::vector<Vec2> square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const std::vector<Vec2> squareWithHole = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
+  const std::vector<Tri> ring = {{0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7},
+                                 {2, 7, 6}, {3, 0, 4}, {3, 4, 7}, {4, 5, 6}, {4, 6, 7}};
+  const std::vector<Vec2> lShape = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+  const ExtractionCase cases[] = {
+      // Every hull side is constrained: the first layer is empty, the second
+      // labels both triangles inside.
+      {"unit square", square, {{3, 0, 1}, {3, 1, 2}}, Loop(0, 4), {-1, -1}, {{0, 1, 3}, {1, 2, 3}}},
+      {"no constraint edges", square, {{3, 0, 1}, {3, 1, 2}}, {}, {1, 1}, {}},
+      // The ring comes out; the hole is the third layer, outside again.
+      {"square with a square hole",
+       squareWithHole,
+       ring,
+       Joined(Loop(0, 4), Loop(4, 4)),
+       {-1, -1, -1, -1, -1, -1, -1, -1, 1, 1},
+       {{0, 1, 5}, {0, 4, 3}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 4, 7}}},
+      // The notch (2, 4, 3) is reached from its unconstrained hull side.
+      {"L shape",
+       lShape,
+       {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {2, 4, 3}},
+       Loop(0, 6),
+       {-1, -1, -1, -1, 1},
+       {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}}},
+      // (0, 1, 3) has only a constrained hull side and is queued for the
+      // second layer, but the first layer reaches it across 1-3 and labels it
+      // outside; the second layer then drops it.
+      {"queued triangle reached first from outside",
+       {{0, 0}, {4, 0}, {2, 4}, {2, 1}},
+       {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}},
+       {{0, 1}},
+       {1, 1, 1},
+       {}},
+      // Records start at their smallest vertex and come out sorted,
+      // whatever order the fans list them in.
+      {"sorted, fan order (0,3,2) first",
+       square,
+       {{3, 2, 0}, {2, 0, 1}},
+       {{0, 1}, {1, 2}, {2, 0}, {2, 3}, {3, 0}},
+       {-1, -1},
+       {{0, 1, 2}, {0, 3, 2}}},
+      {"sorted, fan order (0,1,2) first",
+       square,
+       {{2, 0, 1}, {3, 2, 0}},
+       {{0, 1}, {1, 2}, {2, 0}, {2, 3}, {3, 0}},
+       {-1, -1},
+       {{0, 1, 2}, {0, 3, 2}}},
+  };
+  for (const ExtractionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeState(c.points, c.triangles, c.edges);
+    std::vector<Tri> output;
+    int32_t insideCount = -1;
+    NativeArray outputArray = {};
+    const Outcome outcome = Extract(&output, &insideCount, &outputArray);
+    ASSERT_FALSE(outcome.report.has_value()) << unit::ReportTexts(outcome).second;
+    EXPECT_EQ(Int32s(state_.triangleLabels), c.labels);
+    ASSERT_EQ(output.size(), c.triangles.size());
+    EXPECT_EQ(insideCount, static_cast<int32_t>(c.inside.size()));
+    EXPECT_EQ(std::vector<Tri>(output.begin(), output.begin() + insideCount), c.inside);
+    for (size_t i = c.inside.size(); i < output.size(); ++i) EXPECT_EQ(output[i], (Tri{0, 0, 0}));
+    RunInFrame([&] { DisposeNativeArray(&outputArray); });
+    TearDown();
+    state_ = {};
+  }
+}
+
+TEST_F(InsideTriangleExtractionTest, SidesLinkToTheirNeighboursAndConstraints) {
+  MakeState({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{3, 0, 1}, {3, 1, 2}}, Loop(0, 4));
+  std::vector<Tri> output;
+  int32_t insideCount = 0;
+  NativeArray outputArray = {};
+  const Outcome outcome = Extract(&output, &insideCount, &outputArray);
+  ASSERT_FALSE(outcome.report.has_value());
+  // Sorted list (0, 1, 3), (1, 2, 3): their sides 1-3 and 3-1 meet.
+  EXPECT_EQ(Int32s(state_.sideNeighbors), (std::vector<int32_t>{-1, 1, -1, -1, -1, 0}));
+  EXPECT_EQ(Int32s(state_.sideConstrained), (std::vector<int32_t>{1, 0, 1, 1, 1, 0}));
+  // The triangle list (4 x 5 records), the three per-triangle arrays, the
+  // two stacks, which are freed; then the output, and the list is freed.
+  std::vector<std::string> allocatorCalls;
+  for (const host::HostCall& call : outcome.calls) {
+    if (call.name == "UnsafeUtility::MallocTracked") {
+      allocatorCalls.push_back("M" + std::to_string(call.ints[0]) + "/" + std::to_string(call.ints[1]));
+    } else if (call.name == "UnsafeUtility::FreeTracked") {
+      allocatorCalls.push_back("F");
+    }
+  }
+  EXPECT_EQ(allocatorCalls, (std::vector<std::string>{"M240/4", "M8/4", "M24/4", "M24/4", "M24/4", "M24/4", "F",
+                                                      "F", "M24/4", "F"}));
+  RunInFrame([&] { DisposeNativeArray(&outputArray); });
+}
+
+TEST_F(InsideTriangleExtractionTest, CollectListsEachTriangleOnceFromItsSmallestVertex) {
+  MakeState({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}}, {{2, 3, 0}, {4, 0, 3}, {1, 2, 0}}, {});
+  ASSERT_FALSE(RunInFrame([&] { BuildVertexFans(&state_, Edges(), 0); }).report.has_value());
+  NativeArray list = {};
+  int32_t count = 0;
+  ASSERT_FALSE(RunInFrame([&] { CollectFanTriangles(&state_, &list, &count); }).report.has_value());
+  EXPECT_EQ(list.length, 30);
+  std::vector<Tri> collected;
+  for (int32_t i = 0; i < count; ++i) {
+    const Triangle t = ElementsOf<Triangle>(list)[i];
+    collected.push_back({t.a, t.b, t.c});
+  }
+  // Fan of 0 in triangle order: (2, 3), (3, 4), (1, 2).
+  EXPECT_EQ(collected, (std::vector<Tri>{{0, 2, 3}, {0, 3, 4}, {0, 1, 2}}));
+  RunInFrame([&] { DisposeNativeArray(&list); });
+}
+
+TEST_F(InsideTriangleExtractionTest, MoreTrianglesThanTheListHoldsIsAnIndexReport) {
+  // pointCount 1 gives a list of 1 x 2 records.
+  MakeState({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}}, {{2, 3, 0}, {4, 0, 3}, {1, 2, 0}}, {});
+  ASSERT_FALSE(RunInFrame([&] { BuildVertexFans(&state_, Edges(), 0); }).report.has_value());
+  state_.pointCount = 1;
+  NativeArray output = {};
+  int32_t insideCount = 0;
+  const Outcome outcome = RunInFrame([&] { ExtractInsideTriangles(&state_, &output, &insideCount); });
+  EXPECT_EQ(unit::ReportTexts(outcome), std::make_pair(std::string("System.IndexOutOfRangeException"),
+                                                       std::string("Index 2 is out of range of '2' Length.")));
+}
+
+int64_t StatusKilobytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+double Cross(Vec2 a, Vec2 b, Vec2 c) {
+  return (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+         (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
+}
+
+TEST_F(InsideTriangleExtractionTest, SevenThousandPointsLeaveTheLargeScratchArraysUntouched) {
+  // A jittered 84 x 84 grid with random diagonals: 7056 points, 13778
+  // triangles, so fanMatrix has 41334^2 int32 (6.8 GB), the flip stack
+  // 7056 x 7057 int32 (199 MB) and the triangle list 7056 x 7057 records
+  // (597 MB). Only the slots in use may be touched.
+  constexpr int kSide = 84;
+  std::mt19937 random(7000);
+  std::uniform_real_distribution<float> jitter(-0.15f, 0.15f);
+  std::vector<Vec2> points;
+  for (int j = 0; j < kSide; ++j) {
+    for (int i = 0; i < kSide; ++i) {
+      const bool border = i == 0 || j == 0 || i == kSide - 1 || j == kSide - 1;
+      points.push_back({i + (border ? 0.0f : jitter(random)), j + (border ? 0.0f : jitter(random))});
+    }
+  }
+  auto at = [&](int i, int j) { return j * kSide + i; };
+  std::vector<Tri> triangles;
+  for (int j = 0; j + 1 < kSide; ++j) {
+    for (int i = 0; i + 1 < kSide; ++i) {
+      if (random() % 2 == 0) {
+        triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      } else {
+        triangles.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
+        triangles.push_back({at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    }
+  }
+  std::vector<OutlineEdge> border;
+  for (int i = 0; i + 1 < kSide; ++i) {
+    border.push_back({at(i, 0), at(i + 1, 0)});
+    border.push_back({at(kSide - 1, i), at(kSide - 1, i + 1)});
+    border.push_back({at(i + 1, kSide - 1), at(i, kSide - 1)});
+    border.push_back({at(0, i + 1), at(0, i)});
+  }
+  for (const Tri& t : triangles) ASSERT_GT(Cross(points[t[0]], points[t[1]], points[t[2]]), 0);
+  MakeState(points, triangles, border);
+
+  const int64_t residentBefore = StatusKilobytes("VmRSS");
+  const bool peakReset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+  bool legal = false;
+  NativeArray output = {};
+  int32_t insideCount = 0;
+  const Outcome outcome = RunInFrame([&] {
+    legal = LegalizeTriangulation(&state_, Points(), Edges());
+    ExtractInsideTriangles(&state_, &output, &insideCount);
+  });
+  const int64_t peak = StatusKilobytes("VmHWM");
+  ASSERT_FALSE(outcome.report.has_value()) << unit::ReportTexts(outcome).second;
+  EXPECT_TRUE(legal);
+  EXPECT_EQ(state_.fanCapacity, 41334);
+  EXPECT_EQ(insideCount, 13778);
+  double area = 0;
+  for (int32_t k = 0; k < insideCount; ++k) {
+    const Triangle t = ElementsOf<Triangle>(output)[k];
+    const double twice = Cross(points[t.a], points[t.b], points[t.c]);
+    EXPECT_GT(twice, 0);
+    area += twice / 2;
+  }
+  EXPECT_NEAR(area, (kSide - 1) * (kSide - 1), 1e-6);
+  // The random diagonals are far from Delaunay: many edges were flipped.
+  std::set<Tri> initial;
+  for (const Tri& t : triangles) initial.insert(unit::RotatedToSmallest(t));
+  int flipped = 0;
+  for (int32_t k = 0; k < insideCount; ++k) {
+    const Triangle t = ElementsOf<Triangle>(output)[k];
+    flipped += initial.count({t.a, t.b, t.c}) == 0 ? 1 : 0;
+  }
+  EXPECT_GT(flipped, 1000);
+  if (peakReset && residentBefore > 0 && peak > 0) {
+    const int64_t growthMegabytes = (peak - residentBefore) / 1024;
+    std::printf("peak resident growth of the two stages at 7056 points: %lld MB\n",
+                static_cast<long long>(growthMegabytes));
+    EXPECT_LT(growthMegabytes, 100);
+  } else {
+    ADD_FAILURE() << "peak resident memory could not be measured";
+  }
+  RunInFrame([&] { DisposeNativeArray(&output); });
+}
+
+}  // namespace
+}  // namespace outlinemesh
