@@ -51,6 +51,15 @@ inline void RequireLength(const NativeArray& array, int64_t needed) {
   if (needed > array.length) ReportIndexOutOfRange(array, NotNegative(array.length));
 }
 
+// An edge read through a byte copy. The paths that run while an output lies
+// over the edges use it, so that the compiler cannot move the read ahead of
+// the float stores that may have changed the edge.
+inline OutlineEdge LoadEdgeBytes(const OutlineEdge* at) {
+  OutlineEdge edge;
+  __builtin_memcpy(&edge, at, sizeof edge);
+  return edge;
+}
+
 // The bytes of an array's first `count` elements, for the overlap tests that
 // decide whether the batched loops may run.
 struct ByteRange {

@@ -53,7 +53,7 @@ void EmitEdgeMeshOtherEnds(NativeArray* positions, NativeArray* edges, NativeArr
   // the edges; then each edge is tested again as it is read.
   if (Overlap(BytesOf(ends, entryCount, sizeof(Vec2)), BytesOf(edgeList, edgeCount, sizeof(OutlineEdge)))) {
     for (int32_t k = 0; k < edgeCount; ++k) {
-      const OutlineEdge edge = edgeList[k];
+      const OutlineEdge edge = LoadEdgeBytes(edgeList + k);
       RequireEndpointInPositions(*positions, edge.from);
       RequireEndpointInPositions(*positions, edge.to);
       WriteEdgeScalar(ends, vertexCount + 4 * static_cast<int64_t>(k), edge, points);

@@ -90,7 +90,7 @@ void EmitOverlapping(const NativeArray& positionArray, const Vec3* positions, in
     vertices[i] = MakeVertex(at, kOutlineRole, otherEnd);
   }
   for (int32_t k = 0; k < edgeCount; ++k) {
-    const OutlineEdge edge = edges[k];
+    const OutlineEdge edge = LoadEdgeBytes(edges + k);
     RequireEndpointInPositions(positionArray, edge.from);
     RequireEndpointInPositions(positionArray, edge.to);
     const int64_t corner = static_cast<int64_t>(vertexCount) + 4 * static_cast<int64_t>(k);
