@@ -1,0 +1,144 @@
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/outlinemesh/mesh_files.h"
+
+namespace outlinemesh::cli {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kFloat = 5126;
+constexpr int kUnsignedInt = 5125;
+constexpr int kArrayBuffer = 34962;
+constexpr int kElementArrayBuffer = 34963;
+constexpr int kTriangles = 4;
+
+std::string Base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t left = bytes.size() - i;
+    uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
+    if (left > 1) group |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (left > 2) group |= static_cast<uint8_t>(bytes[i + 2]);
+    text += kDigits[(group >> 18) & 63];
+    text += kDigits[(group >> 12) & 63];
+    text += left > 1 ? kDigits[(group >> 6) & 63] : '=';
+    text += left > 2 ? kDigits[group & 63] : '=';
+  }
+  return text;
+}
+
+template <typename T>
+void Append(std::string& bytes, const std::vector<T>& values) {
+  const size_t at = bytes.size();
+  bytes.resize(at + values.size() * sizeof(T));
+  if (!values.empty()) std::memcpy(bytes.data() + at, values.data(), values.size() * sizeof(T));
+}
+
+json Material(const char* name, std::array<double, 4> colour) {
+  return {{"name", name},
+          {"doubleSided", true},
+          {"pbrMetallicRoughness", {{"baseColorFactor", colour}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}}};
+}
+
+}  // namespace
+
+std::string GltfBufferBytes(const MeshResult& mesh) {
+  std::string bytes;
+  Append(bytes, mesh.vertices);
+  Append(bytes, mesh.edgeIndices);
+  Append(bytes, mesh.fillIndices);
+  return bytes;
+}
+
+std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
+  const size_t vertexBytes = mesh.vertices.size() * sizeof(EdgeMeshVertex);
+  const size_t edgeBytes = mesh.edgeIndices.size() * 4;
+  const size_t fillBytes = mesh.fillIndices.size() * 4;
+  const size_t total = vertexBytes + edgeBytes + fillBytes;
+
+  std::array<float, 3> low{}, high{};
+  low.fill(std::numeric_limits<float>::infinity());
+  high.fill(-std::numeric_limits<float>::infinity());
+  for (const EdgeMeshVertex& vertex : mesh.vertices) {
+    const float p[3] = {vertex.position.x, vertex.position.y, vertex.position.z};
+    for (int c = 0; c < 3; ++c) low[c] = std::min(low[c], p[c]), high[c] = std::max(high[c], p[c]);
+  }
+
+  json buffer = {{"byteLength", total}};
+  if (bufferUri.empty()) {
+    buffer["uri"] = "data:application/octet-stream;base64," + Base64(GltfBufferBytes(mesh));
+  } else {
+    buffer["uri"] = bufferUri;
+  }
+  json views = json::array();
+  json accessors = json::array();
+  json primitives = json::array();
+  views.push_back({{"buffer", 0}, {"byteOffset", 0}, {"byteLength", vertexBytes},
+                   {"byteStride", sizeof(EdgeMeshVertex)}, {"target", kArrayBuffer}});
+  accessors.push_back({{"bufferView", 0}, {"byteOffset", offsetof(EdgeMeshVertex, position)},
+                       {"componentType", kFloat}, {"count", mesh.vertices.size()}, {"type", "VEC3"},
+                       {"min", low}, {"max", high}});
+  accessors.push_back({{"bufferView", 0}, {"byteOffset", offsetof(EdgeMeshVertex, role)},
+                       {"componentType", kFloat}, {"count", mesh.vertices.size()}, {"type", "SCALAR"}});
+  accessors.push_back({{"bufferView", 0}, {"byteOffset", offsetof(EdgeMeshVertex, otherEnd)},
+                       {"componentType", kFloat}, {"count", mesh.vertices.size()}, {"type", "VEC2"}});
+  const json attributes = {{"POSITION", 0}, {"_ROLE", 1}, {"_OTHER_END", 2}};
+
+  // glTF allows no empty buffer view or accessor, so an empty part is left out.
+  auto addIndices = [&](size_t offset, size_t count, int material, const char* name) {
+    if (count == 0) return;
+    views.push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", count * 4},
+                     {"target", kElementArrayBuffer}, {"name", name}});
+    accessors.push_back({{"bufferView", views.size() - 1}, {"componentType", kUnsignedInt},
+                         {"count", count}, {"type", "SCALAR"}, {"name", name}});
+    primitives.push_back({{"attributes", attributes}, {"indices", accessors.size() - 1},
+                          {"mode", kTriangles}, {"material", material}});
+  };
+  addIndices(vertexBytes, mesh.edgeIndices.size(), 0, "edge mesh");
+  addIndices(vertexBytes + edgeBytes, mesh.fillIndices.size(), 1, "interior fill");
+
+  json document = {
+      {"asset", {{"version", "2.0"}, {"generator", "outlinemesh"}}},
+      {"scene", 0},
+      {"scenes", json::array({{{"nodes", json::array({0})}}})},
+      {"nodes", json::array({{{"mesh", 0}, {"name", "outlines"}}})},
+      {"meshes", json::array({{{"primitives", primitives}, {"name", "outlines"}}})},
+      {"materials", json::array({Material("edges", {1.0, 0.55, 0.1, 1.0}), Material("fill", {0.45, 0.7, 1.0, 1.0})})},
+      {"buffers", json::array({buffer})},
+      {"bufferViews", views},
+      {"accessors", accessors},
+  };
+  return document.dump(1) + "\n";
+}
+
+std::string GlbBytes(const MeshResult& mesh) {
+  std::string text = GltfJson(mesh, "");
+  // The GLB's buffer is its BIN chunk and carries no uri.
+  json document = json::parse(text);
+  document["buffers"][0].erase("uri");
+  text = document.dump();
+  std::string binary = GltfBufferBytes(mesh);
+  while (text.size() % 4 != 0) text += ' ';
+  while (binary.size() % 4 != 0) binary += '\0';
+  std::string bytes;
+  auto word = [&](uint32_t value) { bytes.append(reinterpret_cast<const char*>(&value), 4); };
+  word(0x46546C67);  // "glTF"
+  word(2);
+  word(static_cast<uint32_t>(12 + 8 + text.size() + 8 + binary.size()));
+  word(static_cast<uint32_t>(text.size()));
+  word(0x4E4F534A);  // "JSON"
+  bytes += text;
+  word(static_cast<uint32_t>(binary.size()));
+  word(0x004E4942);  // "BIN\0"
+  bytes += binary;
+  return bytes;
+}
+
+}  // namespace outlinemesh::cli

@@ -1,0 +1,47 @@
+// Reading the tool's inputs (outline files or font glyphs) into the flat
+// arrays the kernels take.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/clipping_kernels.h"
+#include "outline_input/font_reader.h"
+#include "outline_input/input_error.h"
+#include "outline_input/outline.h"
+
+namespace outlinemesh::cli {
+
+struct InputOptions {
+  std::optional<double> tolerance;  // curve flattening; a per-format default when unset
+  int segments = 0;                 // fixed chords per curve when positive
+  std::string font;                 // with text or glyph
+  std::optional<std::string> text;
+  std::optional<std::string> glyph;  // one character, or U+XXXX
+  outline_input::GlyphUnits units = outline_input::GlyphUnits::Em;
+};
+
+struct LoadedInput {
+  std::string source;  // the file named in messages
+  std::string stem;    // the base name of the output files
+  outline_input::Outline outline;
+  host::Outlines flat;
+};
+
+// Default flattening tolerances: SVG user units are usually pixels; glyphs
+// are small in em units, so their tolerance is a fraction of the em.
+inline constexpr double kSvgTolerance = 0.05;
+inline constexpr double kEmTolerance = 0.001;
+
+LoadedInput LoadOutlineFile(const std::string& path, const InputOptions& options);
+LoadedInput LoadFontInput(const InputOptions& options);
+
+// The outline as float arrays; a coordinate that is not finite as a float
+// (NaN, or beyond the float range) is an InputError naming contour and point.
+host::Outlines ToKernelOutlines(const outline_input::Outline& outline, const std::string& source);
+
+// The code point of a one-character UTF-8 string or of "U+XXXX"; throws
+// std::invalid_argument otherwise.
+char32_t ParseGlyphArgument(const std::string& text);
+
+}  // namespace outlinemesh::cli

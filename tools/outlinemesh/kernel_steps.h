@@ -1,0 +1,63 @@
+// The kernel calls the pipeline makes, each timed. A report from the library
+// comes out as StepFailure naming the kernel, so the tool can print one line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frame/types.h"
+#include "host/clipping_kernels.h"
+#include "host/interior_mesh_kernel.h"
+#include "host/library.h"
+
+namespace outlinemesh::cli {
+
+// A kernel ended with a report.
+struct StepFailure : std::runtime_error {
+  StepFailure(const std::string& kernel, const std::string& typeName, const std::string& message);
+  std::string kernel;
+};
+
+// Time spent per kernel, summed over calls; safe to add to from several threads.
+class KernelTimes {
+ public:
+  struct Entry {
+    int64_t calls = 0;
+    double seconds = 0.0;
+  };
+  void Add(const std::string& kernel, double seconds);
+  void Merge(const KernelTimes& other);
+  std::map<std::string, Entry> Snapshot() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
+
+// The edge mesh of one set of outlines with fewer than 65536 mesh vertices
+// (the triangle kernel writes 16-bit index values).
+struct EdgeMeshPart {
+  std::vector<EdgeMeshVertex> vertices;  // N outline vertices, then 4 corners per edge
+  std::vector<int32_t> indices;          // 9 per edge
+};
+
+// The three edge mesh kernels in order. `outlineOtherEnds` (one per outline
+// vertex, or empty) replaces the other end of the outline vertices that have
+// a value there, for vertices the kernel cannot know about (see EmitPart).
+EdgeMeshPart EmitEdgeMesh(const host::Library& library, const std::vector<Vec3>& positions,
+                          const std::vector<OutlineEdge>& edges, const std::vector<int32_t>& shapeStarts,
+                          const std::vector<std::optional<Vec2>>& outlineOtherEnds, KernelTimes& times);
+
+host::Outlines ClipAndOffset(const host::Library& library, const host::Outlines& outlines, float distance,
+                             KernelTimes& times);
+
+host::InteriorMesh FillInterior(const host::Library& library, const std::vector<EdgeMeshVertex>& vertices,
+                                const std::vector<OutlineEdge>& edges, KernelTimes& times);
+
+}  // namespace outlinemesh::cli

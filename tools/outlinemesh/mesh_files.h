@@ -1,0 +1,23 @@
+// The mesh as files: glTF 2.0 (.gltf with the buffer embedded or beside it,
+// .glb) and Wavefront OBJ, each returned as bytes for StagedFiles.
+//
+// glTF layout: one buffer holding the kernel's vertex records as they are
+// (28 bytes each, read through one interleaved buffer view), then the edge
+// mesh indices, then the fill indices, as UNSIGNED_INT. The vertex role and
+// other end are the custom attributes _ROLE (SCALAR float) and _OTHER_END
+// (VEC2 float); the edge mesh and the fill are two primitives of one mesh.
+#pragma once
+
+#include <string>
+
+#include "tools/outlinemesh/mesh_pipeline.h"
+
+namespace outlinemesh::cli {
+
+std::string GltfBufferBytes(const MeshResult& mesh);
+// `bufferUri` empty embeds the buffer as a base64 data URI.
+std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri);
+std::string GlbBytes(const MeshResult& mesh);
+std::string ObjText(const MeshResult& mesh, const std::string& name);
+
+}  // namespace outlinemesh::cli
