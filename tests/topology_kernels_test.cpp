@@ -289,6 +289,32 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"SelfLoopAfterAnOpenShape", {0, 1, 3, 3, 3, 4}, {{0, 1}, {3, 3}, {3, 4}}, {0, 1, 2}, {0, 1, 0}}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
+// Long enough for the block copies of pairs and flags to run their wide
+// loops and their byte tails.
+TEST(BuildEdgesFromLineIndices, LongOpenChainAndManyClosedLoops) {
+  std::vector<int32_t> chain;
+  Edges chainEdges;
+  for (int32_t k = 0; k < 1001; ++k) {
+    chain.insert(chain.end(), {k, k + 1});
+    chainEdges.push_back({k, k + 1});
+  }
+  const Outlines one = BuildEdgesFromLineIndices(SharedLibrary(), chain);
+  EXPECT_EQ(one.edges, chainEdges);
+  EXPECT_EQ(one.shapeStarts, (std::vector<int32_t>{0}));
+  EXPECT_EQ(one.shapeClosed, (std::vector<uint8_t>{0}));
+
+  std::vector<int32_t> loops;
+  std::vector<int32_t> starts;
+  for (int32_t loop = 0; loop < 37; ++loop) {
+    starts.push_back(2 * loop);
+    loops.insert(loops.end(), {10 * loop, 10 * loop + 1, 10 * loop + 1, 10 * loop});
+  }
+  const Outlines many = BuildEdgesFromLineIndices(SharedLibrary(), loops);
+  EXPECT_EQ(many.edges.size(), 74u);
+  EXPECT_EQ(many.shapeStarts, starts);
+  EXPECT_EQ(many.shapeClosed, std::vector<uint8_t>(37, 1));
+}
+
 TEST(BuildEdgesFromLineIndices, AllocatesAndDisposesInTheFixedOrder) {
   HostArray<int32_t> lines({0, 1, 1, 2, 5, 6});
   NativeArray edges = {}, starts = {}, closed = {};
