@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,6 +131,10 @@ TEST_F(InteriorMeshTest, WorkedExamples) {
        8,
        12.0},
       {"clockwise square fills the same", {{{0, 0}, {0, 1}, {1, 1}, {1, 0}}, {4}}, 2, 1.0},
+      {"a coordinate that is not a number ends the sweep: no fill",
+       {{{0, 0}, {1, 0}, {1, std::numeric_limits<float>::quiet_NaN()}, {0, 1}}, {4}},
+       0,
+       0.0},
       {"two separate squares", {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {3, 0}, {4, 0}, {4, 1}, {3, 1}}, {4, 4}}, 4, 2.0},
   };
   for (const FillCase& c : cases) {
@@ -182,6 +188,35 @@ TEST_F(InteriorMeshTest, LiteralPredicateBuildAgreesOnClearOutlines) {
     EXPECT_EQ(0, std::memcmp(sound.vertices.data(), plain.vertices.data(),
                              sound.vertices.size() * sizeof(EdgeMeshVertex)));
     EXPECT_EQ(allocations(soundCalls), allocations(plainCalls));
+  }
+}
+
+TEST_F(InteriorMeshTest, StarPolygonsWithAHoleFillTheirArea) {
+  // Seeded star-shaped polygons (simple by construction) around a square
+  // hole that lies well inside them: the fill covers exactly the ring.
+  std::mt19937 random(20240607);
+  for (int32_t n : {5, 40, 400, 1500}) {
+    SCOPED_TRACE("vertices " + std::to_string(n));
+    std::vector<Vec2> points;
+    for (int32_t i = 0; i < n; ++i) {
+      const double angle = 2 * M_PI * (i + std::uniform_real_distribution<double>(0, 0.8)(random)) / n;
+      const double radius = std::uniform_real_distribution<double>(20, 100)(random);
+      points.push_back({static_cast<float>(radius * std::cos(angle)), static_cast<float>(radius * std::sin(angle))});
+    }
+    const std::vector<Vec2> hole = {{-3, -3}, {-3, 3}, {3, 3}, {3, -3}};
+    points.insert(points.end(), hole.begin(), hole.end());
+    double area = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const Vec2 a = points[i], b = points[(i + 1) % n];
+      area += 0.5 * (double(a.x) * b.y - double(b.x) * a.y);
+    }
+    area -= 36.0;
+    const std::vector<EdgeMeshVertex> vertices = OutlineVertices(points);
+    const InteriorMesh mesh = BuildInteriorMesh(SharedLibrary(), vertices, {}, LoopEdges({n, 4}));
+    const FillSummary summary = CheckFill(vertices, {}, mesh);
+    EXPECT_NEAR(summary.area, area, 1e-4 * area);
+    // A triangulation of a polygon with one hole has n + 4 triangles.
+    EXPECT_EQ(summary.triangleCount, n + 4);
   }
 }
 
