@@ -662,6 +662,34 @@ TEST_F(ClippingKernels, EdgeVertexOutsideThePositionsIsReportedBeforeAnyWork) {
   }
 }
 
+// Mend: a shape range that reaches past the edges would make the gathering
+// pass read outside them; the counting pass ends the call with the index
+// report on `edges`, naming the first edge it would read there.
+TEST_F(ClippingKernels, ShapeRangePastTheEdgesIsReportedBeforeAnyWork) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> starts;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"next start past the end", {0, 5}, "Index 3 is out of range of '3' Length."},
+      {"both starts past the end", {4, 9}, "Index 4 is out of range of '3' Length."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake = FakeEngine{};
+    StartRecording();
+    const KernelReport report = ExpectReport([&] {
+      ClipAndOffsetOutlines(library_, {kP0, kP1, kP2}, {{0, 1}, {1, 2}, {2, 0}}, c.starts, {1, 1}, 1.0f);
+    });
+    const std::vector<HostCall> calls = StopRecording();
+    EXPECT_EQ(report.typeName, "System.IndexOutOfRangeException");
+    EXPECT_EQ(report.message, c.message);
+    EXPECT_EQ(CountCalls(calls, "UnsafeUtility::MallocTracked"), 0);
+    EXPECT_TRUE(fake.offsetCalls.empty());
+  }
+}
+
 TEST_F(ClippingKernels, IndicesThatAreNeverReadAreNotTested) {
   // Edge 0 lies before the first shape, and the `to` of a middle edge is not
   // a point of its shape: neither is read, so neither is a fault.

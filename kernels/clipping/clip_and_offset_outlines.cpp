@@ -33,8 +33,9 @@ struct ShapeCounts {
 
 // Counting pass, with checked reads. A shape whose end is not past its start
 // has no edges and so no points: it is left out here and in every later pass.
-ShapeCounts CountShapePoints(const NativeArray& shapeStarts, const NativeArray& shapeClosed, int32_t edgeCount,
-                             int32_t* shapeCount) {
+ShapeCounts CountShapePoints(const NativeArray& shapeStarts, const NativeArray& shapeClosed,
+                             const NativeArray& edges, int32_t* shapeCount) {
+  const int32_t edgeCount = edges.length;
   ShapeCounts counts;
   int32_t s = 0;
   for (; s < shapeStarts.length; ++s) {
@@ -47,6 +48,10 @@ ShapeCounts CountShapePoints(const NativeArray& shapeStarts, const NativeArray& 
     }
     const bool closed = ReadElement<uint8_t>(shapeClosed, s) != 0;
     if (end <= start) continue;
+    // The gathering pass reads edges start ... end - 1 without checks: a
+    // range that reaches past the edges ends the call here, naming the first
+    // edge it would read outside them.
+    if (end > edgeCount) ReportIndexOutOfRange(edges, start > edgeCount ? start : edgeCount);
     if (closed) {
       counts.closedPoints += end - start + 1;
       counts.closedShapes += 1;
@@ -87,7 +92,7 @@ void ClipAndOffsetOutlines(NativeArray* positions, NativeArray* edges, NativeArr
                            NativeArray* outEdges, NativeArray* outShapeStarts) {
   const int32_t edgeCount = edges->length;
   int32_t shapeCount = 0;
-  const ShapeCounts counts = CountShapePoints(*shapeStarts, *shapeClosed, edgeCount, &shapeCount);
+  const ShapeCounts counts = CountShapePoints(*shapeStarts, *shapeClosed, *edges, &shapeCount);
   const ShapeTable table{ElementsOf<int32_t>(*shapeStarts), ElementsOf<uint8_t>(*shapeClosed), shapeCount,
                          edgeCount};
   const OutlineEdge* edgeList = ElementsOf<OutlineEdge>(*edges);
