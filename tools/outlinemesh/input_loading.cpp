@@ -23,6 +23,12 @@ std::string Hex(char32_t code) {
   return text;
 }
 
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
 }  // namespace
 
 char32_t ParseGlyphArgument(const std::string& text) {
@@ -63,9 +69,9 @@ host::Outlines ToKernelOutlines(const outline_input::Outline& outline, const std
       const float x = static_cast<float>(points[p].x), y = static_cast<float>(points[p].y);
       if (!std::isfinite(x) || !std::isfinite(y)) {
         throw outline_input::InputError(source, {},
-                                        "contour " + std::to_string(c) + " point " + std::to_string(p) +
-                                            " is not a finite float: (" + std::to_string(points[p].x) + ", " +
-                                            std::to_string(points[p].y) + ")");
+                                        "contour " + std::to_string(c) + " point " + std::to_string(p) + " (" +
+                                            Number(points[p].x) + ", " + Number(points[p].y) +
+                                            ") is beyond the float range");
       }
     }
   }

@@ -35,6 +35,10 @@ void PrintStats(const RunOutcome& outcome, const KernelTimes& times) {
 int Run(int argc, char** argv) {
   CLI::App app{"Meshes 2D outlines: an edge mesh of every outline edge and an interior fill of closed outlines.\n"
                "With no input it meshes the bundled example into out/."};
+  // Usage errors in one line, like every other error of the tool.
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string("outlinemesh: error: ") + error.what() + " (see --help)\n";
+  });
   std::vector<std::string> inputArguments;
   InputOptions input;
   MeshOptions mesh;
@@ -65,7 +69,8 @@ int Run(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   app.add_option("--segments", input.segments, "cut every curve into exactly N chords instead")
       ->check(CLI::Range(1, 65536));
-  app.add_option("--offset", offset, "merge the closed outlines and grow them by D (negative shrinks)");
+  app.add_option("--offset", offset,
+                 "merge the closed outlines and grow them by D, negative shrinks (the kernel's distance is -D)");
   app.add_flag("--merge", merge, "merge the closed outlines without offsetting them");
   app.add_flag("--no-edges", noEdges, "skip the edge mesh");
   app.add_flag("--no-fill", noFill, "skip the interior fill");
@@ -82,8 +87,8 @@ int Run(int argc, char** argv) {
     if (noEdges && noFill) throw CLI::ValidationError("--no-edges and --no-fill leave nothing to mesh");
     if (input.glyph) ParseGlyphArgument(*input.glyph);
     for (const std::string& file : outputFiles) {
-      if (!IsOutputFormat(std::filesystem::path(file).extension().string().substr(std::min<size_t>(
-              1, std::filesystem::path(file).extension().string().size())))) {
+      const std::string extension = std::filesystem::path(file).extension().string();
+      if (extension.empty() || !IsOutputFormat(extension.substr(1))) {
         throw CLI::ValidationError("-o " + file + ": the extension must be .gltf, .glb, .obj, .svg or .png");
       }
     }
@@ -103,7 +108,9 @@ int Run(int argc, char** argv) {
   input.units = units == "font" ? outline_input::GlyphUnits::FontUnits : outline_input::GlyphUnits::Em;
   outputs.files.assign(outputFiles.begin(), outputFiles.end());
   mesh.clip = offset.has_value() || merge;
-  mesh.offsetDistance = offset.value_or(0.0f);
+  // ClipAndOffsetOutlines insets by a positive distance (it hands the
+  // offsetter the negated value); the tool's --offset grows by a positive one.
+  mesh.offsetDistance = -offset.value_or(0.0f);
   mesh.edges = !noEdges;
   mesh.fill = !noFill;
   mesh.limits.maxBytes = maxFillMiB << 20;

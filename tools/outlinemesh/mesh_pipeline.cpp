@@ -119,7 +119,8 @@ void EmitEdgeMeshInParts(const host::Library& library, const host::Outlines& out
 std::string DescribeGroup(size_t g, size_t groupCount, const FillGroup& group, const std::vector<int32_t>& shapeOf) {
   std::string text = "group " + std::to_string(g + 1) + " of " + std::to_string(groupCount) + " (shape " +
                      std::to_string(shapeOf[group.rings[0]]);
-  if (group.rings.size() > 1) text += " and " + std::to_string(group.rings.size() - 1) + " inside it";
+  if (group.rings.size() == 2) text += " with 1 shape inside";
+  if (group.rings.size() > 2) text += " with " + std::to_string(group.rings.size() - 1) + " shapes inside";
   return text + ")";
 }
 

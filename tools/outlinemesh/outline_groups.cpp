@@ -227,7 +227,8 @@ std::string CheckFillLimits(const FillEstimate& estimate, const FillLimits& limi
            std::to_string(limits.maxFanTriangles);
   }
   if (estimate.bytes > limits.maxBytes) {
-    return "needs about " + std::to_string(estimate.bytes >> 20) + " MiB for " + points +
+    const int64_t mebibytes = (estimate.bytes + (int64_t{1} << 20) - 1) >> 20;
+    return "needs about " + std::to_string(mebibytes) + " MiB for " + points +
            " points, above the fill memory limit of " + std::to_string(limits.maxBytes >> 20) +
            " MiB (--max-fill-memory)";
   }

@@ -7,8 +7,8 @@ namespace outlinemesh::cli {
 namespace {
 
 constexpr double kMargin = 16.0;         // pixels around the drawing
-constexpr double kEdgeQuadWidth = 5.0;   // pixels across an edge quad
-constexpr double kOutlineWidth = 1.5;    // pixels across an outline stroke
+constexpr double kEdgeQuadWidth = 3.5;   // pixels across an edge quad
+constexpr double kOutlineWidth = 1.0;    // pixels across an outline stroke
 
 // Two triangles covering the segment p-q widened to `width`.
 void AddBand(std::vector<PictureTriangle>& out, Vec2 p, Vec2 q, double width) {

@@ -1,0 +1,535 @@
+// End-to-end runs of the outlinemesh program: real inputs in, the written
+// files read back and checked against counts worked out independently from
+// the inputs (through outline_input) and from the edge mesh layout.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "outline_input/flat_outline.h"
+#include "outline_input/font_reader.h"
+#include "outline_input/read_outline_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+#ifdef OUTLINEMESH_CLI
+
+const std::string kFont = std::string(OUTLINEMESH_FONT_DIR) + "/DejaVuSans.ttf";
+const fs::path kData = fs::path(OUTLINEMESH_TEST_DATA) / "outlinemesh_cli";
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs the program in `folder` with stdout and stderr captured.
+ToolRun RunTool(const fs::path& folder, const std::vector<std::string>& arguments) {
+  const fs::path outPath = folder / ".tool_stdout", errPath = folder / ".tool_stderr";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    std::string program = OUTLINEMESH_CLI;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ToolRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return run;
+}
+
+std::vector<uint8_t> Base64Decode(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  uint32_t group = 0;
+  int bits = 0;
+  for (char c : text) {
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = std::strchr(digits, c);
+    if (c == '=' || at == nullptr) break;
+    group = (group << 6) | static_cast<uint32_t>(at - digits);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<uint8_t>(group >> bits));
+    }
+  }
+  return bytes;
+}
+
+struct Gltf {
+  json document;
+  std::vector<uint8_t> buffer;
+};
+
+Gltf ReadGltf(const fs::path& path) {
+  Gltf gltf;
+  gltf.document = json::parse(ReadFile(path));
+  const std::string uri = gltf.document["buffers"][0]["uri"];
+  const std::string prefix = "data:application/octet-stream;base64,";
+  if (uri.rfind(prefix, 0) == 0) {
+    gltf.buffer = Base64Decode(uri.substr(prefix.size()));
+  } else {
+    const std::string bytes = ReadFile(path.parent_path() / uri);
+    gltf.buffer.assign(bytes.begin(), bytes.end());
+  }
+  return gltf;
+}
+
+uint32_t Word(const std::string& bytes, size_t at) {
+  uint32_t value;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+Gltf ReadGlb(const fs::path& path) {
+  const std::string bytes = ReadFile(path);
+  EXPECT_EQ(Word(bytes, 0), 0x46546C67u);
+  EXPECT_EQ(Word(bytes, 4), 2u);
+  EXPECT_EQ(Word(bytes, 8), bytes.size());
+  const uint32_t jsonLength = Word(bytes, 12);
+  EXPECT_EQ(Word(bytes, 16), 0x4E4F534Au);
+  EXPECT_EQ(jsonLength % 4, 0u);
+  Gltf gltf;
+  gltf.document = json::parse(bytes.substr(20, jsonLength));
+  const size_t bin = 20 + jsonLength;
+  const uint32_t binLength = Word(bytes, bin);
+  EXPECT_EQ(Word(bytes, bin + 4), 0x004E4942u);
+  EXPECT_EQ(bin + 8 + binLength, bytes.size());
+  gltf.buffer.assign(bytes.begin() + bin + 8, bytes.begin() + bin + 8 + binLength);
+  return gltf;
+}
+
+// What a mesh file held, read through its accessors.
+struct MeshCounts {
+  size_t vertices = 0;
+  size_t edgeIndices = 0;
+  size_t fillIndices = 0;
+  std::map<float, size_t> roles;  // role value -> vertices
+};
+
+float FloatAt(const std::vector<uint8_t>& buffer, size_t at) {
+  float value;
+  std::memcpy(&value, buffer.data() + at, 4);
+  return value;
+}
+
+// Checks the structure every glTF of the tool must have and reads the counts.
+MeshCounts CheckGltf(const Gltf& gltf) {
+  const json& doc = gltf.document;
+  MeshCounts counts;
+  EXPECT_EQ(doc["asset"]["version"], "2.0");
+  const json& buffer = doc["buffers"][0];
+  const size_t byteLength = buffer["byteLength"];
+  EXPECT_GE(gltf.buffer.size(), byteLength);
+  EXPECT_LE(gltf.buffer.size(), byteLength + 3);  // GLB pads its BIN chunk to 4 bytes
+  const json& primitives = doc["meshes"][0]["primitives"];
+  EXPECT_GE(primitives.size(), 1u);
+  const json& attributes = primitives[0]["attributes"];
+  const json& position = doc["accessors"][attributes["POSITION"].get<int>()];
+  const json& role = doc["accessors"][attributes["_ROLE"].get<int>()];
+  const json& otherEnd = doc["accessors"][attributes["_OTHER_END"].get<int>()];
+  EXPECT_EQ(position["type"], "VEC3");
+  EXPECT_EQ(role["type"], "SCALAR");
+  EXPECT_EQ(otherEnd["type"], "VEC2");
+  for (const json* accessor : {&position, &role, &otherEnd}) EXPECT_EQ((*accessor)["componentType"], 5126);
+  counts.vertices = position["count"];
+  EXPECT_EQ(role["count"], counts.vertices);
+  EXPECT_EQ(otherEnd["count"], counts.vertices);
+
+  // Every view lies inside the buffer; the vertex view is interleaved.
+  for (const json& view : doc["bufferViews"]) {
+    EXPECT_LE(view["byteOffset"].get<size_t>() + view["byteLength"].get<size_t>(), byteLength);
+  }
+  const json& vertexView = doc["bufferViews"][position["bufferView"].get<int>()];
+  const size_t stride = vertexView["byteStride"];
+  EXPECT_EQ(vertexView["byteLength"], stride * counts.vertices);
+  const size_t base = vertexView["byteOffset"];
+  std::vector<float> low(3, INFINITY), high(3, -INFINITY);
+  for (size_t v = 0; v < counts.vertices; ++v) {
+    for (int c = 0; c < 3; ++c) {
+      const float x = FloatAt(gltf.buffer, base + v * stride + position["byteOffset"].get<size_t>() + 4 * c);
+      low[c] = std::min(low[c], x);
+      high[c] = std::max(high[c], x);
+    }
+    counts.roles[FloatAt(gltf.buffer, base + v * stride + role["byteOffset"].get<size_t>())] += 1;
+  }
+  EXPECT_EQ(position["min"].get<std::vector<float>>(), low);
+  EXPECT_EQ(position["max"].get<std::vector<float>>(), high);
+
+  size_t indexBytes = 0;
+  for (const json& primitive : primitives) {
+    EXPECT_EQ(primitive["mode"], 4);
+    const json& indices = doc["accessors"][primitive["indices"].get<int>()];
+    EXPECT_EQ(indices["componentType"], 5125);
+    EXPECT_EQ(indices["type"], "SCALAR");
+    const size_t count = indices["count"];
+    EXPECT_EQ(count % 3, 0u);
+    const json& view = doc["bufferViews"][indices["bufferView"].get<int>()];
+    EXPECT_EQ(view["byteLength"], 4 * count);
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t index;
+      std::memcpy(&index, gltf.buffer.data() + view["byteOffset"].get<size_t>() + 4 * i, 4);
+      EXPECT_LT(index, counts.vertices) << "index " << i << " of " << indices["name"];
+      if (index >= counts.vertices) break;
+    }
+    (indices["name"] == "interior fill" ? counts.fillIndices : counts.edgeIndices) = count;
+    indexBytes += 4 * count;
+  }
+  EXPECT_EQ(byteLength, stride * counts.vertices + indexBytes);
+  return counts;
+}
+
+// The outline the tool meshes, read the same way, for the expected counts.
+struct ExpectedMesh {
+  size_t outlineVertices = 0;  // N
+  size_t edges = 0;            // E
+  size_t closedPoints = 0;
+  size_t closedShapes = 0;
+  size_t outerShapes = 0;      // counter-clockwise closed contours
+};
+
+ExpectedMesh Expect(const outline_input::Outline& outline) {
+  const outline_input::FlatOutline flat = outline_input::ToFlatOutline(outline);
+  ExpectedMesh expected;
+  expected.outlineVertices = flat.VertexCount();
+  expected.edges = flat.EdgeCount();
+  for (size_t s = 0; s < flat.shapeStarts.size(); ++s) {
+    if (!flat.shapeClosed[s]) continue;
+    const auto& contour = outline.contours[flat.sourceContour[s]];
+    const size_t end = s + 1 < flat.shapeStarts.size() ? flat.shapeStarts[s + 1] : flat.EdgeCount();
+    expected.closedPoints += end - flat.shapeStarts[s];
+    expected.closedShapes += 1;
+    expected.outerShapes += outline_input::SignedDoubleArea(contour) > 0 ? 1 : 0;
+  }
+  return expected;
+}
+
+// A polygon with h holes and n vertices in all has n + 2h - 2 triangles in
+// any triangulation by its own vertices; summed over the fill groups.
+size_t FillTriangles(const ExpectedMesh& e, size_t groups) {
+  return e.closedPoints + 2 * (e.closedShapes - groups) - 2 * groups;
+}
+
+// The edge mesh part: N + 4E vertices (roles -1, then 0, 0, 1, 3 per edge)
+// and nine indices per edge; the fill adds one vertex per closed point.
+void ExpectMeshCounts(const MeshCounts& counts, const ExpectedMesh& e, size_t groups) {
+  EXPECT_EQ(counts.vertices, e.outlineVertices + 4 * e.edges + e.closedPoints);
+  EXPECT_EQ(counts.edgeIndices, 9 * e.edges);
+  EXPECT_EQ(counts.fillIndices, 3 * FillTriangles(e, groups));
+  EXPECT_EQ(counts.roles.at(-1.0f), e.outlineVertices + e.closedPoints);
+  EXPECT_EQ(counts.roles.at(0.0f), 2 * e.edges);
+  EXPECT_EQ(counts.roles.at(1.0f), e.edges);
+  EXPECT_EQ(counts.roles.at(3.0f), e.edges);
+}
+
+size_t StatsGroups(const std::string& out) {
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(out, match, std::regex(R"(in (\d+) fill groups)"))) << out;
+  return match.empty() ? 0 : std::stoul(match[1]);
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class OutlinemeshCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("outlinemesh_cli_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST_F(OutlinemeshCli, GlyphWithTwoHolesToGltfGlbAndObj) {
+  const ToolRun run = RunTool(folder_, {"--font", kFont, "--glyph", "B", "--tolerance", "0.002", "--stats",
+                                        "-o", "out/b.gltf", "-o", "out/b.glb", "-o", "out/b.obj"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  outline_input::FontOptions font;
+  font.flattening.tolerance = 0.002;
+  const ExpectedMesh expected = Expect(outline_input::ReadGlyph(kFont, U'B', font));
+  ASSERT_EQ(expected.closedShapes, 3u);
+  EXPECT_EQ(StatsGroups(run.out), 1u);
+  EXPECT_NE(run.out.find("BuildInteriorMesh"), std::string::npos);
+  EXPECT_NE(run.out.find("EmitEdgeMeshTriangles"), std::string::npos);
+
+  const MeshCounts gltf = CheckGltf(ReadGltf(folder_ / "out/b.gltf"));
+  ExpectMeshCounts(gltf, expected, 1);
+  const MeshCounts glb = CheckGltf(ReadGlb(folder_ / "out/b.glb"));
+  EXPECT_EQ(glb.vertices, gltf.vertices);
+  EXPECT_EQ(glb.fillIndices, gltf.fillIndices);
+
+  // The OBJ holds the same vertices and triangles, indices 1-based.
+  std::istringstream obj(ReadFile(folder_ / "out/b.obj"));
+  size_t vertices = 0, faces = 0;
+  bool indicesInRange = true;
+  for (std::string line; std::getline(obj, line);) {
+    if (line.rfind("v ", 0) == 0) ++vertices;
+    if (line.rfind("f ", 0) == 0) {
+      ++faces;
+      std::istringstream words(line.substr(2));
+      for (long index; words >> index;) indicesInRange &= index >= 1 && index <= long(gltf.vertices);
+    }
+  }
+  EXPECT_EQ(vertices, gltf.vertices);
+  EXPECT_EQ(faces, (gltf.edgeIndices + gltf.fillIndices) / 3);
+  EXPECT_TRUE(indicesInRange);
+}
+
+TEST_F(OutlinemeshCli, SvgWithHolesAndCurvesAndSeparateBuffer) {
+  const fs::path svg = kData / "holes_and_curves.svg";
+  const ToolRun run = RunTool(folder_, {svg.string(), "--tolerance", "0.1", "--separate-bin", "--stats",
+                                        "-o", "out/shapes.gltf", "-o", "out/shapes.svg", "-o", "out/shapes.png"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  outline_input::ReadOptions read;
+  read.flattening.tolerance = 0.1;
+  const ExpectedMesh expected = Expect(outline_input::ReadOutlineFile(svg.string(), read));
+  ASSERT_EQ(expected.closedShapes, 4u);
+  EXPECT_EQ(StatsGroups(run.out), 2u);
+  const Gltf gltf = ReadGltf(folder_ / "out/shapes.gltf");
+  EXPECT_EQ(gltf.document["buffers"][0]["uri"], "shapes.bin");
+  EXPECT_EQ(fs::file_size(folder_ / "out/shapes.bin"), gltf.document["buffers"][0]["byteLength"].get<size_t>());
+  ExpectMeshCounts(CheckGltf(gltf), expected, 2);
+
+  const std::string picture = ReadFile(folder_ / "out/shapes.svg");
+  EXPECT_EQ(picture.rfind("<svg ", 0), 0u);
+  for (const char* layer : {"id=\"interior fill\"", "id=\"edge quads\"", "id=\"outlines\""}) {
+    EXPECT_NE(picture.find(layer), std::string::npos) << layer;
+  }
+  EXPECT_EQ(ReadFile(folder_ / "out/shapes.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST_F(OutlinemeshCli, GeoJsonPolygonsWithOffset) {
+  const fs::path geojson = kData / "two_polygons.geojson";
+  const ExpectedMesh expected = Expect(outline_input::ReadOutlineFile(geojson.string()));
+  ASSERT_EQ(expected.closedShapes, 3u);
+
+  const ToolRun plain = RunTool(folder_, {geojson.string(), "--stats", "-o", "plain.glb"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(StatsGroups(plain.out), 2u);
+  const Gltf plainMesh = ReadGlb(folder_ / "plain.glb");
+  ExpectMeshCounts(CheckGltf(plainMesh), expected, 2);
+  // A rectangle with a rectangular hole fills with 8 triangles, the island with 1.
+  EXPECT_EQ(CheckGltf(plainMesh).fillIndices, 3u * 9);
+
+  // Growing by 0.5 through the clipper moves the axis-aligned sides out by
+  // 0.5; the island's sharp corner at x = 16 moves at least as far.
+  const ToolRun grown = RunTool(folder_, {geojson.string(), "--offset", "0.5", "--stats", "-o", "grown.gltf"});
+  ASSERT_EQ(grown.exitCode, 0) << grown.err;
+  EXPECT_NE(grown.out.find("ClipAndOffsetOutlines"), std::string::npos);
+  const Gltf grownMesh = ReadGltf(folder_ / "grown.gltf");
+  CheckGltf(grownMesh);
+  const json& before = plainMesh.document["accessors"][0];
+  const json& after = grownMesh.document["accessors"][0];
+  EXPECT_NEAR(after["min"][0].get<float>(), before["min"][0].get<float>() - 0.5f, 0.02f);
+  EXPECT_NEAR(after["min"][1].get<float>(), before["min"][1].get<float>() - 0.5f, 0.02f);
+  EXPECT_NEAR(after["max"][1].get<float>(), before["max"][1].get<float>() + 0.5f, 0.02f);
+  EXPECT_GE(after["max"][0].get<float>(), before["max"][0].get<float>() + 0.5f - 0.02f);
+
+  // A negative offset shrinks: the field's sides move in by 0.25.
+  const ToolRun shrunk = RunTool(folder_, {geojson.string(), "--offset", "-0.25", "-o", "shrunk.gltf"});
+  ASSERT_EQ(shrunk.exitCode, 0) << shrunk.err;
+  const Gltf shrunkMesh = ReadGltf(folder_ / "shrunk.gltf");
+  const json& inner = shrunkMesh.document["accessors"][0];
+  EXPECT_NEAR(inner["min"][0].get<float>(), 0.25f, 0.02f);
+  EXPECT_NEAR(inner["max"][1].get<float>(), 7.75f, 0.02f);
+}
+
+TEST_F(OutlinemeshCli, SkippingEitherPart) {
+  const fs::path geojson = kData / "two_polygons.geojson";
+  const ExpectedMesh expected = Expect(outline_input::ReadOutlineFile(geojson.string()));
+  ASSERT_EQ(RunTool(folder_, {geojson.string(), "--no-fill", "-o", "edges.gltf"}).exitCode, 0);
+  ASSERT_EQ(RunTool(folder_, {geojson.string(), "--no-edges", "-o", "fill.gltf"}).exitCode, 0);
+  const Gltf edges = ReadGltf(folder_ / "edges.gltf");
+  const Gltf fill = ReadGltf(folder_ / "fill.gltf");
+  EXPECT_EQ(edges.document["meshes"][0]["primitives"].size(), 1u);
+  EXPECT_EQ(fill.document["meshes"][0]["primitives"].size(), 1u);
+  const MeshCounts edgeCounts = CheckGltf(edges), fillCounts = CheckGltf(fill);
+  EXPECT_EQ(edgeCounts.vertices, expected.outlineVertices + 4 * expected.edges);
+  EXPECT_EQ(edgeCounts.fillIndices, 0u);
+  EXPECT_EQ(fillCounts.vertices, expected.closedPoints);
+  EXPECT_EQ(fillCounts.edgeIndices, 0u);
+  EXPECT_EQ(fillCounts.fillIndices, 3 * FillTriangles(expected, 2));
+}
+
+TEST_F(OutlinemeshCli, NoInputMeshesTheBundledExampleIntoOut) {
+  const ToolRun run = RunTool(folder_, {});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<fs::path> expectedFiles = {"letters.glb", "letters.gltf", "letters.obj", "letters.png",
+                                               "letters.svg"};
+  EXPECT_EQ(FilesIn(folder_ / "out"), expectedFiles);
+  const ExpectedMesh expected =
+      Expect(outline_input::ReadOutlineFile(std::string(OUTLINEMESH_EXAMPLES_DIR) + "/letters.svg",
+                                            {{0.05, 0}, true}));
+  // ʘ with its dot, B and A: the dot in the hole of ʘ fills on its own.
+  ExpectMeshCounts(CheckGltf(ReadGltf(folder_ / "out/letters.gltf")), expected, 4);
+}
+
+// A whole line of text has far more points than one fill call takes (the
+// sweep's store of 21845 triangles allows about 10900 points); split into
+// one group per outer contour it meshes, and the fill is exactly the sum of
+// the glyphs' own triangulations.
+TEST_F(OutlinemeshCli, LineOfTextIsFilledGroupByGroup) {
+  const std::string text = "Sphinx of black quartz, judge my vow: 0123456789 BOA";
+  const ToolRun run = RunTool(folder_, {"--font", kFont, "--text", text, "--segments", "24", "--stats", "-o",
+                                        "line.glb"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  outline_input::FontOptions font;
+  font.flattening.segmentsPerCurve = 24;
+  const ExpectedMesh expected = Expect(outline_input::ReadTextLine(kFont, text, font).outline);
+  ASSERT_GT(expected.closedPoints, 11000u);
+  const size_t groups = StatsGroups(run.out);
+  EXPECT_EQ(groups, expected.outerShapes);
+  ExpectMeshCounts(CheckGltf(ReadGlb(folder_ / "line.glb")), expected, groups);
+}
+
+TEST_F(OutlinemeshCli, BatchKeepsGoingPastABadFile) {
+  const fs::path inputs = folder_ / "inputs";
+  fs::create_directories(inputs);
+  fs::copy_file(kData / "holes_and_curves.svg", inputs / "a_shapes.svg");
+  fs::copy_file(kData / "two_polygons.geojson", inputs / "b_fields.geojson");
+  WriteFile(inputs / "c_bad.svg", "<svg><polygon points=\"0,0 10,0 10\"/></svg>");
+  WriteFile(inputs / "d_square.txt", "contour\n0 0\n1 0\n1 1\n0 1\n");
+  const ToolRun run = RunTool(folder_, {"inputs", "--out-dir", "meshes", "--formats", "gltf,obj", "-j", "3"});
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<fs::path> expectedFiles = {"a_shapes.gltf", "a_shapes.obj", "b_fields.gltf", "b_fields.obj",
+                                               "d_square.gltf", "d_square.obj"};
+  EXPECT_EQ(FilesIn(folder_ / "meshes"), expectedFiles);
+  EXPECT_NE(run.err.find("outlinemesh: 3 of 4 inputs meshed, 1 failed\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("  failed: inputs/c_bad.svg:1: <polygon>"), std::string::npos) << run.err;
+  CheckGltf(ReadGltf(folder_ / "meshes/d_square.gltf"));
+
+  // A pattern picks files the same way; all good ones succeed.
+  const ToolRun pattern = RunTool(folder_, {"inputs/[abd]_*", "--out-dir", "pattern", "--formats", "glb"});
+  EXPECT_EQ(pattern.exitCode, 0) << pattern.err;
+  EXPECT_NE(pattern.err.find("outlinemesh: 3 of 3 inputs meshed, 0 failed\n"), std::string::npos) << pattern.err;
+  EXPECT_EQ(FilesIn(folder_ / "pattern").size(), 3u);
+}
+
+struct BadInput {
+  const char* name;
+  const char* file;      // written into the test folder, or nullptr
+  const char* content;
+  std::vector<std::string> arguments;
+  std::string error;     // the whole of stderr
+  int exitCode;
+};
+
+TEST_F(OutlinemeshCli, BadInputsGiveOneLineAndNoOutput) {
+  const std::string letters = std::string(OUTLINEMESH_EXAMPLES_DIR) + "/letters.svg";
+  const std::vector<BadInput> cases = {
+      {"nan in text", "nan.txt", "contour\n0 0\n1 0\nnan 1\n", {"nan.txt"},
+       "outlinemesh: error: nan.txt:4:1: coordinate is not finite\n", 1},
+      {"svg path data", "path.svg", "<svg><path d=\"M 0 0 L 10 0 L 10 q\"/></svg>", {"path.svg"},
+       "outlinemesh: error: path.svg:1: <path> attribute d, character 19: expected a number for lineto\n", 1},
+      {"malformed xml", "open.svg", "<svg><path d=\"M 0 0 L 10 0 L 10 10 Z\"/>", {"open.svg"},
+       "outlinemesh: error: open.svg:1: malformed XML: parsing\n", 1},
+      {"malformed json", "cut.json", "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[1,1]", {"cut.json"},
+       "outlinemesh: error: cut.json:1:52: malformed JSON: syntax error while parsing array - unexpected end of "
+       "input; expected ']'\n", 1},
+      {"json coordinate", "word.json", "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[1,\"x\"]]]}",
+       {"word.json"}, "outlinemesh: error: word.json: at $.coordinates[0][2][1]: coordinate is not a number\n", 1},
+      {"beyond float", "far.svg", "<svg><path d=\"M 0 0 L 1e39 0 L 10 10 Z\"/></svg>", {"far.svg"},
+       "outlinemesh: error: far.svg: contour 0 point 1 (1e+39, 0) is beyond the float range\n", 1},
+      {"nothing drawn", "empty.svg", "<svg><g/></svg>", {"empty.svg"},
+       "outlinemesh: error: empty.svg: no outlines to mesh\n", 1},
+      {"missing file", nullptr, nullptr, {"missing.svg"},
+       "outlinemesh: error: missing.svg: cannot open file: No such file or directory\n", 1},
+      {"unknown type", "shape.dxf", "0\nSECTION\n", {"shape.dxf"},
+       "outlinemesh: error: shape.dxf: unknown file type \".dxf\" (expected .svg, .json, .geojson, .txt or "
+       ".outline)\n", 1},
+      {"group beyond the sweep", nullptr, nullptr, {"--font", kFont, "--glyph", "O", "--segments", "3000"},
+       "outlinemesh: error: " + kFont + ": group 1 of 1 (shape 1 with 1 shape inside) has 48000 edges, the "
+       "sweep's chain pools take at most 23170\n", 1},
+      {"group beyond memory", nullptr, nullptr, {letters, "--max-fill-memory", "1"},
+       "outlinemesh: error: " + letters + ": group 1 of 4 (shape 0 with 1 shape inside) needs about 2 MiB for "
+       "130 points, above the fill memory limit of 1 MiB (--max-fill-memory)\n", 1},
+      {"missing font", nullptr, nullptr, {"--font", "none.ttf", "--glyph", "a"},
+       "outlinemesh: error: none.ttf: cannot open font: FreeType error 0x01\n", 1},
+      {"two glyphs", nullptr, nullptr, {"--font", kFont, "--glyph", "ab"},
+       "outlinemesh: error: --glyph needs exactly one character or U+XXXX, got \"ab\"\n", 2},
+      {"nothing to make", nullptr, nullptr, {letters, "--no-edges", "--no-fill"},
+       "outlinemesh: error: --no-edges and --no-fill leave nothing to mesh (see --help)\n", 2},
+  };
+  for (const BadInput& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    if (bad.file) WriteFile(folder_ / bad.file, bad.content);
+    std::vector<std::string> arguments = bad.arguments;
+    for (const char* output : {"out/result.gltf", "out/result.png"}) {
+      arguments.push_back("-o");
+      arguments.push_back(output);
+    }
+    const ToolRun run = RunTool(folder_, arguments);
+    EXPECT_EQ(run.exitCode, bad.exitCode);
+    EXPECT_EQ(run.err, bad.error);
+    EXPECT_EQ(FilesIn(folder_ / "out"), std::vector<fs::path>{});
+  }
+}
+
+TEST_F(OutlinemeshCli, FailedWriteLeavesNoOtherOutput) {
+  WriteFile(folder_ / "blocker", "a file where a folder is asked for");
+  const ToolRun run = RunTool(folder_, {(kData / "two_polygons.geojson").string(), "-o", "out/a.gltf", "-o",
+                                        "out/a.obj", "-o", "blocker/a.png"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind("outlinemesh: error: cannot write blocker/a.png: ", 0), 0u) << run.err;
+  EXPECT_EQ(FilesIn(folder_ / "out"), std::vector<fs::path>{});
+}
+
+#else
+
+TEST(OutlinemeshCli, NeedsTheTool) { GTEST_SKIP() << "built without the tools"; }
+
+#endif
+
+}  // namespace
