@@ -4,4 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-build/tools/outlinemesh_bounds_example examples/letters.txt
+# With no input the tool meshes examples/letters.svg into out/ (glTF, GLB,
+# OBJ, and SVG and PNG pictures).
+build/tools/outlinemesh --stats
