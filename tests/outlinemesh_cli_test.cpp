@@ -457,6 +457,92 @@ TEST_F(OutlinemeshCli, BatchKeepsGoingPastABadFile) {
   EXPECT_EQ(FilesIn(folder_ / "pattern").size(), 3u);
 }
 
+struct Vertex {
+  float x, y, z, role, reserved, otherX, otherY;
+};
+
+std::vector<Vertex> Vertices(const Gltf& gltf) {
+  const json& view = gltf.document["bufferViews"][0];
+  std::vector<Vertex> vertices(gltf.document["accessors"][0]["count"].get<size_t>());
+  std::memcpy(vertices.data(), gltf.buffer.data() + view["byteOffset"].get<size_t>(), vertices.size() * 28);
+  return vertices;
+}
+
+std::vector<uint32_t> Indices(const Gltf& gltf, size_t primitive) {
+  const json& accessor = gltf.document["accessors"][gltf.document["meshes"][0]["primitives"][primitive]["indices"].get<int>()];
+  const json& view = gltf.document["bufferViews"][accessor["bufferView"].get<int>()];
+  std::vector<uint32_t> indices(accessor["count"].get<size_t>());
+  std::memcpy(indices.data(), gltf.buffer.data() + view["byteOffset"].get<size_t>(), indices.size() * 4);
+  return indices;
+}
+
+// 3000 squares with square holes make 120000 edge mesh vertices, past the
+// 16-bit indices of one edge mesh call, and 3000 fill groups; every square's
+// nine indices per edge must still name its own corners.
+TEST_F(OutlinemeshCli, ManyPolygonsPastTheSixteenBitEdgeMesh) {
+  std::string text;
+  constexpr int kSquares = 3000;
+  for (int i = 0; i < kSquares; ++i) {
+    const int x = 3 * (i % 60), y = 3 * (i / 60);
+    text += "contour\n" + std::to_string(x) + " " + std::to_string(y) + "\n" + std::to_string(x + 2) + " " +
+            std::to_string(y) + "\n" + std::to_string(x + 2) + " " + std::to_string(y + 2) + "\n" +
+            std::to_string(x) + " " + std::to_string(y + 2) + "\n";
+    text += "contour\n" + std::to_string(x) + ".5 " + std::to_string(y) + ".5\n" + std::to_string(x) + ".5 " +
+            std::to_string(y + 1) + ".5\n" + std::to_string(x + 1) + ".5 " + std::to_string(y + 1) + ".5\n" +
+            std::to_string(x + 1) + ".5 " + std::to_string(y) + ".5\n";
+  }
+  WriteFile(folder_ / "squares.txt", text);
+  const ToolRun run = RunTool(folder_, {"squares.txt", "--stats", "-o", "squares.glb"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(StatsGroups(run.out), size_t{kSquares});
+  const Gltf gltf = ReadGlb(folder_ / "squares.glb");
+  const MeshCounts counts = CheckGltf(gltf);
+  EXPECT_EQ(counts.fillIndices, 3u * 8 * kSquares);
+  const std::vector<Vertex> vertices = Vertices(gltf);
+  const std::vector<uint32_t> edges = Indices(gltf, 0);
+  ASSERT_EQ(edges.size(), 9u * 8 * kSquares);
+  auto same = [&](uint32_t a, uint32_t b) { return vertices[a].x == vertices[b].x && vertices[a].y == vertices[b].y; };
+  size_t wrong = 0;
+  // Per shape of 4 edges: 4 x (a, q0, q1, q1, b, a), then 4 x (a, q2, q3).
+  for (size_t shape = 0; shape < edges.size() / 36; ++shape) {
+    const uint32_t* block = &edges[36 * shape];
+    for (int j = 0; j < 4; ++j) {
+      const uint32_t* pair = block + 6 * j;
+      const uint32_t* third = block + 24 + 3 * j;
+      const uint32_t a = pair[0], q0 = pair[1], q1 = pair[2], b = pair[4];
+      const bool ok = pair[3] == q1 && pair[5] == a && third[0] == a && same(a, q0) && same(q1, b) &&
+                      same(a, third[1]) && same(a, third[2]) && vertices[q0].role == 0 && vertices[q1].role == 0 &&
+                      vertices[third[1]].role == 1 && vertices[third[2]].role == 3 && vertices[a].role == -1 &&
+                      vertices[q0].otherX == vertices[b].x && vertices[q0].otherY == vertices[b].y;
+      wrong += ok ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+// An open chain of 30000 points is cut into pieces for the edge mesh; every
+// outline vertex, at the cuts too, keeps the next point as its other end.
+TEST_F(OutlinemeshCli, LongChainKeepsItsOtherEndsAcrossCuts) {
+  constexpr int kPoints = 30000;
+  std::string text = "contour open\n";
+  for (int i = 0; i < kPoints; ++i) text += std::to_string(i) + " " + std::to_string(i % 7) + "\n";
+  WriteFile(folder_ / "chain.txt", text);
+  const ToolRun run = RunTool(folder_, {"chain.txt", "-o", "chain.gltf"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Gltf gltf = ReadGltf(folder_ / "chain.gltf");
+  EXPECT_EQ(CheckGltf(gltf).edgeIndices, 9u * (kPoints - 1));
+  size_t outlineVertices = 0, wrong = 0;
+  for (const Vertex& v : Vertices(gltf)) {
+    if (v.role != -1) continue;
+    ++outlineVertices;
+    const int i = static_cast<int>(v.x);
+    const bool last = i == kPoints - 1;
+    wrong += (last ? v.otherX == 0 && v.otherY == 0 : v.otherX == i + 1 && v.otherY == (i + 1) % 7) ? 0 : 1;
+  }
+  EXPECT_GE(outlineVertices, size_t{kPoints});
+  EXPECT_EQ(wrong, 0u);
+}
+
 struct BadInput {
   const char* name;
   const char* file;      // written into the test folder, or nullptr
