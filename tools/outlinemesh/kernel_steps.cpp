@@ -1,5 +1,7 @@
 #include "tools/outlinemesh/kernel_steps.h"
 
+#include <type_traits>
+
 #include "host/edge_mesh_kernels.h"
 
 namespace outlinemesh::cli {

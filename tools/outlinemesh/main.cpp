@@ -19,16 +19,21 @@ constexpr int kExitUsage = 2;   // the command line itself is wrong
 
 constexpr const char* kBundledExample = OUTLINEMESH_EXAMPLES_DIR "/letters.svg";
 
+void PrintKernelTimes(const KernelTimes& times) {
+  for (const auto& [kernel, entry] : times.Snapshot()) {
+    std::printf("    %-22s %6lld calls %10.3f ms\n", kernel.c_str(), static_cast<long long>(entry.calls),
+                entry.seconds * 1e3);
+  }
+}
+
 void PrintStats(const RunOutcome& outcome, const KernelTimes& times) {
   std::printf("%s: %zu shapes (%zu closed) in %zu fill groups\n", outcome.source.c_str(), outcome.shapes,
               outcome.closedShapes, outcome.groups);
   std::printf("  vertices  %zu\n", outcome.vertices);
   std::printf("  triangles %zu (edge mesh %zu, fill %zu)\n", outcome.edgeTriangles + outcome.fillTriangles,
               outcome.edgeTriangles, outcome.fillTriangles);
-  for (const auto& [kernel, entry] : times.Snapshot()) {
-    std::printf("  %-22s %6lld calls %10.3f ms\n", kernel.c_str(), static_cast<long long>(entry.calls),
-                entry.seconds * 1e3);
-  }
+  std::printf("  kernel time, summed over calls (fill groups run in parallel):\n");
+  PrintKernelTimes(times);
   std::printf("  total %.3f ms\n", outcome.seconds * 1e3);
 }
 
@@ -154,10 +159,8 @@ int Run(int argc, char** argv) {
       }
     }
     if (stats) {
-      for (const auto& [kernel, entry] : times.Snapshot()) {
-        std::printf("  %-22s %6lld calls %10.3f ms\n", kernel.c_str(), static_cast<long long>(entry.calls),
-                    entry.seconds * 1e3);
-      }
+      std::printf("kernel time, summed over calls of all files:\n");
+      PrintKernelTimes(times);
     }
     std::fprintf(stderr, "outlinemesh: %zu of %zu inputs meshed, %zu failed\n", succeeded, outcomes.size(),
                  outcomes.size() - succeeded);
