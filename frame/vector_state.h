@@ -14,11 +14,16 @@ struct alignas(16) VectorWord {
   uint64_t high;
 };
 
+static_assert(sizeof(VectorWord) == 16 && alignof(VectorWord) == 16);
+
 constexpr int kSavedVectorWords = 10;
 
 #if defined(_WIN64)
-// XMM6 to XMM15 are non-volatile on 64-bit Windows; the save and restore are
-// written in assembly in the Windows entry thunks.
+// XMM6 to XMM15 are non-volatile on 64-bit Windows: savedVectorState[i]
+// holds XMM(6 + i). The save is the entry thunk's (frame/exports.cpp), the
+// load AbortWrapper's (frame/call_frame.cpp), both in assembly so that no
+// compiled code runs between the caller and the save, or between the load
+// and the host's abort.
 constexpr bool kHasNonVolatileVectorRegisters = true;
 #else
 // x86-64 System V and the other targets built here keep no vector register
