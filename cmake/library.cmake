@@ -13,12 +13,19 @@ set(OUTLINEMESH_UNIT_SOURCES ${OUTLINEMESH_LIBRARY_SOURCES})
 list(REMOVE_ITEM OUTLINEMESH_UNIT_SOURCES ${OUTLINEMESH_MEMORY_BUILTINS})
 
 set(OUTLINEMESH_LIBRARY_FLAGS
-  -O2 -fPIC -ffreestanding -fno-exceptions -fno-rtti
+  -O2 -ffreestanding -fno-exceptions -fno-rtti
   -funwind-tables -fasynchronous-unwind-tables
   -ffp-contract=off -fno-fast-math -fno-math-errno -fno-stack-protector -fno-stack-check
-  -fvisibility=hidden -fvisibility-inlines-hidden -fno-threadsafe-statics
-  -fno-plt -fno-semantic-interposition
+  -fno-threadsafe-statics
   -Wall -Wextra -Wno-unused-parameter)
+if(WIN32)
+  # 64-bit Windows: a DLL exports only what frame/exports.def lists, so the
+  # ELF visibility attributes in the sources mean nothing there.
+  list(APPEND OUTLINEMESH_LIBRARY_FLAGS -Wno-attributes -fno-ident)
+else()
+  list(APPEND OUTLINEMESH_LIBRARY_FLAGS -fPIC -fvisibility=hidden -fvisibility-inlines-hidden
+    -fno-plt -fno-semantic-interposition)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Keeps GCC from turning the byte helpers' own loops into calls to themselves.
   list(APPEND OUTLINEMESH_LIBRARY_FLAGS -fno-tree-loop-distribute-patterns)
@@ -33,7 +40,16 @@ function(outlinemesh_library target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${OUTLINEMESH_LIBRARY_FLAGS})
   target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
-  if(ARG_SANITIZE)
+  if(WIN32)
+    # outlinemesh.dll: no entry point (-e 0), nothing linked but the library's
+    # own objects (it carries its byte helpers and stack probe), exports from
+    # the module-definition file, sections from cmake/windows_library.ld.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/frame/exports.def)
+    target_link_options(${target} PRIVATE -nostdlib -nostartfiles -Wl,-e,0 -Wl,--no-undefined
+      -Wl,--no-insert-timestamp -Wl,-T,${PROJECT_SOURCE_DIR}/cmake/windows_library.ld)
+    set_target_properties(${target} PROPERTIES PREFIX ""
+      LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows_library.ld)
+  elseif(ARG_SANITIZE)
     # A sanitizer build imports the sanitizer runtime: for tests only.
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined -nostartfiles)

@@ -1,12 +1,12 @@
 #include "host/host_runtime.h"
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <sstream>
+
+#include "host/platform.h"
 
 namespace outlinemesh::host {
 
@@ -112,14 +112,14 @@ void* MallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32_t 
   if (size >= kMapThreshold) {
     block.mapped = true;
     block.mappedBytes = static_cast<size_t>(size);
-    memory = mmap(nullptr, block.mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                  -1, 0);
-    if (memory == MAP_FAILED) return nullptr;
+    memory = platform::MapPages(block.mappedBytes);
+    if (memory == nullptr) return nullptr;
   } else {
     const size_t align = alignment > 16 ? static_cast<size_t>(alignment) : 16;
     // A zero-byte block still gets an address of its own, so that every
     // block can be told apart and freed once.
-    if (posix_memalign(&memory, align, size > 0 ? static_cast<size_t>(size) : 1) != 0) return nullptr;
+    memory = platform::AllocateAligned(align, size > 0 ? static_cast<size_t>(size) : 1);
+    if (memory == nullptr) return nullptr;
   }
   Runtime& runtime = State();
   std::lock_guard lock(runtime.mutex);
@@ -151,9 +151,9 @@ void FreeBlock(void* memory, int32_t allocator) {
     runtime.stats.totalFrees++;
   }
   if (block.mapped) {
-    munmap(memory, block.mappedBytes);
+    platform::UnmapPages(memory, block.mappedBytes);
   } else {
-    std::free(memory);
+    platform::FreeAligned(memory);
   }
 }
 

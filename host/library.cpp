@@ -1,22 +1,19 @@
 #include "host/library.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
+#include "host/platform.h"
+
 namespace outlinemesh::host {
 
 Library::Library(const std::string& path) : path_(path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    const char* error = dlerror();
-    throw std::runtime_error("cannot load " + path + ": " + (error ? error : "unknown error"));
-  }
+  std::string error;
+  handle_ = platform::LoadSharedLibrary(path, error);
+  if (handle_ == nullptr) throw std::runtime_error("cannot load " + path + ": " + error);
   auto require = [&](const std::string& name) {
-    void* symbol = dlsym(handle_, name.c_str());
+    void* symbol = platform::FindExport(handle_, name);
     if (symbol == nullptr) throw std::runtime_error(path + " has no export " + name);
     return symbol;
   };
@@ -31,7 +28,7 @@ Library::Library(const std::string& path) : path_(path) {
 }
 
 Library::~Library() {
-  if (handle_ != nullptr) dlclose(handle_);
+  if (handle_ != nullptr) platform::UnloadSharedLibrary(handle_);
 }
 
 void Library::Initialize(ResolverFunction resolver) {
@@ -42,24 +39,25 @@ void Library::SetupExtra(AccessorFunction accessor) {
   reinterpret_cast<void (*)(AccessorFunction)>(setupExtra_)(accessor);
 }
 
-void* Library::Export(const std::string& name) const { return dlsym(handle_, name.c_str()); }
+void* Library::Export(const std::string& name) const { return platform::FindExport(handle_, name); }
 
 std::string DefaultLibraryPath() {
   if (const char* fromEnvironment = std::getenv("OUTLINEMESH_LIBRARY"); fromEnvironment && *fromEnvironment) {
     return fromEnvironment;
   }
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    for (const auto& candidate : {program.parent_path() / "liboutlinemesh.so",
-                                  program.parent_path().parent_path() / "liboutlinemesh.so"}) {
+  const std::string programPath = platform::RunningProgramPath();
+  if (!programPath.empty()) {
+    const std::filesystem::path program(programPath);
+    const char* fileName = platform::LibraryFileName();
+    std::error_code error;
+    for (const auto& candidate : {program.parent_path() / fileName, program.parent_path().parent_path() / fileName}) {
       if (std::filesystem::exists(candidate, error)) return candidate.string();
     }
   }
 #ifdef OUTLINEMESH_BUILT_LIBRARY
   return OUTLINEMESH_BUILT_LIBRARY;
 #else
-  return "liboutlinemesh.so";
+  return platform::LibraryFileName();
 #endif
 }
 

@@ -82,8 +82,8 @@ class Library {
 };
 
 // The path of the library to use: $OUTLINEMESH_LIBRARY if set, else
-// liboutlinemesh.so next to the running program or one folder above it,
-// else the build's own path when known.
+// liboutlinemesh.so (outlinemesh.dll on Windows) next to the running program
+// or one folder above it, else the build's own path when known.
 std::string DefaultLibraryPath();
 
 // A process-wide library loaded and made ready once, for tools and tests.

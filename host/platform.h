@@ -1,0 +1,34 @@
+// The few operating system calls the substitute host makes, behind small
+// functions so that the rest of the host is the same on Linux and Windows:
+// loading the kernel library, page mappings for large blocks, aligned heap
+// blocks, and the path of the running program.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace outlinemesh::host::platform {
+
+// The kernel library's file name on this platform.
+const char* LibraryFileName();
+
+// Loads a shared library by path; null on failure, with the reason in `error`.
+void* LoadSharedLibrary(const std::string& path, std::string& error);
+// The address of an export by its exact name, or null.
+void* FindExport(void* library, const std::string& name);
+void UnloadSharedLibrary(void* library);
+
+// Reserves `bytes` of zeroed read-write pages that are backed only when
+// touched; null on failure.
+void* MapPages(size_t bytes);
+void UnmapPages(void* pages, size_t bytes);
+
+// A heap block of `bytes` (at least 1) aligned to `alignment` (a power of
+// two, at least 16); null on failure. Freed with FreeAligned.
+void* AllocateAligned(size_t alignment, size_t bytes);
+void FreeAligned(void* block);
+
+// The full path of the running program, or empty if it cannot be told.
+std::string RunningProgramPath();
+
+}  // namespace outlinemesh::host::platform
