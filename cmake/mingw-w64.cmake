@@ -23,7 +23,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Programs are linked statically so that wine needs no toolchain DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-find_program(OUTLINEMESH_WINE NAMES wine64 wine)
+find_program(OUTLINEMESH_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(OUTLINEMESH_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${OUTLINEMESH_WINE})
 endif()

@@ -58,6 +58,7 @@ Outcome RunInFrame(Operation&& operation) {
   outcome.chainBefore = *head;
   host::StartRecording();
   FrameRecord record;
+  CaptureVectorState(&record);
   try {
     PushFrameRecord(&record);
     std::forward<Operation>(operation)();
