@@ -9,6 +9,7 @@ packages=(
   libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
   nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64 wine64
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -5,3 +5,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 1200
+# The 64-bit Windows build and its test suite under wine, where the cross
+# toolchain and wine are installed (scripts/setup.sh installs both).
+if command -v x86_64-w64-mingw32-g++ >/dev/null &&
+  { command -v wine64 || command -v wine || [ -x /usr/lib/wine/wine64 ]; } >/dev/null; then
+  scripts/test-windows.sh
+fi
