@@ -8,3 +8,10 @@ foreach(name interior_mesh_properties_test interior_mesh_glyphs_test literal_pre
     target_link_libraries(${name} PRIVATE ${OUTLINEMESH_GMPXX_LIBRARY} ${OUTLINEMESH_GMP_LIBRARY})
   endif()
 endforeach()
+# The differential test loads the build with literal predicates next to the
+# normal one (tests/literal_predicates.cmake makes it).
+if(TARGET literal_predicates_differential_test)
+  add_dependencies(literal_predicates_differential_test outlinemesh_literal_predicates)
+  target_compile_definitions(literal_predicates_differential_test PRIVATE
+    OUTLINEMESH_LITERAL_LIBRARY="$<TARGET_FILE:outlinemesh_literal_predicates>")
+endif()
