@@ -4,6 +4,7 @@
 #include "triangulation/delaunay_edge_flipping.h"
 
 #include "frame/array_operations.h"
+#include "triangulation/reference_steps.h"
 #include "triangulation/robust_predicates.h"
 #include "triangulation/stages.h"
 #include "triangulation/vertex_fans.h"
@@ -174,7 +175,7 @@ bool LegalizeTriangulation(TriangulationState* state, NativeArray points, Native
   // N x (N + 1) slots stay untouched apart from those in use.
   FlipStack stack;
   stack.slots = AllocateNativeArray(Multiply32(state->pointCount, state->pointCount + 1), state->allocator, 4, 4,
-                                    Fill::kZeroUnread);
+                                    kClearedUnread);
   stack.top = 0;
   BuildVertexFans(state, edges, state->edgeCount);
   const bool legal = PushIllegalEdges(state, points, &stack) && FlipUntilLegal(state, points, &stack);

@@ -6,6 +6,8 @@
 #include "triangulation/inside_triangle_extraction.h"
 
 #include "frame/array_operations.h"
+#include "triangulation/record_sort.h"
+#include "triangulation/reference_steps.h"
 #include "triangulation/stages.h"
 #include "triangulation/vertex_fans.h"
 
@@ -21,19 +23,11 @@ int CompareTriangles(const Triangle& x, const Triangle& y) {
   return 0;
 }
 
+bool TriangleLess(const Triangle& x, const Triangle& y) { return CompareTriangles(x, y) < 0; }
+
 // Straight insertion on the list's memory: an element stops at the first
 // predecessor that is less than or equal to it.
-void SortTriangles(Triangle* records, int32_t count) {
-  for (int32_t i = 1; i < count; ++i) {
-    const Triangle lifted = records[i];
-    int32_t j = i - 1;
-    while (j >= 0 && CompareTriangles(records[j], lifted) > 0) {
-      records[j + 1] = records[j];
-      --j;
-    }
-    records[j + 1] = lifted;
-  }
-}
+void SortTriangles(Triangle* records, int32_t count) { InsertionSortRecords(records, 0, count, TriangleLess); }
 
 // The same triangle starting at its smallest index, cyclic order kept.
 Triangle RotateToSmallest(const Triangle& t) {
@@ -154,7 +148,7 @@ void CollectFanTriangles(const TriangulationState* state, NativeArray* list, int
   // Only the first *count records are ever read (see ClassifyTriangles), so
   // the pointCount x (pointCount + 1) records need not be written up front.
   *list = AllocateNativeArray(Multiply32(state->pointCount, state->pointCount + 1), state->allocator,
-                              sizeof(Triangle), 4, Fill::kZeroUnread);
+                              sizeof(Triangle), 4, kClearedUnread);
   *count = 0;
   for (int32_t r = 0; r < state->vertexFans.length; ++r) {
     const VertexFan fan = ReadFan(*state, r);
@@ -190,14 +184,27 @@ void ClassifyTriangles(TriangulationState* state, NativeArray* list, int32_t* co
   if (collected < sortCount) {
     FillBytes(records + collected, 0, static_cast<uint64_t>(sortCount - collected) * sizeof(Triangle));
   }
-  SortTriangles(records, sortCount);
+  // Records that compare equal are equal byte for byte, so any correct sort
+  // gives the insertion sort's result; the stable merge uses the list's
+  // unused tail, past every record that is read later, as its buffer. The
+  // records come out of the fans nearly sorted (by their first index), which
+  // the merge handles in little more than one pass.
+  const int32_t used = collected > sortCount ? collected : sortCount;
+  if (!kReferenceSteps && list->length - used >= sortCount) {
+    MergeSortRecords(records, sortCount, records + used, TriangleLess);
+  } else {
+    SortTriangles(records, sortCount);
+  }
 
+  // Labels are read before they are written (0: untouched); the side arrays
+  // are written for every side before the fill reads them, and the stacks
+  // are read only below their tops.
   const int32_t sides = Multiply32(3, collected);
   state->triangleLabels = AllocateNativeArray(collected, state->allocator, 4, 4, Fill::kZero);
-  state->sideNeighbors = AllocateNativeArray(sides, state->allocator, 4, 4, Fill::kZero);
-  state->sideConstrained = AllocateNativeArray(sides, state->allocator, 4, 4, Fill::kZero);
-  TriangleStack nextStack = {AllocateNativeArray(sides, state->allocator, 4, 4, Fill::kZero), 0};
-  TriangleStack currentStack = {AllocateNativeArray(sides, state->allocator, 4, 4, Fill::kZero), 0};
+  state->sideNeighbors = AllocateNativeArray(sides, state->allocator, 4, 4, kClearedUnread);
+  state->sideConstrained = AllocateNativeArray(sides, state->allocator, 4, 4, kClearedUnread);
+  TriangleStack nextStack = {AllocateNativeArray(sides, state->allocator, 4, 4, kClearedUnread), 0};
+  TriangleStack currentStack = {AllocateNativeArray(sides, state->allocator, 4, 4, kClearedUnread), 0};
 
   LinkSides(state, *list, collected, &currentStack, &nextStack);
   if (currentStack.top > 0 || nextStack.top > 0) FloodFill(state, &currentStack, &nextStack);
@@ -210,6 +217,7 @@ void ExtractInsideTriangles(TriangulationState* state, NativeArray* output, int3
   NativeArray list;
   int32_t count = 0;
   ClassifyTriangles(state, &list, &count);
+  // Records past `found` stay zero: the stage hands the whole array over.
   NativeArray inside = AllocateNativeArray(count, state->allocator, sizeof(Triangle), 4, Fill::kZero);
   int32_t found = 0;
   for (int32_t i = 0; i < count; ++i) {

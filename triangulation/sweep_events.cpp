@@ -2,6 +2,8 @@
 
 #include "frame/array_operations.h"
 #include "triangulation/geometric_tests.h"
+#include "triangulation/record_sort.h"
+#include "triangulation/reference_steps.h"
 
 namespace outlinemesh {
 
@@ -61,6 +63,45 @@ void SortSweepEvents(SweepEvent* events, int32_t lo, int32_t hi) {
     }
     events[j + 1] = x;
   }
+}
+
+namespace {
+
+bool IsFinite(float value) { return value - value == 0.0f; }
+
+// With every location and far end finite, SweepEventPrecedes compares the
+// location's x, then its y (a float32 difference of finite values is zero
+// exactly when they are equal, and otherwise has their order's sign), then
+// the kind, then, for two edge events of one kind at one place, the exact
+// turn from the one far end to the other: all far ends lie strictly on one
+// side of the vertical through the place, so the turn orders their
+// directions totally, and equal directions fall to the edge index, which
+// differs. Points at one place fall to the point index. So every pair of
+// events is ordered one way, transitively, and any correct sort gives the
+// insertion sort's result. Literal float32 far-end tests can round either
+// way and are not transitive, so that build never takes this path.
+bool PrecedesIsStrictTotalOrder(const SweepEvent* events, int32_t count) {
+  if (kLiteralPredicates) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const SweepEvent& e = events[i];
+    if (!IsFinite(e.location.x) || !IsFinite(e.location.y) || !IsFinite(e.farEnd.x) || !IsFinite(e.farEnd.y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void SortSweepEventsFast(SweepEvent* events, int32_t count, void* buffer, int64_t bufferBytes) {
+  if (count < 2) return;
+  const bool bufferFits = buffer != nullptr && bufferBytes / static_cast<int64_t>(sizeof(SweepEvent)) >= count;
+  if (kReferenceSteps || !bufferFits || !PrecedesIsStrictTotalOrder(events, count)) {
+    SortSweepEvents(events, 0, count - 1);
+    return;
+  }
+  MergeSortRecords(events, count, static_cast<SweepEvent*>(buffer),
+                   [](const SweepEvent& x, const SweepEvent& y) { return SweepEventPrecedes(x, y); });
 }
 
 }  // namespace outlinemesh

@@ -36,4 +36,12 @@ bool SweepEventPrecedes(const SweepEvent& x, const SweepEvent& y);
 // Straight insertion sort of events[lo ... hi] (both inclusive) in place.
 void SortSweepEvents(SweepEvent* events, int32_t lo, int32_t hi);
 
+// Sorts events[0 ... count - 1] into exactly the order SortSweepEvents gives.
+// Where that order is a strict total order (every coordinate finite and the
+// far-end test decided exactly), a merge sort does it in n log n steps with
+// `buffer` (bufferBytes of scratch memory that nobody reads before writing)
+// holding one run; otherwise, or when the buffer is too small, the insertion
+// sort runs.
+void SortSweepEventsFast(SweepEvent* events, int32_t count, void* buffer, int64_t bufferBytes);
+
 }  // namespace outlinemesh

@@ -6,6 +6,7 @@
 // never cross an outline edge.
 #include "frame/array_operations.h"
 #include "triangulation/geometric_tests.h"
+#include "triangulation/reference_steps.h"
 #include "triangulation/stages.h"
 #include "triangulation/sweep_triangulation.h"
 
@@ -36,6 +37,55 @@ static_assert(kFirstBandOffset == -0x1p-16f);
 
 bool StrictlyAbove(float side) { return side < 0.0f && !IsNearZero(side); }
 bool StrictlyBelow(float side) { return side > 0.0f && !IsNearZero(side); }
+
+// Chain storage. Each band's chain has a block of K entries in its pool,
+// block e for the band of edge e and block K for the first band, but most
+// chains stay short, and touching one page per block costs more than the
+// sweep itself. Blocks E ... 2E - 1 are never a band's, so when they have
+// room the chain of block b starts in a compact slot there (slot b, slot E
+// for the first band) and moves to its own block when it outgrows the slot.
+// The views keep the range of their block, so every bounds check, read
+// check and write check is the same; only raw memory moves.
+constexpr int32_t kCompactChainLength = 64;
+
+int32_t CompactChainLength(const TriangulationState& state) {
+  if (kReferenceSteps) return 0;
+  const int64_t e = state.edgeCount;
+  const int64_t k = state.chainCapacity;
+  if (k <= kCompactChainLength || (e + 1) * kCompactChainLength > e * k) return 0;
+  return kCompactChainLength;
+}
+
+int32_t* CompactChainArea(const TriangulationState& state, const NativeArray& pool) {
+  return static_cast<int32_t*>(pool.data) + static_cast<int64_t>(state.edgeCount) * state.chainCapacity;
+}
+
+// Points the view of block `block`, just made, at its compact slot when
+// `count` entries fit there.
+void PlaceChain(const TriangulationState& state, const NativeArray& pool, ArraySlice* chain, int32_t block,
+                int32_t count) {
+  const int32_t length = CompactChainLength(state);
+  if (length == 0 || count > length) return;
+  const int64_t slot = block == state.chainCapacity ? state.edgeCount : block;
+  chain->data = CompactChainArea(state, pool) + slot * length;
+}
+
+// Before a chain's entries up to needed - 1 are written: one in its compact
+// slot that would outgrow it moves to its own block with its first `kept`
+// entries.
+void MakeChainRoom(const TriangulationState& state, const NativeArray& pool, ArraySlice* chain, int32_t kept,
+                   int32_t needed) {
+  const int32_t length = CompactChainLength(state);
+  if (length == 0 || needed <= length) return;
+  int32_t* entries = static_cast<int32_t*>(chain->data);
+  const int64_t offset = entries - CompactChainArea(state, pool);
+  if (offset < 0 || offset >= (static_cast<int64_t>(state.edgeCount) + 1) * length) return;
+  const int64_t slot = offset / length;
+  const int64_t block = slot == state.edgeCount ? state.chainCapacity : slot;
+  int32_t* own = static_cast<int32_t*>(pool.data) + block * state.chainCapacity;
+  CopyBytes(own, entries, static_cast<uint64_t>(kept) * sizeof(int32_t));
+  chain->data = own;
+}
 
 }  // namespace
 
@@ -175,6 +225,7 @@ bool AddSweepPoint(TriangulationState* state, NativeArray hulls, int32_t hullCou
       n = n - 1;
     }
     if (n + 1 > hull.lower.length) return false;
+    MakeChainRoom(*state, state->lowerChainPool, &hull.lower, n, n + 1);
     WriteElement(hull.lower, n, pointIndex);
     hull.lowerCount = n + 1;
 
@@ -191,6 +242,7 @@ bool AddSweepPoint(TriangulationState* state, NativeArray hulls, int32_t hullCou
       n = n - 1;
     }
     if (n + 1 > hull.upper.length) return false;
+    MakeChainRoom(*state, state->upperChainPool, &hull.upper, n, n + 1);
     WriteElement(hull.upper, n, pointIndex);
     hull.upperCount = n + 1;
 
@@ -216,6 +268,7 @@ bool StartSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullC
   above.right = key.right;
   above.edge = key.edge;
   above.upper = SliceNativeArray(state->upperChainPool, WrappingProduct(key.edge, k), k, sizeof(int32_t));
+  PlaceChain(*state, state->upperChainPool, &above.upper, key.edge, below.upperCount);
   for (int32_t j = 0; j < below.upperCount; ++j) {
     WriteElement(above.upper, j, ReadElement<int32_t>(below.upper, j));
   }
@@ -227,6 +280,7 @@ bool StartSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullC
   WriteElement(hulls, i, below);
 
   above.lower = SliceNativeArray(state->lowerChainPool, WrappingProduct(key.edge, k), k, sizeof(int32_t));
+  PlaceChain(*state, state->lowerChainPool, &above.lower, key.edge, 1);
   WriteElement(above.lower, 0, v);
   above.lowerCount = 1;
 
@@ -245,6 +299,7 @@ bool EndSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullCou
   const SweepHull above = ReadElement<SweepHull>(hulls, i);
   SweepHull below = ReadElement<SweepHull>(hulls, i - 1);
   below.upperCount = above.upperCount;
+  MakeChainRoom(*state, state->upperChainPool, &below.upper, 0, above.upperCount);
   for (int32_t j = 0; j < above.upperCount; ++j) {
     WriteElement(below.upper, j, ReadElement<int32_t>(above.upper, j));
   }
@@ -263,7 +318,9 @@ bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t poi
   const int32_t k = state->chainCapacity;
   const int32_t allocator = state->allocator;
 
-  state->triangles = AllocateNativeArray(kTriangleCapacity, allocator, sizeof(Triangle), 4, Fill::kZero);
+  // Triangles are read only below triangleCount, each written by
+  // AppendTriangle first.
+  state->triangles = AllocateNativeArray(kTriangleCapacity, allocator, sizeof(Triangle), 4, kClearedUnread);
 
   // Each pool holds K + 1 blocks of K entries. When the true size does not
   // fit in int32 the call ends with the length report, also where the 32-bit
@@ -273,19 +330,22 @@ bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t poi
   if (trueK * (trueK + 1) != poolLength) ReportNegativeLength();
   // The chains are read only below their counts, where they have been
   // written, so the pools' pages need not be touched.
-  state->lowerChainPool = AllocateNativeArray(poolLength, allocator, sizeof(int32_t), 4, Fill::kZeroUnread);
-  state->upperChainPool = AllocateNativeArray(poolLength, allocator, sizeof(int32_t), 4, Fill::kZeroUnread);
+  state->lowerChainPool = AllocateNativeArray(poolLength, allocator, sizeof(int32_t), 4, kClearedUnread);
+  state->upperChainPool = AllocateNativeArray(poolLength, allocator, sizeof(int32_t), 4, kClearedUnread);
 
   // The band list is read only below hullCount, where every band has been
-  // written.
+  // written. Until band 0 is written it is free scratch memory, which the
+  // event sort uses for its runs.
   const int32_t hullCapacity = WrappingProduct(8, pointCount);
   if (8 * static_cast<int64_t>(pointCount) != hullCapacity) ReportNegativeLength();
-  NativeArray hulls = AllocateNativeArray(hullCapacity, allocator, sizeof(SweepHull), 8, Fill::kZeroUnread);
+  NativeArray hulls = AllocateNativeArray(hullCapacity, allocator, sizeof(SweepHull), 8, kClearedUnread);
+  // Events are read only below eventCount, where BuildSweepEvents wrote them.
   NativeArray events = AllocateNativeArray(WrappingSum(pointCount, WrappingProduct(2, edgeCount)), allocator,
-                                           sizeof(SweepEvent), 4, Fill::kZero);
+                                           sizeof(SweepEvent), 4, kClearedUnread);
 
   const int32_t eventCount = BuildSweepEvents(points, edges, state, events);
-  SortSweepEvents(ElementsOf<SweepEvent>(events), 0, eventCount - 1);
+  SortSweepEventsFast(ElementsOf<SweepEvent>(events), eventCount, hulls.data,
+                      static_cast<int64_t>(hulls.length) * static_cast<int64_t>(sizeof(SweepHull)));
 
   // The first band: a short vertical edge pointing down, just left of the
   // leftmost point, so that every point lies strictly above it.
@@ -300,6 +360,8 @@ bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t poi
   band.edge = -1;
   band.lower = SliceNativeArray(state->lowerChainPool, WrappingProduct(k, k), k, sizeof(int32_t));
   band.upper = SliceNativeArray(state->upperChainPool, WrappingProduct(k, k), k, sizeof(int32_t));
+  PlaceChain(*state, state->lowerChainPool, &band.lower, k, 0);
+  PlaceChain(*state, state->upperChainPool, &band.upper, k, 0);
   WriteElement(hulls, 0, band);
   int32_t hullCount = 1;
 

@@ -5,6 +5,7 @@
 #include "triangulation/triangulate_outline.h"
 
 #include "frame/array_operations.h"
+#include "triangulation/reference_steps.h"
 #include "triangulation/stages.h"
 
 namespace outlinemesh {
@@ -87,10 +88,11 @@ void PrepareInteriorMesh(int32_t allocator, NativeArray points, NativeArray outl
   const int32_t pointCount = points.length;
   if (static_cast<uint32_t>(pointCount) - 3u > 65532u) return;
 
+  // Both are read only by the copies below, up to the counts written.
   NativeArray scratchIndices =
-      AllocateNativeArray(WrappingProduct(8, pointCount), allocator, sizeof(int32_t), 4, Fill::kZero);
+      AllocateNativeArray(WrappingProduct(8, pointCount), allocator, sizeof(int32_t), 4, kClearedUnread);
   NativeArray scratchVertices =
-      AllocateNativeArray(WrappingProduct(4, pointCount), allocator, sizeof(Vec2), 4, Fill::kZero);
+      AllocateNativeArray(WrappingProduct(4, pointCount), allocator, sizeof(Vec2), 4, kClearedUnread);
 
   const int32_t outlineEdgeCount = outlineEdges.length;
   int32_t scratchVertexCount = 0;

@@ -42,6 +42,14 @@ struct TriangulationState {
   NativeArray sideNeighbors;    // int32, 3 per triangle: triangle across each side or -1
   NativeArray sideConstrained;  // int32, 3 per triangle: 1 when the side is a constraint edge
   int32_t allocator;
+  // Where the fans live in fanMatrix (not part of the design's record, and
+  // never seen outside): with compactFanLength 0 every fan stays in its
+  // matrix row; otherwise vertex r < compactFanFirstRow starts in a slot of
+  // compactFanLength entries at row compactFanFirstRow, which no fan uses,
+  // and moves to its own row when it outgrows the slot. The rows' views, and
+  // so every bounds check, are the same either way.
+  int32_t compactFanLength;
+  int32_t compactFanFirstRow;
 };
 
 // Every field zero and every array member null, then the label set.

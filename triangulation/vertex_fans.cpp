@@ -1,35 +1,145 @@
 #include "triangulation/vertex_fans.h"
 
 #include "frame/array_operations.h"
+#include "triangulation/record_sort.h"
+#include "triangulation/reference_steps.h"
 
 namespace outlinemesh {
 
 namespace {
 
+// Entries of a fan's compact slot; a vertex with more than 16 triangles
+// around it moves to its own row.
+constexpr int32_t kCompactFanLength = 32;
+
+int32_t* MatrixEntries(const TriangulationState& state) { return static_cast<int32_t*>(state.fanMatrix.data); }
+
+int32_t* CompactFanArea(const TriangulationState& state) {
+  return MatrixEntries(state) + static_cast<int64_t>(state.compactFanFirstRow) * state.fanCapacity;
+}
+
+// Before slot `used` of a full compact slot is written, the fan moves to its
+// own matrix row, where the view says it is. Only raw memory is touched, so
+// the move is invisible: row accesses have bounds checks only.
+void MakeFanRoom(const TriangulationState& state, VertexFan* fan) {
+  if (state.compactFanLength == 0 || fan->used < state.compactFanLength) return;
+  int32_t* entries = static_cast<int32_t*>(fan->row.data);
+  int32_t* area = CompactFanArea(state);
+  const int64_t offset = entries - area;
+  if (offset < 0 || offset >= static_cast<int64_t>(state.compactFanFirstRow) * state.compactFanLength) return;
+  const int64_t vertex = offset / state.compactFanLength;
+  int32_t* row = MatrixEntries(state) + vertex * state.fanCapacity;
+  CopyBytes(row, entries, static_cast<uint64_t>(fan->used) * sizeof(int32_t));
+  fan->row.data = row;
+}
+
 // Appends one slot; a fan that outgrows its row ends the call with the index
 // report on the row.
-void AppendSlot(VertexFan* fan, int32_t value) {
+void AppendSlot(const TriangulationState& state, VertexFan* fan, int32_t value) {
+  MakeFanRoom(state, fan);
   WriteFanSlot(fan->row, fan->used, value);
   fan->used += 1;
 }
 
-bool EdgeGreater(const ConstraintEdge& x, const ConstraintEdge& y) {
-  if (x.lower != y.lower) return x.lower > y.lower;
-  return x.upper > y.upper;
+bool EdgeLess(const ConstraintEdge& x, const ConstraintEdge& y) {
+  if (x.lower != y.lower) return x.lower < y.lower;
+  return x.upper < y.upper;
 }
 
 // Straight insertion on the array's memory: each element moves down past
 // every greater predecessor, so equal elements keep their order.
 void SortConstraintEdges(ConstraintEdge* edges, int32_t count) {
-  for (int32_t i = 1; i < count; ++i) {
-    const ConstraintEdge lifted = edges[i];
-    int32_t j = i - 1;
-    while (j >= 0 && EdgeGreater(edges[j], lifted)) {
-      edges[j + 1] = edges[j];
-      --j;
+  InsertionSortRecords(edges, 0, count, EdgeLess);
+}
+
+// An open-addressing set of the edges appended to the scratch list so far,
+// kept in fan matrix memory that no fan uses yet; null slots: none.
+struct EdgeIndex {
+  ConstraintEdge* slots;
+  uint32_t mask;
+};
+
+// lower > upper never occurs in an entry.
+constexpr ConstraintEdge kEmptyEdgeSlot = {1, 0};
+
+uint32_t EdgeHash(const ConstraintEdge& edge) {
+  uint32_t h = static_cast<uint32_t>(edge.lower) * 0x9E3779B1u;
+  h ^= (static_cast<uint32_t>(edge.upper) + 0x7F4A7C15u) * 0x85EBCA77u;
+  return h ^ (h >> 15);
+}
+
+// True when the edge was in the set; adds it otherwise.
+bool IndexEdge(const EdgeIndex& index, const ConstraintEdge& edge) {
+  for (uint32_t i = EdgeHash(edge) & index.mask;; i = (i + 1) & index.mask) {
+    ConstraintEdge& slot = index.slots[i];
+    if (slot.lower == edge.lower && slot.upper == edge.upper) return true;
+    if (slot.lower > slot.upper) {
+      slot = edge;
+      return false;
     }
-    edges[j + 1] = lifted;
   }
+}
+
+// The set for up to edgeCount edges at half load, placed from row
+// firstFreeRow of the matrix on, when it fits there.
+EdgeIndex MakeEdgeIndex(const TriangulationState& state, int32_t firstFreeRow, int32_t edgeCount) {
+  EdgeIndex index = {nullptr, 0};
+  if (kReferenceSteps || edgeCount <= 0 || state.fanMatrix.length <= 0) return index;
+  uint32_t slotCount = 16;
+  while (slotCount < 2u * static_cast<uint32_t>(edgeCount)) slotCount *= 2;
+  const int64_t start = static_cast<int64_t>(firstFreeRow) * state.fanCapacity;
+  if (start + 2 * static_cast<int64_t>(slotCount) > state.fanMatrix.length) return index;
+  index.slots = reinterpret_cast<ConstraintEdge*>(MatrixEntries(state) + start);
+  index.mask = slotCount - 1;
+  for (uint32_t i = 0; i < slotCount; ++i) index.slots[i] = kEmptyEdgeSlot;
+  return index;
+}
+
+// AppendUniqueEdge with the same checked accesses. Its scan reads the list
+// with checks; while the list's read and write checks pass without the host
+// the scan makes no host call, and the set answers in its place.
+void AppendDistinctEdge(NativeArray list, ConstraintEdge edge, int32_t* count, const EdgeIndex& index) {
+  if (index.slots == nullptr || !ReadPasses(list.safety) || !WritePasses(list.safety)) {
+    const int32_t before = *count;
+    AppendUniqueEdge(list, edge, count);
+    if (index.slots != nullptr && *count != before) IndexEdge(index, edge);
+    return;
+  }
+  for (uint32_t i = EdgeHash(edge) & index.mask;; i = (i + 1) & index.mask) {
+    const ConstraintEdge& slot = index.slots[i];
+    if (slot.lower == edge.lower && slot.upper == edge.upper) return;
+    if (slot.lower > slot.upper) break;
+  }
+  WriteElement<ConstraintEdge>(list, *count, edge);
+  *count += 1;
+  IndexEdge(index, edge);
+}
+
+// The highest vertex index of the sweep's triangles, read from raw memory
+// (their checked reads come later, in order); -1 when there is none.
+int32_t HighestTriangleVertex(const TriangulationState& state) {
+  const int32_t count = state.triangleCount < state.triangles.length ? state.triangleCount : state.triangles.length;
+  const Triangle* triangles = static_cast<const Triangle*>(state.triangles.data);
+  int32_t highest = -1;
+  for (int32_t k = 0; k < count; ++k) {
+    const Triangle& t = triangles[k];
+    if (t.a > highest) highest = t.a;
+    if (t.b > highest) highest = t.b;
+    if (t.c > highest) highest = t.c;
+  }
+  return highest;
+}
+
+// Rows above every triangle vertex are never a fan's; the compact slots of
+// vertices 0 ... firstFreeRow - 1 go there when the matrix has room.
+void PlaceCompactFans(TriangulationState* state, int32_t firstFreeRow) {
+  state->compactFanLength = 0;
+  state->compactFanFirstRow = 0;
+  if (kReferenceSteps || state->fanMatrix.length <= 0 || kCompactFanLength >= state->fanCapacity) return;
+  const int64_t start = static_cast<int64_t>(firstFreeRow) * state->fanCapacity;
+  if (start + static_cast<int64_t>(firstFreeRow) * kCompactFanLength > state->fanMatrix.length) return;
+  state->compactFanLength = kCompactFanLength;
+  state->compactFanFirstRow = firstFreeRow;
 }
 
 }  // namespace
@@ -46,33 +156,55 @@ void AppendUniqueEdge(NativeArray list, ConstraintEdge edge, int32_t* count) {
 void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeCount) {
   const int32_t fanCapacity = Multiply32(3, state->triangleCount);
   state->fanCapacity = fanCapacity;
-  state->vertexFans = AllocateNativeArray(fanCapacity, state->allocator, sizeof(VertexFan), 8, Fill::kZero);
+  // Every record is written in the row loop below before any is read.
+  state->vertexFans = AllocateNativeArray(fanCapacity, state->allocator, sizeof(VertexFan), 8, kClearedUnread);
   // A fan slot is read only below its fan's `used`, and `used` grows only by
   // writing the slot it passes, so the matrix is never read before it is
   // written. Leaving it untouched keeps the (3T)^2 entries unmapped.
   state->fanMatrix =
       AllocateNativeArray(Multiply32(fanCapacity, fanCapacity), state->allocator, 4, 4, Fill::kZeroUnread);
-  NativeArray distinct = AllocateNativeArray(fanCapacity, state->allocator, sizeof(ConstraintEdge), 4, Fill::kZero);
+  // The list is read only below `unique`, where it has been written.
+  NativeArray distinct = AllocateNativeArray(fanCapacity, state->allocator, sizeof(ConstraintEdge), 4, kClearedUnread);
   int32_t unique = 0;
 
+  const int32_t firstFreeRow = HighestTriangleVertex(*state) + 1;
+  const EdgeIndex index = MakeEdgeIndex(*state, firstFreeRow, edgeCount);
   for (int32_t e = 0; e < edgeCount; ++e) {
     const OutlineEdge edge = ReadElement<OutlineEdge>(edges, e);
     const int32_t lower = edge.from < edge.to ? edge.from : edge.to;
     const int32_t upper = edge.from < edge.to ? edge.to : edge.from;
     WriteElement<OutlineEdge>(edges, e, OutlineEdge{lower, upper});
-    AppendUniqueEdge(distinct, ConstraintEdge{lower, upper}, &unique);
+    AppendDistinctEdge(distinct, ConstraintEdge{lower, upper}, &unique, index);
   }
 
-  state->constraintEdges = AllocateNativeArray(unique, state->allocator, sizeof(ConstraintEdge), 4, Fill::kZero);
+  // Every entry is copied in before the array is read.
+  state->constraintEdges =
+      AllocateNativeArray(unique, state->allocator, sizeof(ConstraintEdge), 4, kClearedUnread);
   for (int32_t i = 0; i < unique; ++i) {
     WriteElement<ConstraintEdge>(state->constraintEdges, i, ReadElement<ConstraintEdge>(distinct, i));
   }
-  DisposeNativeArray(&distinct);
-  SortConstraintEdges(ElementsOf<ConstraintEdge>(state->constraintEdges), unique);
+  ConstraintEdge* sorted = ElementsOf<ConstraintEdge>(state->constraintEdges);
+  if (kReferenceSteps) {
+    DisposeNativeArray(&distinct);
+    SortConstraintEdges(sorted, unique);
+  } else {
+    // The entries are distinct, so the stable merge gives the insertion
+    // sort's order; the scratch list, which holds at least `unique` entries
+    // and is not read again, is its buffer. The sort touches raw memory only,
+    // so it may come before the list's disposal.
+    MergeSortRecords(sorted, unique, ElementsOf<ConstraintEdge>(distinct), EdgeLess);
+    DisposeNativeArray(&distinct);
+  }
 
+  // The matrix region above the triangles' vertices held the edge set; from
+  // here on it holds the compact fan slots.
+  PlaceCompactFans(state, firstFreeRow);
   for (int32_t r = 0; r < fanCapacity; ++r) {
     VertexFan fan = {};
     fan.row = SliceNativeArray(state->fanMatrix, Multiply32(r, fanCapacity), fanCapacity, 4);
+    if (r < state->compactFanFirstRow) {
+      fan.row.data = CompactFanArea(*state) + static_cast<int64_t>(r) * state->compactFanLength;
+    }
     fan.used = 0;
     WriteFan(*state, r, fan);
   }
@@ -133,12 +265,12 @@ void AddFanTriangle(TriangulationState* state, int32_t a, int32_t b, int32_t c) 
   VertexFan fanA = ReadFan(*state, a);
   VertexFan fanB = ReadFan(*state, b);
   VertexFan fanC = ReadFan(*state, c);
-  AppendSlot(&fanA, b);
-  AppendSlot(&fanA, c);
-  AppendSlot(&fanB, c);
-  AppendSlot(&fanB, a);
-  AppendSlot(&fanC, a);
-  AppendSlot(&fanC, b);
+  AppendSlot(*state, &fanA, b);
+  AppendSlot(*state, &fanA, c);
+  AppendSlot(*state, &fanB, c);
+  AppendSlot(*state, &fanB, a);
+  AppendSlot(*state, &fanC, a);
+  AppendSlot(*state, &fanC, b);
   WriteFan(*state, a, fanA);
   WriteFan(*state, b, fanB);
   WriteFan(*state, c, fanC);
