@@ -1,0 +1,16 @@
+# interior_mesh_differential_test runs the library as built next to a second
+# build that keeps the fill's plain internal steps (insertion sorts, a scan
+# per de-duplicated edge, zero-filled scratch arrays, chains and fans in their
+# fixed blocks), and compares outputs, host calls and reports. It reads glyph
+# inputs through outline_input.
+outlinemesh_library(outlinemesh_reference DEFINITIONS OUTLINEMESH_REFERENCE_STEPS=1)
+if(TARGET interior_mesh_differential_test)
+  if(NOT TARGET outline_input)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/tools/outline_input ${CMAKE_BINARY_DIR}/outline_input_for_tests)
+  endif()
+  add_dependencies(interior_mesh_differential_test outlinemesh_reference)
+  target_link_libraries(interior_mesh_differential_test PRIVATE outline_input)
+  target_compile_definitions(interior_mesh_differential_test PRIVATE
+    OUTLINEMESH_PRODUCTION_LIBRARY="$<TARGET_FILE:outlinemesh>"
+    OUTLINEMESH_REFERENCE_LIBRARY="$<TARGET_FILE:outlinemesh_reference>")
+endif()
