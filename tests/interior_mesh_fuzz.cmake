@@ -1,0 +1,22 @@
+# The libFuzzer target of BuildInteriorMesh (tests/fuzz/interior_mesh_fuzzer.cpp),
+# made only when the compiler is clang. It links its own copy of the library
+# sources, compiled as the unit archive is but with coverage for the fuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer; the library itself stays
+# freestanding. The seed corpus lives in tests/fuzz/interior_mesh_corpus, and
+# ctest replays it (and every input in it) once.
+#   interior_mesh_fuzzer -max_total_time=300 -timeout=10 <work dir> tests/fuzz/interior_mesh_corpus
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT WIN32)
+  set(OUTLINEMESH_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all)
+  add_library(outlinemesh_units_interior_fuzz STATIC ${OUTLINEMESH_UNIT_SOURCES})
+  target_include_directories(outlinemesh_units_interior_fuzz PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(outlinemesh_units_interior_fuzz PRIVATE -ffp-contract=off -fno-fast-math -fno-exceptions
+    -fno-rtti -funwind-tables -fasynchronous-unwind-tables -fsanitize=fuzzer-no-link ${OUTLINEMESH_FUZZ_SANITIZERS})
+  target_compile_definitions(outlinemesh_units_interior_fuzz PUBLIC OUTLINEMESH_UNIT_ARCHIVE=1)
+
+  add_executable(interior_mesh_fuzzer ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/interior_mesh_fuzzer.cpp)
+  target_compile_options(interior_mesh_fuzzer PRIVATE -fsanitize=fuzzer ${OUTLINEMESH_FUZZ_SANITIZERS})
+  target_link_options(interior_mesh_fuzzer PRIVATE -fsanitize=fuzzer ${OUTLINEMESH_FUZZ_SANITIZERS})
+  target_link_libraries(interior_mesh_fuzzer PRIVATE outlinemesh_units_interior_fuzz outlinemesh_host)
+  add_test(NAME interior_mesh_fuzz_corpus
+    COMMAND interior_mesh_fuzzer -runs=0 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/interior_mesh_corpus)
+endif()
