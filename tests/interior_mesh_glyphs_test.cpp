@@ -10,6 +10,7 @@
 // return normally and release what it allocates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -204,6 +205,47 @@ TEST_F(InteriorMeshGlyphs, WholeLinesOfTextFillCorrectly) {
   int lines = 0;
   const std::vector<GlyphResult> failures = FillLines(host::SharedLibrary(), kGroupPoints, std::size(kLines), &lines);
   std::printf("library build: %zu of %d line fills wrong\n", failures.size(), lines);
+  PrintFailures(failures, 20);
+  EXPECT_EQ(failures.size(), 0u);
+}
+
+// The glyphs moved where float32 rounding bites harder: rotated (collinear
+// runs off the axes), scaled down and up, and far from the origin, where the
+// float32 circumcentre of the literal in-circle test loses its digits.
+TEST_F(InteriorMeshGlyphs, TransformedGlyphsFillCorrectly) {
+  struct Placement {
+    double angle, scale, dx, dy;
+  };
+  const Placement placements[] = {
+      {0.3, 1, 0, 0}, {1.1, 1e-3, 0, 0}, {2.5, 1e3, -5e3, 2e3}, {0, 1, 1e4, -1e4}, {0.7, 0.05, 300, 300},
+  };
+  int glyphs = 0;
+  std::vector<GlyphResult> failures;
+  for (int f = 0; f < kQuotedFaces; ++f) {
+    const std::vector<outline_input::Outline> outlines = outline_input::PrintableGlyphs(FontPath(kFaces[f]), 8);
+    for (const Placement& placement : placements) {
+      const double c = std::cos(placement.angle) * placement.scale;
+      const double s = std::sin(placement.angle) * placement.scale;
+      for (size_t g = 0; g < outlines.size(); ++g) {
+        outline_input::Outline moved = outlines[g];
+        for (outline_input::Contour& contour : moved.contours) {
+          for (outline_input::Point& p : contour.points) {
+            p = outline_input::Point{c * p.x - s * p.y + placement.dx, s * p.x + c * p.y + placement.dy};
+          }
+        }
+        const FillInput input = FromOutline(moved);
+        ++glyphs;
+        const FillCheck check = fill_checks::CheckFill(host::SharedLibrary(), input);
+        if (!check.passed) {
+          failures.push_back({std::string(kFaces[f]) + " '" + char(0x21 + g) + "' angle " +
+                                  std::to_string(placement.angle) + " scale " + std::to_string(placement.scale) +
+                                  " at " + std::to_string(placement.dx) + ", " + std::to_string(placement.dy),
+                              check});
+        }
+      }
+    }
+  }
+  std::printf("library build: %zu of %d transformed glyph fills wrong\n", failures.size(), glyphs);
   PrintFailures(failures, 20);
   EXPECT_EQ(failures.size(), 0u);
 }
