@@ -109,13 +109,25 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
     if (fan.used < 2) continue;
     int32_t forward = -1;
     int32_t backward = -1;
-    for (int32_t j = 0; j < fan.used; j += 2) {
-      const int32_t p = ReadFanSlot(fan.row, j);
-      const int32_t q = ReadFanSlot(fan.row, j + 1);
-      if (p == hi) {
-        forward = q;
-      } else if (q == hi) {
-        backward = p;
+    if (const int32_t* slots = SlotsWithinBounds(fan)) {
+      for (int32_t j = 0; j < fan.used; j += 2) {
+        const int32_t p = slots[j];
+        const int32_t q = slots[j + 1];
+        if (p == hi) {
+          forward = q;
+        } else if (q == hi) {
+          backward = p;
+        }
+      }
+    } else {
+      for (int32_t j = 0; j < fan.used; j += 2) {
+        const int32_t p = ReadFanSlot(fan.row, j);
+        const int32_t q = ReadFanSlot(fan.row, j + 1);
+        if (p == hi) {
+          forward = q;
+        } else if (q == hi) {
+          backward = p;
+        }
       }
     }
     // A hull edge, or one that a later flip has already removed.

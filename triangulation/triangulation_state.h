@@ -23,6 +23,14 @@ struct VertexFan {
 };
 static_assert(alignof(VertexFan) == 8 && sizeof(VertexFan) == 48);
 
+// One slot of the set of constraint edges: an edge and its index in
+// constraintEdges (-1 until the array is sorted); lower > upper: empty.
+struct ConstraintSlot {
+  int32_t lower;
+  int32_t upper;
+  int32_t index;
+};
+
 // Capacity of the sweep's fixed triangle store.
 constexpr int32_t kTriangleCapacity = 21845;
 
@@ -42,14 +50,18 @@ struct TriangulationState {
   NativeArray sideNeighbors;    // int32, 3 per triangle: triangle across each side or -1
   NativeArray sideConstrained;  // int32, 3 per triangle: 1 when the side is a constraint edge
   int32_t allocator;
-  // Where the fans live in fanMatrix (not part of the design's record, and
-  // never seen outside): with compactFanLength 0 every fan stays in its
-  // matrix row; otherwise vertex r < compactFanFirstRow starts in a slot of
-  // compactFanLength entries at row compactFanFirstRow, which no fan uses,
-  // and moves to its own row when it outgrows the slot. The rows' views, and
-  // so every bounds check, are the same either way.
+  // Bookkeeping of the fast internal steps, kept in fan matrix memory that no
+  // fan uses (not part of the design's record and never seen outside; zero
+  // and null in the reference build). Vertices 0 ... compactFanCount - 1
+  // start their fans in slots of compactFanLength entries at compactFans and
+  // move to their own matrix rows when they outgrow them; the rows' views,
+  // and so every bounds check, are the same either way. constraintSet holds
+  // every entry of constraintEdges with its index (mask + 1 slots).
   int32_t compactFanLength;
-  int32_t compactFanFirstRow;
+  int32_t compactFanCount;
+  int32_t* compactFans;
+  ConstraintSlot* constraintSet;
+  uint32_t constraintSetMask;
 };
 
 // Every field zero and every array member null, then the label set.

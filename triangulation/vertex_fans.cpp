@@ -14,19 +14,14 @@ constexpr int32_t kCompactFanLength = 32;
 
 int32_t* MatrixEntries(const TriangulationState& state) { return static_cast<int32_t*>(state.fanMatrix.data); }
 
-int32_t* CompactFanArea(const TriangulationState& state) {
-  return MatrixEntries(state) + static_cast<int64_t>(state.compactFanFirstRow) * state.fanCapacity;
-}
-
 // Before slot `used` of a full compact slot is written, the fan moves to its
 // own matrix row, where the view says it is. Only raw memory is touched, so
 // the move is invisible: row accesses have bounds checks only.
 void MakeFanRoom(const TriangulationState& state, VertexFan* fan) {
   if (state.compactFanLength == 0 || fan->used < state.compactFanLength) return;
   int32_t* entries = static_cast<int32_t*>(fan->row.data);
-  int32_t* area = CompactFanArea(state);
-  const int64_t offset = entries - area;
-  if (offset < 0 || offset >= static_cast<int64_t>(state.compactFanFirstRow) * state.compactFanLength) return;
+  const int64_t offset = entries - state.compactFans;
+  if (offset < 0 || offset >= static_cast<int64_t>(state.compactFanCount) * state.compactFanLength) return;
   const int64_t vertex = offset / state.compactFanLength;
   int32_t* row = MatrixEntries(state) + vertex * state.fanCapacity;
   CopyBytes(row, entries, static_cast<uint64_t>(fan->used) * sizeof(int32_t));
@@ -53,45 +48,48 @@ void SortConstraintEdges(ConstraintEdge* edges, int32_t count) {
 }
 
 // An open-addressing set of the edges appended to the scratch list so far,
-// kept in fan matrix memory that no fan uses yet; null slots: none.
+// kept in fan matrix memory that no fan uses; it becomes the state's
+// constraintSet. Null slots: none.
 struct EdgeIndex {
-  ConstraintEdge* slots;
+  ConstraintSlot* slots;
   uint32_t mask;
 };
 
-// lower > upper never occurs in an entry.
-constexpr ConstraintEdge kEmptyEdgeSlot = {1, 0};
-
-uint32_t EdgeHash(const ConstraintEdge& edge) {
-  uint32_t h = static_cast<uint32_t>(edge.lower) * 0x9E3779B1u;
-  h ^= (static_cast<uint32_t>(edge.upper) + 0x7F4A7C15u) * 0x85EBCA77u;
+uint32_t EdgeHash(int32_t lower, int32_t upper) {
+  uint32_t h = static_cast<uint32_t>(lower) * 0x9E3779B1u;
+  h ^= (static_cast<uint32_t>(upper) + 0x7F4A7C15u) * 0x85EBCA77u;
   return h ^ (h >> 15);
 }
 
-// True when the edge was in the set; adds it otherwise.
-bool IndexEdge(const EdgeIndex& index, const ConstraintEdge& edge) {
-  for (uint32_t i = EdgeHash(edge) & index.mask;; i = (i + 1) & index.mask) {
-    ConstraintEdge& slot = index.slots[i];
-    if (slot.lower == edge.lower && slot.upper == edge.upper) return true;
-    if (slot.lower > slot.upper) {
-      slot = edge;
-      return false;
-    }
+// The edge's slot, or the empty slot where it would go.
+ConstraintSlot* FindSlot(ConstraintSlot* slots, uint32_t mask, int32_t lower, int32_t upper) {
+  for (uint32_t i = EdgeHash(lower, upper) & mask;; i = (i + 1) & mask) {
+    ConstraintSlot* slot = &slots[i];
+    if ((slot->lower == lower && slot->upper == upper) || slot->lower > slot->upper) return slot;
   }
 }
 
-// The set for up to edgeCount edges at half load, placed from row
-// firstFreeRow of the matrix on, when it fits there.
-EdgeIndex MakeEdgeIndex(const TriangulationState& state, int32_t firstFreeRow, int32_t edgeCount) {
+bool IsEmptySlot(const ConstraintSlot& slot) { return slot.lower > slot.upper; }
+
+void IndexEdge(const EdgeIndex& index, const ConstraintEdge& edge) {
+  ConstraintSlot* slot = FindSlot(index.slots, index.mask, edge.lower, edge.upper);
+  if (IsEmptySlot(*slot)) *slot = ConstraintSlot{edge.lower, edge.upper, -1};
+}
+
+// The set for up to edgeCount edges at half load, placed at entry `start` of
+// the matrix when it fits; *end receives the first entry after it.
+EdgeIndex MakeEdgeIndex(const TriangulationState& state, int64_t start, int32_t edgeCount, int64_t* end) {
   EdgeIndex index = {nullptr, 0};
+  *end = start;
   if (kReferenceSteps || edgeCount <= 0 || state.fanMatrix.length <= 0) return index;
   uint32_t slotCount = 16;
   while (slotCount < 2u * static_cast<uint32_t>(edgeCount)) slotCount *= 2;
-  const int64_t start = static_cast<int64_t>(firstFreeRow) * state.fanCapacity;
-  if (start + 2 * static_cast<int64_t>(slotCount) > state.fanMatrix.length) return index;
-  index.slots = reinterpret_cast<ConstraintEdge*>(MatrixEntries(state) + start);
+  const int64_t entries = 3 * static_cast<int64_t>(slotCount);
+  if (start + entries > state.fanMatrix.length) return index;
+  index.slots = reinterpret_cast<ConstraintSlot*>(MatrixEntries(state) + start);
   index.mask = slotCount - 1;
-  for (uint32_t i = 0; i < slotCount; ++i) index.slots[i] = kEmptyEdgeSlot;
+  for (uint32_t i = 0; i < slotCount; ++i) index.slots[i] = ConstraintSlot{1, 0, -1};
+  *end = start + entries;
   return index;
 }
 
@@ -105,11 +103,7 @@ void AppendDistinctEdge(NativeArray list, ConstraintEdge edge, int32_t* count, c
     if (index.slots != nullptr && *count != before) IndexEdge(index, edge);
     return;
   }
-  for (uint32_t i = EdgeHash(edge) & index.mask;; i = (i + 1) & index.mask) {
-    const ConstraintEdge& slot = index.slots[i];
-    if (slot.lower == edge.lower && slot.upper == edge.upper) return;
-    if (slot.lower > slot.upper) break;
-  }
+  if (!IsEmptySlot(*FindSlot(index.slots, index.mask, edge.lower, edge.upper))) return;
   WriteElement<ConstraintEdge>(list, *count, edge);
   *count += 1;
   IndexEdge(index, edge);
@@ -131,15 +125,17 @@ int32_t HighestTriangleVertex(const TriangulationState& state) {
 }
 
 // Rows above every triangle vertex are never a fan's; the compact slots of
-// vertices 0 ... firstFreeRow - 1 go there when the matrix has room.
-void PlaceCompactFans(TriangulationState* state, int32_t firstFreeRow) {
+// vertices 0 ... firstFreeRow - 1 go there, from entry `start` on, when the
+// matrix has room.
+void PlaceCompactFans(TriangulationState* state, int32_t firstFreeRow, int64_t start) {
   state->compactFanLength = 0;
-  state->compactFanFirstRow = 0;
+  state->compactFanCount = 0;
+  state->compactFans = nullptr;
   if (kReferenceSteps || state->fanMatrix.length <= 0 || kCompactFanLength >= state->fanCapacity) return;
-  const int64_t start = static_cast<int64_t>(firstFreeRow) * state->fanCapacity;
   if (start + static_cast<int64_t>(firstFreeRow) * kCompactFanLength > state->fanMatrix.length) return;
   state->compactFanLength = kCompactFanLength;
-  state->compactFanFirstRow = firstFreeRow;
+  state->compactFanCount = firstFreeRow;
+  state->compactFans = MatrixEntries(*state) + start;
 }
 
 }  // namespace
@@ -167,8 +163,12 @@ void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeC
   NativeArray distinct = AllocateNativeArray(fanCapacity, state->allocator, sizeof(ConstraintEdge), 4, kClearedUnread);
   int32_t unique = 0;
 
+  // Rows from firstFreeRow on are no fan's: the edge set goes there, the
+  // compact fan slots after it.
   const int32_t firstFreeRow = HighestTriangleVertex(*state) + 1;
-  const EdgeIndex index = MakeEdgeIndex(*state, firstFreeRow, edgeCount);
+  int64_t setEnd = 0;
+  const EdgeIndex index =
+      MakeEdgeIndex(*state, static_cast<int64_t>(firstFreeRow) * fanCapacity, edgeCount, &setEnd);
   for (int32_t e = 0; e < edgeCount; ++e) {
     const OutlineEdge edge = ReadElement<OutlineEdge>(edges, e);
     const int32_t lower = edge.from < edge.to ? edge.from : edge.to;
@@ -195,16 +195,21 @@ void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeC
     MergeSortRecords(sorted, unique, ElementsOf<ConstraintEdge>(distinct), EdgeLess);
     DisposeNativeArray(&distinct);
   }
+  state->constraintSet = nullptr;
+  state->constraintSetMask = 0;
+  if (index.slots != nullptr) {
+    for (int32_t i = 0; i < unique; ++i) {
+      FindSlot(index.slots, index.mask, sorted[i].lower, sorted[i].upper)->index = i;
+    }
+    state->constraintSet = index.slots;
+    state->constraintSetMask = index.mask;
+  }
 
-  // The matrix region above the triangles' vertices held the edge set; from
-  // here on it holds the compact fan slots.
-  PlaceCompactFans(state, firstFreeRow);
+  PlaceCompactFans(state, firstFreeRow, setEnd);
   for (int32_t r = 0; r < fanCapacity; ++r) {
     VertexFan fan = {};
     fan.row = SliceNativeArray(state->fanMatrix, Multiply32(r, fanCapacity), fanCapacity, 4);
-    if (r < state->compactFanFirstRow) {
-      fan.row.data = CompactFanArea(*state) + static_cast<int64_t>(r) * state->compactFanLength;
-    }
+    if (r < state->compactFanCount) fan.row.data = state->compactFans + static_cast<int64_t>(r) * state->compactFanLength;
     fan.used = 0;
     WriteFan(*state, r, fan);
   }
@@ -218,6 +223,12 @@ void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeC
 int32_t FindConstraintEdge(const TriangulationState* state, int32_t lower, int32_t upper) {
   const NativeArray& edges = state->constraintEdges;
   if (edges.length == 0) return -1;
+  // The search's reads are checked accesses of a sorted array of distinct
+  // entries; while their read check passes without the host they make no
+  // host call and cannot fail, and the set gives the index they would find.
+  if (state->constraintSet != nullptr && ReadPasses(edges.safety)) {
+    return FindSlot(state->constraintSet, state->constraintSetMask, lower, upper)->index;
+  }
   int32_t lo = 0;
   int32_t hi = edges.length - 1;
   while (lo <= hi) {
@@ -241,6 +252,12 @@ int32_t FindApex(const TriangulationState* state, int32_t a, int32_t b) {
   // The pair (x, a) in the fan of b is the triangle (b, x, a) = (a, b, x).
   const VertexFan fan = ReadFan(*state, b);
   if (fan.used < 2) return -1;
+  if (const int32_t* slots = SlotsWithinBounds(fan)) {
+    for (int32_t i = 1; i < fan.used; i += 2) {
+      if (slots[i] == a) return slots[i - 1];
+    }
+    return -1;
+  }
   for (int32_t i = 1; i < fan.used; i += 2) {
     if (ReadFanSlot(fan.row, i) == a) return ReadFanSlot(fan.row, i - 1);
   }
@@ -250,6 +267,18 @@ int32_t FindApex(const TriangulationState* state, int32_t a, int32_t b) {
 void RemoveFanPair(TriangulationState* state, int32_t v, int32_t b, int32_t c) {
   VertexFan fan = ReadFan(*state, v);
   if (fan.used < 2) return;
+  if (int32_t* slots = SlotsWithinBounds(fan)) {
+    // used is even, so slot j + 1 is below used too.
+    for (int32_t j = 0; j < fan.used; j += 2) {
+      if (slots[j] != b || slots[j + 1] != c) continue;
+      slots[j] = slots[fan.used - 2];
+      slots[j + 1] = slots[fan.used - 1];
+      fan.used -= 2;
+      WriteFan(*state, v, fan);
+      return;
+    }
+    return;
+  }
   for (int32_t j = 0; j < fan.used; j += 2) {
     if (ReadFanSlot(fan.row, j) != b || ReadFanSlot(fan.row, j + 1) != c) continue;
     // Pair order carries no meaning, so the last pair fills the gap.

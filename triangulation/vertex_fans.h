@@ -46,6 +46,16 @@ inline void WriteFanSlot(const ArraySlice& row, int32_t index, int32_t value) {
   *reinterpret_cast<int32_t*>(static_cast<char*>(row.data) + static_cast<int64_t>(index) * row.stride) = value;
 }
 
+// The fan's slots as raw memory when every slot below `used` passes the
+// row's bounds check, so that a scan may leave the checks out; null
+// otherwise (the scan then checks each slot and reports where it fails).
+inline int32_t* SlotsWithinBounds(const VertexFan& fan) {
+  if (fan.row.firstIndex > 0 || fan.used - 1 > fan.row.lastIndex || fan.row.stride != 4 || (fan.used & 1) != 0) {
+    return nullptr;
+  }
+  return static_cast<int32_t*>(fan.row.data);
+}
+
 // Builds fanCapacity, vertexFans, fanMatrix and constraintEdges from the
 // sweep's triangles and the edge list, and rewrites every edge of `edges` to
 // (min, max). Every failure is a report.
