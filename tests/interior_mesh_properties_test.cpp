@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,9 @@ std::vector<Vec2> StarPolygon(std::mt19937& random, int n, double cx, double cy,
   return points;
 }
 
-// Orientation of (a, b, c) in double: exact for the coordinates made below
-// (multiples of 2^-12 below 2^11 in magnitude).
+// Orientation of (a, b, c) in double: exact for the coordinates made below,
+// floats below 2^11 in magnitude and above 2^-24 apart, whose differences
+// are exact in double and whose products need fewer than 53 bits.
 int Turn(Vec2 a, Vec2 b, Vec2 c) {
   const double v = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
   return v > 0 ? 1 : (v < 0 ? -1 : 0);
@@ -57,16 +59,19 @@ bool SegmentsCross(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
          (d4 == 0 && on(c, d, b));
 }
 
-// Random points on a fine grid, joined in random order and untangled by
-// 2-opt moves (reverse the path between two crossing edges) until no two
+// Distinct random points of a grid of cells x cells, each coordinate
+// times `step` plus `offset`, joined in random order and untangled by 2-opt
+// moves (reverse the path between two crossing edges) until no two
 // non-adjacent edges meet. Empty when the untangling does not finish.
-std::vector<Vec2> TwoOptPolygon(std::mt19937& random, int n, double size) {
-  std::uniform_real_distribution<double> coordinate(-size, size);
+std::vector<Vec2> TwoOptPolygon(std::mt19937& random, int n, int cells, double step, double offset) {
+  std::set<std::pair<int, int>> used;
   std::vector<Vec2> points;
-  for (int i = 0; i < n; ++i) {
-    points.push_back(At(std::round(coordinate(random) * 4096) / 4096, std::round(coordinate(random) * 4096) / 4096));
+  while (static_cast<int>(points.size()) < n) {
+    const int x = static_cast<int>(random() % cells);
+    const int y = static_cast<int>(random() % cells);
+    if (used.insert({x, y}).second) points.push_back(At(offset + x * step, offset + y * step));
   }
-  for (int pass = 0; pass < 200 * n; ++pass) {
+  for (int pass = 0; pass < 500 * n; ++pass) {
     bool changed = false;
     for (int i = 0; i < n && !changed; ++i) {
       for (int j = i + 2; j < n && !changed; ++j) {
@@ -169,16 +174,31 @@ TEST_F(InteriorMeshProperties, RandomStarPolygons) {
 }
 
 TEST_F(InteriorMeshProperties, RandomTwoOptPolygons) {
+  // On a fine grid the points are in general position; on a coarse one
+  // many triples are exactly collinear and many quadruples cocircular, at
+  // several scales and far from the origin.
   std::mt19937 random(7002);
   std::vector<NamedInput> inputs;
   for (int n : {3, 4, 6, 9, 15, 25, 40, 80, 150}) {
     for (int round = 0; round < (n < 50 ? 10 : 3); ++round) {
-      std::vector<Vec2> points = TwoOptPolygon(random, n, n < 40 ? 10 : 500);
+      std::vector<Vec2> points = TwoOptPolygon(random, n, 1 << 22, 1.0 / 4096, n < 40 ? -10 : -500);
       ASSERT_FALSE(points.empty()) << "2-opt did not untangle " << n << " points";
       inputs.push_back({"2-opt " + std::to_string(n) + "/" + std::to_string(round),
                         fill_checks::FromLoops(std::move(points), {n})});
     }
   }
+  for (int round = 0; round < 600; ++round) {
+    const int cells = 4 + static_cast<int>(random() % 20);
+    const int n = std::min(4 + static_cast<int>(random() % 40), cells * cells / 2);
+    const double step = round % 3 == 0 ? 1 : (round % 3 == 1 ? 0.1 : 1.0 / 1024);
+    const double offset = round % 7 == 0 ? 1000 : 0;
+    std::vector<Vec2> points = TwoOptPolygon(random, n, cells, step, offset);
+    if (points.empty()) continue;  // rare: 2-opt went round in circles
+    inputs.push_back({"grid 2-opt " + std::to_string(n) + " on " + std::to_string(cells) + "/" +
+                          std::to_string(round),
+                      fill_checks::FromLoops(std::move(points), {n})});
+  }
+  EXPECT_GE(inputs.size(), 500u);
   ExpectFills(inputs);
 }
 
