@@ -6,8 +6,8 @@
 //
 // Which inputs qualify is checked per input, here, over every decision the
 // fill could make on its points: every ordered triple of points (the first
-// sweep band's two corners included) in each of the three side-test forms
-// must get the same sign from both builds, and every in-circle test that the
+// sweep band's two corners included) in each of the side-test forms must
+// get the same sign from both builds, and every in-circle test that the
 // literal form calls illegal must be confirmed by the exact predicate (the
 // library's in-circle rule is "literal and exact"). Inputs that fail the
 // check are counted and listed, not compared.
@@ -27,6 +27,7 @@
 #include "host/interior_mesh_kernel.h"
 #include "host/library.h"
 #include "tests/interior_fill_checks.h"
+#include "tests/interior_fill_inputs.h"
 #include "triangulation/delaunay_edge_flipping.h"
 #include "triangulation/robust_predicates.h"
 
@@ -34,6 +35,7 @@ namespace outlinemesh {
 namespace {
 
 using fill_checks::FillInput;
+using fill_inputs::StarPolygon;
 
 // ---- recording the host calls with addresses made comparable ----
 
@@ -126,14 +128,13 @@ Observation Observe(const host::Library& library, const FillInput& input) {
 
 // ---- which inputs have no decision within the error bound ----
 
-int LiteralSign(float value) {
-  if (!(std::fabs(value) >= 0x1p-53f)) return std::isnan(value) ? 2 : 0;
+// Sign of a decision as the fill uses it: near zero counts as zero, a NaN
+// is an outcome of its own.
+int DecisionSign(float value) {
+  if (std::isnan(value)) return 2;
+  if (!(std::fabs(value) >= 0x1p-53f)) return 0;
   return value > 0 ? 1 : -1;
 }
-
-// Sign of a decision as the fill uses it: near zero counts as zero, a NaN
-// as its own outcome.
-int DecisionSign(float value) { return LiteralSign(value); }
 
 // The same decision in both builds for (a - b) * (c - d) - (e - f) * (g - h).
 bool SameDecision(float a, float b, float c, float d, float e, float f, float g, float h) {
@@ -159,11 +160,11 @@ std::string UnclearDecision(const FillInput& input) {
     for (size_t j = 0; j < n; ++j) {
       for (size_t k = 0; k < n; ++k) {
         const Vec2 a = p[i], b = p[j], c = p[k];
-        // Side(a, b, c), the band comparison's cross with a's point against
-        // the line b-c, and the event order's far-end test.
+        // Side(a, b, c) (the event order's far-end test of edges from a to b
+        // and to c has the same form) and the band comparison's cross of a
+        // against the line b-c.
         if (!SameDecision(b.y, a.y, c.x, b.x, b.x, a.x, c.y, b.y) ||
-            !SameDecision(a.x, b.x, b.y, c.y, a.y, b.y, b.x, c.x) ||
-            !SameDecision(b.y, a.y, c.x, b.x, b.x, a.x, c.y, b.y)) {
+            !SameDecision(a.x, b.x, b.y, c.y, a.y, b.y, b.x, c.x)) {
           return "side test of points " + std::to_string(i) + ", " + std::to_string(j) + ", " + std::to_string(k);
         }
       }
@@ -190,23 +191,6 @@ std::string UnclearDecision(const FillInput& input) {
 }
 
 // ---- inputs ----
-
-Vec2 At(double x, double y) { return Vec2{static_cast<float>(x), static_cast<float>(y)}; }
-
-// Star-shaped polygons with generic float coordinates: random angles and
-// radii, so that no three points are nearly collinear and no four nearly
-// cocircular, except by rare chance (which the check above catches).
-std::vector<Vec2> StarPolygon(std::mt19937& random, int n, double cx, double cy, double rMin, double rMax) {
-  std::uniform_real_distribution<double> jitter(0.1, 0.9);
-  std::uniform_real_distribution<double> radius(rMin, rMax);
-  std::vector<Vec2> points;
-  for (int i = 0; i < n; ++i) {
-    const double angle = 2 * M_PI * (i + jitter(random)) / n;
-    const double r = radius(random);
-    points.push_back(At(cx + r * std::cos(angle), cy + r * std::sin(angle)));
-  }
-  return points;
-}
 
 // The first host call in which two observations part, for the message.
 std::string FirstDifference(const Observation& x, const Observation& y) {
@@ -300,6 +284,23 @@ TEST_F(LiteralPredicatesDifferential, SmallRandomPolygonsWithEveryDecisionClear)
   }
   EXPECT_GE(CompareAll(inputs, true), 170);
   EXPECT_GE(filled_, 170);
+}
+
+TEST_F(LiteralPredicatesDifferential, SmallGridPolygons) {
+  // Small integers: every side test is exact in float32, so the collinear
+  // triples give exact zeros in both builds; the cocircular quadruples of the
+  // grid are where the literal in-circle test cannot be trusted, and inputs
+  // whose flips would meet one are left out.
+  std::mt19937 random(8004);
+  std::vector<FillInput> inputs;
+  for (int round = 0; round < 150; ++round) {
+    const int cells = 5 + round % 8;
+    const int n = 4 + round % 11;
+    std::vector<Vec2> points = fill_inputs::TwoOptPolygon(random, n, cells, round % 2 == 0 ? 1 : 37, -3);
+    if (points.empty()) continue;
+    inputs.push_back(fill_checks::FromLoops(std::move(points), {n}));
+  }
+  EXPECT_GE(CompareAll(inputs, true), 60);
 }
 
 TEST_F(LiteralPredicatesDifferential, NonFiniteCoordinatesKeepTheLiteralAnswers) {
