@@ -87,6 +87,21 @@ void MakeChainRoom(const TriangulationState& state, const NativeArray& pool, Arr
   chain->data = own;
 }
 
+// Entries 0 ... count - 1 of one chain copied to another with one raw copy,
+// in place of the entry-by-entry checked reads and writes: those make no
+// host call and cannot fail while both checks pass without the host and
+// every index is in both views' ranges.
+bool CopyChainRaw(const ArraySlice& destination, const ArraySlice& source, int32_t count) {
+  if (kReferenceSteps || count <= 0) return false;
+  if (!ReadPasses(source.safety) || !WritePasses(destination.safety)) return false;
+  if (source.firstIndex > 0 || destination.firstIndex > 0 || count - 1 > source.lastIndex ||
+      count - 1 > destination.lastIndex || source.stride != 4 || destination.stride != 4) {
+    return false;
+  }
+  CopyBytes(destination.data, source.data, static_cast<uint64_t>(count) * sizeof(int32_t));
+  return true;
+}
+
 }  // namespace
 
 void AppendTriangle(TriangulationState* state, int32_t a, int32_t b, int32_t c) {
@@ -152,10 +167,29 @@ int32_t FindHullBelow(NativeArray hulls, int32_t hullCount, const HullKey& key) 
   return found;
 }
 
+// Bands [first, last) of the list move by `by` places with one raw move, in
+// place of the band-by-band checked copies: those make no host call and
+// cannot fail while the list's read and write checks pass without the host
+// and every band they touch lies in the list's range.
+bool MoveBandsRaw(const NativeArray& hulls, int32_t first, int32_t last, int32_t by) {
+  if (kReferenceSteps || !ReadPasses(hulls.safety) || !WritePasses(hulls.safety)) return false;
+  if (first < hulls.firstIndex || first + by < hulls.firstIndex || last - 1 > hulls.lastIndex ||
+      last - 1 + by > hulls.lastIndex) {
+    return false;
+  }
+  if (last > first) {
+    SweepHull* bands = ElementsOf<SweepHull>(hulls);
+    __builtin_memmove(bands + first + by, bands + first, static_cast<uint64_t>(last - first) * sizeof(SweepHull));
+  }
+  return true;
+}
+
 void InsertHull(NativeArray hulls, int32_t index, int32_t* hullCount, const SweepHull& hull) {
   const int32_t n = *hullCount;
   if (n >= hulls.length - 1) return;
-  for (int32_t k = n - 1; k >= index; --k) WriteElement(hulls, k + 1, ReadElement<SweepHull>(hulls, k));
+  if (index > n || !MoveBandsRaw(hulls, index, n, 1)) {
+    for (int32_t k = n - 1; k >= index; --k) WriteElement(hulls, k + 1, ReadElement<SweepHull>(hulls, k));
+  }
   WriteElement(hulls, index, hull);
   *hullCount = n + 1;
 }
@@ -164,7 +198,9 @@ void RemoveHull(NativeArray hulls, int32_t index, int32_t* hullCount) {
   int32_t n = *hullCount;
   if (n >= hulls.length) return;
   n = n - 1;
-  for (int32_t k = index + 1; k <= n; ++k) WriteElement(hulls, k - 1, ReadElement<SweepHull>(hulls, k));
+  if (index + 1 > n + 1 || !MoveBandsRaw(hulls, index + 1, n + 1, -1)) {
+    for (int32_t k = index + 1; k <= n; ++k) WriteElement(hulls, k - 1, ReadElement<SweepHull>(hulls, k));
+  }
   *hullCount = n;
 }
 
@@ -269,8 +305,10 @@ bool StartSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullC
   above.edge = key.edge;
   above.upper = SliceNativeArray(state->upperChainPool, WrappingProduct(key.edge, k), k, sizeof(int32_t));
   PlaceChain(*state, state->upperChainPool, &above.upper, key.edge, below.upperCount);
-  for (int32_t j = 0; j < below.upperCount; ++j) {
-    WriteElement(above.upper, j, ReadElement<int32_t>(below.upper, j));
+  if (!CopyChainRaw(above.upper, below.upper, below.upperCount)) {
+    for (int32_t j = 0; j < below.upperCount; ++j) {
+      WriteElement(above.upper, j, ReadElement<int32_t>(below.upper, j));
+    }
   }
   above.upperCount = below.upperCount;
 
@@ -300,8 +338,10 @@ bool EndSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullCou
   SweepHull below = ReadElement<SweepHull>(hulls, i - 1);
   below.upperCount = above.upperCount;
   MakeChainRoom(*state, state->upperChainPool, &below.upper, 0, above.upperCount);
-  for (int32_t j = 0; j < above.upperCount; ++j) {
-    WriteElement(below.upper, j, ReadElement<int32_t>(above.upper, j));
+  if (!CopyChainRaw(below.upper, above.upper, above.upperCount)) {
+    for (int32_t j = 0; j < above.upperCount; ++j) {
+      WriteElement(below.upper, j, ReadElement<int32_t>(above.upper, j));
+    }
   }
   WriteElement(hulls, i - 1, below);
 
