@@ -16,7 +16,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT WIN32)
   add_executable(interior_mesh_fuzzer ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/interior_mesh_fuzzer.cpp)
   target_compile_options(interior_mesh_fuzzer PRIVATE -fsanitize=fuzzer ${OUTLINEMESH_FUZZ_SANITIZERS})
   target_link_options(interior_mesh_fuzzer PRIVATE -fsanitize=fuzzer ${OUTLINEMESH_FUZZ_SANITIZERS})
-  target_link_libraries(interior_mesh_fuzzer PRIVATE outlinemesh_units_interior_fuzz outlinemesh_host)
+  find_library(OUTLINEMESH_GMP_LIBRARY gmp REQUIRED)
+  find_library(OUTLINEMESH_GMPXX_LIBRARY gmpxx REQUIRED)
+  target_link_libraries(interior_mesh_fuzzer PRIVATE outlinemesh_units_interior_fuzz outlinemesh_host
+    ${OUTLINEMESH_GMPXX_LIBRARY} ${OUTLINEMESH_GMP_LIBRARY})
   add_test(NAME interior_mesh_fuzz_corpus
     COMMAND interior_mesh_fuzzer -runs=0 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/interior_mesh_corpus)
 endif()

@@ -15,7 +15,10 @@
 //                from the bytes as a 16-bit signed value, negative ones and
 //                ones past the points included; 3: closed
 //                loops with one edge's `to` replaced),
-//                bit 4: one more vertex than edges;
+//                bit 4: one more vertex than edges,
+//                bit 5: star form: the points of each loop go round a centre
+//                at angles from the bytes, radii from the bytes, rounded to
+//                the unit grid (replaces the coordinate form);
 //   byte 1       number of points minus 3 (so 3 ... 258);
 //   then         loop sizes (byte each, until they cover the points), then
 //                the coordinates, then `to` values for edge form 2 or 3.
@@ -24,8 +27,14 @@
 // Every call must end normally or with a report of the library; a call that
 // ends normally must release everything but its two outputs, which must hold
 // the inputs in front and only triangles that address the new vertices.
+// When the input is an outline the fill is made for (coordinates on a grid
+// where double arithmetic is exact, every point distinct, edges that meet
+// only at their shared ends, no point on another edge), the call must not
+// report and its fill must pass every check of tests/interior_fill_checks.h.
 // After a report the blocks it left (a report releases nothing) are freed
 // here, so that a long run does not pile them up.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +47,8 @@
 #include "frame/types.h"
 #include "host/host_arrays.h"
 #include "host/host_runtime.h"
+#include "host/interior_mesh_kernel.h"
+#include "tests/interior_fill_checks.h"
 
 extern "C" void EntryBuildInteriorMesh(outlinemesh::NativeArray* vertices, outlinemesh::NativeArray* indices,
                                        outlinemesh::NativeArray* edges, outlinemesh::NativeArray* meshVertices,
@@ -53,6 +64,9 @@ struct Block {
   int32_t allocator;
 };
 std::vector<Block> allocatedBlocks;
+// Calls whose fill got the geometric checks; printed at exit.
+long geometryChecked = 0;
+long calls = 0;
 
 using MallocFunction = void* (*)(int64_t, int32_t, int32_t, int32_t, int64_t);
 using FreeFunction = void (*)(void*, int32_t);
@@ -119,12 +133,64 @@ float Coordinate(Reader& in, int form) {
   }
 }
 
+// Orientation in double, exact for the grid coordinates it is used on.
+int Turn(Vec2 a, Vec2 b, Vec2 c) {
+  const double v = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+  return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+bool Within(Vec2 p, Vec2 q, Vec2 r) {  // r on the box of p-q
+  return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+         r.y <= std::max(p.y, q.y);
+}
+
+// True when the closed outline is one the fill is made for: distinct
+// points, and two edges meet only at an end they share (adjacent edges not
+// folding back onto each other).
+bool WellFormed(const std::vector<Vec2>& points, const std::vector<OutlineEdge>& edges) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    for (size_t j = i + 1; j < points.size(); ++j) {
+      if (points[i].x == points[j].x && points[i].y == points[j].y) return false;
+    }
+  }
+  for (size_t e = 0; e < edges.size(); ++e) {
+    for (size_t f = e + 1; f < edges.size(); ++f) {
+      const int32_t a = edges[e].from, b = edges[e].to, c = edges[f].from, d = edges[f].to;
+      const Vec2 pa = points[a], pb = points[b], pc = points[c], pd = points[d];
+      const int o1 = Turn(pa, pb, pc), o2 = Turn(pa, pb, pd), o3 = Turn(pc, pd, pa), o4 = Turn(pc, pd, pb);
+      const bool shared = a == c || a == d || b == c || b == d;
+      if (shared) {
+        // The ends that are not shared must not lie on the other edge.
+        const int32_t common = (a == c || a == d) ? a : b;
+        const int32_t mine = common == a ? b : a;
+        const int32_t theirs = common == c ? d : c;
+        if (Turn(points[common], points[mine], points[theirs]) == 0 &&
+            (Within(points[common], points[mine], points[theirs]) ||
+             Within(points[common], points[theirs], points[mine]))) {
+          return false;
+        }
+        continue;
+      }
+      if (o1 * o2 < 0 && o3 * o4 < 0) return false;
+      if ((o1 == 0 && Within(pa, pb, pc)) || (o2 == 0 && Within(pa, pb, pd)) || (o3 == 0 && Within(pc, pd, pa)) ||
+          (o4 == 0 && Within(pc, pd, pb))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeLibrary(&NotingResolver);
   SetupExtra(reinterpret_cast<FrameChainAccessor>(&host::FrameChainHeadCell));
   hostFree = reinterpret_cast<FreeFunction>(host::ResolveHostFunction(kFreeName));
+  std::atexit([] {
+    std::fprintf(stderr, "interior_mesh_fuzzer: %ld calls, %ld of them with the fill's geometry checked\n", calls,
+                 geometryChecked);
+  });
   return 0;
 }
 
@@ -144,10 +210,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     covered += loop;
   }
   std::vector<EdgeMeshVertex> vertices;
-  for (int32_t i = 0; i < n; ++i) {
-    const float x = Coordinate(in, coordinateForm);
-    const float y = Coordinate(in, coordinateForm);
-    vertices.push_back(EdgeMeshVertex{{x, y, 0.0f}, 0.0f, 0.0f, {0.0f, 0.0f}});
+  const bool star = (mode & 32) != 0;
+  if (star) {
+    for (int32_t first = 0; int32_t loop : loops) {
+      const double cx = static_cast<int8_t>(in.Byte());
+      const double cy = static_cast<int8_t>(in.Byte());
+      for (int32_t i = 0; i < loop; ++i) {
+        const double angle = 2 * M_PI * (i + in.Byte() / 256.0) / loop;
+        const double radius = 1 + in.Byte() % 64;
+        vertices.push_back(EdgeMeshVertex{{static_cast<float>(std::round(cx + radius * std::cos(angle))),
+                                           static_cast<float>(std::round(cy + radius * std::sin(angle))), 0.0f},
+                                          0.0f, 0.0f, {0.0f, 0.0f}});
+      }
+      first += loop;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      const float x = Coordinate(in, coordinateForm);
+      const float y = Coordinate(in, coordinateForm);
+      vertices.push_back(EdgeMeshVertex{{x, y, 0.0f}, 0.0f, 0.0f, {0.0f, 0.0f}});
+    }
   }
   if (mode & 16) vertices.push_back(EdgeMeshVertex{{1.0f, 2.0f, 0.0f}, 0.0f, 0.0f, {0.0f, 0.0f}});
 
@@ -163,6 +245,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     edges[which].to = static_cast<int16_t>(in.Byte() | (in.Byte() << 8));
   }
 
+  // Outlines the fill is made for get every check of a correct fill.
+  fill_checks::FillInput outline;
+  for (int32_t i = 0; i < n; ++i) outline.points.push_back(Vec2{vertices[i].position.x, vertices[i].position.y});
+  outline.edges = edges;
+  const bool gridCoordinates = star || coordinateForm == 1 || coordinateForm == 2;
+  const bool checkGeometry = gridCoordinates && edgeForm <= 1 && !(mode & 16) && WellFormed(outline.points, edges);
+
+  ++calls;
+  geometryChecked += checkGeometry ? 1 : 0;
   const int64_t blocksBefore = host::Allocations().liveBlocks;
   allocatedBlocks.clear();
   host::HostArray<EdgeMeshVertex> vertexInput(vertices);
@@ -182,6 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reported = true;
     *head = headBefore;
     if (report.fromHostCheck) Fail(("a host check refused: " + report.message).c_str());
+    if (checkGeometry) Fail(("a well-formed outline ended in a report: " + report.message).c_str());
   }
   if (reported) {
     for (const Block& block : allocatedBlocks) {
@@ -207,6 +299,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outIndices[k] < static_cast<int32_t>(vertices.size()) || outIndices[k] >= static_cast<int32_t>(outVertices.size())) {
       Fail("a fill index addresses no fill vertex");
     }
+  }
+  if (checkGeometry) {
+    host::InteriorMesh mesh{outVertices, outIndices, start, count};
+    const fill_checks::FillCheck check = fill_checks::CheckTriangles(outline, mesh, vertices.size());
+    // An outline of no area (all points on one line) has no fill to check.
+    if (!check.passed && check.expectedArea > 0) Fail(("wrong fill of a well-formed outline: " + check.failure).c_str());
   }
   return 0;
 }
