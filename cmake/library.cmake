@@ -1,6 +1,8 @@
 # The kernel library: a freestanding shared object with no imports, no
 # start-up code and no mutable data besides the host function table.
 
+include(${CMAKE_CURRENT_LIST_DIR}/sanitizers.cmake)
+
 file(GLOB_RECURSE OUTLINEMESH_LIBRARY_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/frame/*.cpp
   ${PROJECT_SOURCE_DIR}/kernels/*.cpp
@@ -31,12 +33,23 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND OUTLINEMESH_LIBRARY_FLAGS -fno-tree-loop-distribute-patterns)
 endif()
 
-# outlinemesh_library(<target> [DEFINITIONS ...] [SANITIZE])
+# outlinemesh_library(<target> [DEFINITIONS ...] [SANITIZE] [CLEAN])
 # Builds one variant of the shared library. The production variant is
-# liboutlinemesh.so; the others exist for differential tests.
+# liboutlinemesh.so; the others exist for differential tests. In an
+# instrumented build (cmake/sanitizers.cmake) every variant carries the same
+# runtime checks as the programs that load it, except a CLEAN one, which is
+# always the freestanding build.
 function(outlinemesh_library target)
-  cmake_parse_arguments(ARG "SANITIZE" "" "DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE;CLEAN" "" "DEFINITIONS" ${ARGN})
   add_library(${target} SHARED ${OUTLINEMESH_LIBRARY_SOURCES})
+  if(ARG_CLEAN)
+    # Drops the directory-wide instrumentation flags.
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
+  endif()
+  set(instrumented FALSE)
+  if(NOT ARG_CLEAN AND (ARG_SANITIZE OR OUTLINEMESH_INSTRUMENTED))
+    set(instrumented TRUE)
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${OUTLINEMESH_LIBRARY_FLAGS})
   target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
@@ -49,10 +62,13 @@ function(outlinemesh_library target)
       -Wl,--no-insert-timestamp -Wl,-T,${PROJECT_SOURCE_DIR}/cmake/windows_library.ld)
     set_target_properties(${target} PROPERTIES PREFIX ""
       LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows_library.ld)
-  elseif(ARG_SANITIZE)
+  elseif(instrumented)
     # A sanitizer build imports the sanitizer runtime: for tests only.
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined -nostartfiles)
+    if(NOT OUTLINEMESH_INSTRUMENTED)
+      target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all)
+      target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endif()
+    target_link_options(${target} PRIVATE -nostartfiles)
   else()
     target_link_options(${target} PRIVATE -nostdlib -nostartfiles -Wl,--no-undefined
       -Wl,-z,now -Wl,-z,relro -Wl,--eh-frame-hdr -Wl,--build-id=none)
@@ -61,6 +77,15 @@ function(outlinemesh_library target)
 endfunction()
 
 outlinemesh_library(outlinemesh)
+# The library the hygiene test inspects: the production build itself, or in
+# an instrumented build (whose liboutlinemesh.so is the instrumented variant
+# the tests load) a clean twin built from the same sources.
+if(OUTLINEMESH_INSTRUMENTED)
+  outlinemesh_library(outlinemesh_clean CLEAN)
+  set(OUTLINEMESH_CLEAN_LIBRARY outlinemesh_clean)
+else()
+  set(OUTLINEMESH_CLEAN_LIBRARY outlinemesh)
+endif()
 
 # Every library source compiled as an ordinary static archive, so that tests
 # can drive single stages and operations directly.
