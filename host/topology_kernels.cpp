@@ -26,11 +26,11 @@ VertexReferences CountVertexReferences(const Library& library, const std::vector
   return result;
 }
 
-Outlines BuildEdgesFromLineIndices(const Library& library, const std::vector<int32_t>& lineIndices) {
+EdgeOutlines BuildEdgesFromLineIndices(const Library& library, const std::vector<int32_t>& lineIndices) {
   HostArray<int32_t> input(lineIndices);
   NativeArray edges = {}, shapeStarts = {}, shapeClosed = {};
   library.Call(Kernel::kBuildEdgesFromLineIndices, input.record(), &edges, &shapeStarts, &shapeClosed);
-  Outlines result;
+  EdgeOutlines result;
   result.edges = TakeArray<OutlineEdge>(&edges);
   result.shapeStarts = TakeArray<int32_t>(&shapeStarts);
   result.shapeClosed = TakeArray<uint8_t>(&shapeClosed);

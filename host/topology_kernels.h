@@ -32,14 +32,17 @@ VertexReferences CountVertexReferences(const Library& library, const std::vector
                                        int32_t vertexCount);
 
 // Outlines as the library describes them everywhere: edges, the first edge
-// of each shape and whether each shape is closed (0 or 1).
-struct Outlines {
+// of each shape and whether each shape is closed (0 or 1). Not named
+// Outlines: host/clipping_kernels.h has a struct of that name with positions,
+// and two different classes of one name in one program break the one
+// definition rule (their inline members would be merged by the linker).
+struct EdgeOutlines {
   std::vector<OutlineEdge> edges;
   std::vector<int32_t> shapeStarts;
   std::vector<uint8_t> shapeClosed;
 };
 
-Outlines BuildEdgesFromLineIndices(const Library& library, const std::vector<int32_t>& lineIndices);
+EdgeOutlines BuildEdgesFromLineIndices(const Library& library, const std::vector<int32_t>& lineIndices);
 
 // The edges with every shape's winding reversed.
 std::vector<OutlineEdge> FlipShapeWinding(const Library& library, const std::vector<int32_t>& shapeStarts,

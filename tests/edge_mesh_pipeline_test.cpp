@@ -24,7 +24,7 @@ TEST(EdgeMeshPipeline, ClosedTriangleAndOpenChain) {
   const std::vector<Vec3> positions = {{0, 0, 1}, {4, 0, 2}, {0, 3, 3}, {10, 10, 4}, {12, 10, 5}, {12, 14, 6}};
   const std::vector<int32_t> lineIndices = {0, 1, 1, 2, 2, 0, 3, 4, 4, 5};
 
-  const Outlines outlines = BuildEdgesFromLineIndices(library, lineIndices);
+  const EdgeOutlines outlines = BuildEdgesFromLineIndices(library, lineIndices);
   ASSERT_EQ(outlines.edges.size(), 5u);
   EXPECT_EQ(outlines.shapeStarts, (std::vector<int32_t>{0, 3}));
   EXPECT_EQ(outlines.shapeClosed, (std::vector<uint8_t>{1, 0}));

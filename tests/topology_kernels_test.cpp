@@ -264,7 +264,7 @@ class BuildEdgesCases : public testing::TestWithParam<ShapeCase> {};
 
 TEST_P(BuildEdgesCases, FindsShapesClosingContinuingAndRestarting) {
   const ShapeCase& c = GetParam();
-  const Outlines outlines = BuildEdgesFromLineIndices(SharedLibrary(), c.lineIndices);
+  const EdgeOutlines outlines = BuildEdgesFromLineIndices(SharedLibrary(), c.lineIndices);
   EXPECT_EQ(outlines.edges, c.edges);
   EXPECT_EQ(outlines.shapeStarts, c.shapeStarts);
   EXPECT_EQ(outlines.shapeClosed, c.shapeClosed);
@@ -298,7 +298,7 @@ TEST(BuildEdgesFromLineIndices, LongOpenChainAndManyClosedLoops) {
     chain.insert(chain.end(), {k, k + 1});
     chainEdges.push_back({k, k + 1});
   }
-  const Outlines one = BuildEdgesFromLineIndices(SharedLibrary(), chain);
+  const EdgeOutlines one = BuildEdgesFromLineIndices(SharedLibrary(), chain);
   EXPECT_EQ(one.edges, chainEdges);
   EXPECT_EQ(one.shapeStarts, (std::vector<int32_t>{0}));
   EXPECT_EQ(one.shapeClosed, (std::vector<uint8_t>{0}));
@@ -309,7 +309,7 @@ TEST(BuildEdgesFromLineIndices, LongOpenChainAndManyClosedLoops) {
     starts.push_back(2 * loop);
     loops.insert(loops.end(), {10 * loop, 10 * loop + 1, 10 * loop + 1, 10 * loop});
   }
-  const Outlines many = BuildEdgesFromLineIndices(SharedLibrary(), loops);
+  const EdgeOutlines many = BuildEdgesFromLineIndices(SharedLibrary(), loops);
   EXPECT_EQ(many.edges.size(), 74u);
   EXPECT_EQ(many.shapeStarts, starts);
   EXPECT_EQ(many.shapeClosed, std::vector<uint8_t>(37, 1));
