@@ -74,7 +74,8 @@ std::vector<int32_t> ReferenceTriangles(int32_t n, const Edges& edges, const std
 
 template <typename T>
 bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+  // Empty vectors may have null data(), which memcmp must not get.
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 template <typename Call>
@@ -127,7 +128,8 @@ constexpr unsigned char kUntouched = 0xEE;
 template <typename T>
 std::vector<T> Pattern(size_t count) {
   std::vector<T> values(count);
-  std::memset(values.data(), kUntouched, count * sizeof(T));
+  // Not memset: an empty vector's data() may be null, which memset must not get.
+  std::fill_n(reinterpret_cast<unsigned char*>(values.data()), count * sizeof(T), kUntouched);
   return values;
 }
 
