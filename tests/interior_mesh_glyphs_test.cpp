@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -254,6 +255,11 @@ TEST_F(InteriorMeshGlyphs, TransformedGlyphsFillCorrectly) {
 // sign-exact predicates mend. It must still end every call normally and
 // release everything it made.
 TEST_F(InteriorMeshGlyphs, LiteralPredicateBuildFailureRate) {
+  // OUTLINEMESH_QUICK is set by the sanitizer scripts: instrumented, this
+  // measurement alone runs longer than the whole rest of the suite.
+  if (const char* quick = std::getenv("OUTLINEMESH_QUICK"); quick != nullptr && *quick != '\0' && *quick != '0') {
+    GTEST_SKIP() << "a measurement of the literal build, skipped under OUTLINEMESH_QUICK";
+  }
   host::Library literal(OUTLINEMESH_LITERAL_LIBRARY);
   literal.Load();
   for (GlyphUnits units : kUnits) {
