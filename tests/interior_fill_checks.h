@@ -8,6 +8,7 @@
 // - every triangle lies inside: its centroid is inside by the even-odd rule;
 // - every written triangle is strictly clockwise, by the exact sign (the
 //   stages' counter-clockwise triangles are written reversed);
+// - every outline point is a corner of some triangle (no cracks);
 // - no edge shared by two written triangles that is not an outline edge is
 //   illegal by the fill's own rule: the float32 test with its 1e-5 margin
 //   and the exact in-circle predicate do not both find the far vertex inside.
@@ -246,6 +247,19 @@ inline FillCheck CheckTriangles(const FillInput& input, const host::InteriorMesh
       if (!apexOf.emplace(directed, index[(j + 2) % 3]).second) {
         check.Fail("directed edge " + std::to_string(directed.first) + "->" + std::to_string(directed.second) +
                    " is used twice: triangles overlap");
+      }
+    }
+  }
+  // Every outline point lies on the boundary of the filled region, so a
+  // conforming fill uses each one as a corner (a point left out would sit
+  // inside a triangle's side, a crack in the mesh).
+  if (!apexOf.empty()) {
+    std::vector<bool> used(input.points.size(), false);
+    for (const auto& [directed, apex] : apexOf) used[directed.first] = true;
+    for (const OutlineEdge& edge : input.edges) {
+      if (!used[edge.from]) {
+        check.Fail("outline point " + std::to_string(edge.from) + " is no corner of the fill");
+        break;
       }
     }
   }

@@ -139,6 +139,21 @@ TEST_F(InteriorMeshProperties, RandomTwoOptPolygons) {
   ExpectFills(inputs);
 }
 
+TEST_F(InteriorMeshProperties, ExtremeScales) {
+  // So small that every float32 side value lies below 2^-53 (or underflows)
+  // and so large that the products overflow: the exact signs decide.
+  std::mt19937 random(7007);
+  std::vector<NamedInput> inputs;
+  for (double scale : {1e-38, 1e-30, 1e-12, 1e15, 1e20, 1e36}) {
+    for (int n : {5, 60, 300}) {
+      inputs.push_back({"star " + std::to_string(n) + " at scale " + std::to_string(scale),
+                        fill_checks::FromLoops(StarPolygon(random, n, 0.3 * scale, 0.1 * scale, 0.2 * scale, scale),
+                                               {n})});
+    }
+  }
+  ExpectFills(inputs);
+}
+
 TEST_F(InteriorMeshProperties, PolygonsWithHoles) {
   std::mt19937 random(7003);
   std::vector<NamedInput> inputs;
