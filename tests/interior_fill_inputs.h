@@ -78,4 +78,47 @@ inline std::vector<Vec2> TwoOptPolygon(std::mt19937& random, int n, int cells, d
   return {};
 }
 
+
+// An x-monotone rectilinear outline over `columns` unit columns, column i
+// spanning bottom[i] ... top[i] (random, neighbours overlapping), its
+// corners on the integer grid; every vertical side is an outline edge that
+// the sweep never sees. Columns of height 3 or more may get a square hole.
+// The loops go into *loops.
+inline std::vector<Vec2> RectilinearOutline(std::mt19937& random, int columns, std::vector<int32_t>* loops) {
+  std::vector<int> bottom(columns), top(columns);
+  for (int i = 0; i < columns; ++i) {
+    bottom[i] = static_cast<int>(random() % 5);
+    top[i] = bottom[i] + 1 + static_cast<int>(random() % 8);
+    if (i > 0) {
+      bottom[i] = std::min(bottom[i], top[i - 1] - 1);
+      top[i] = std::max({top[i], bottom[i - 1] + 1, bottom[i] + 1});
+    }
+  }
+  std::vector<Vec2> corners = {At(0, bottom[0])};
+  for (int i = 0; i < columns; ++i) {
+    corners.push_back(At(i + 1, bottom[i]));
+    if (i + 1 < columns && bottom[i + 1] != bottom[i]) corners.push_back(At(i + 1, bottom[i + 1]));
+  }
+  corners.push_back(At(columns, top[columns - 1]));
+  for (int i = columns - 1; i >= 0; --i) {
+    corners.push_back(At(i, top[i]));
+    if (i > 0 && top[i - 1] != top[i]) corners.push_back(At(i, top[i - 1]));
+  }
+  std::vector<Vec2> points;
+  for (const Vec2& v : corners) {
+    if (points.empty() || points.back().x != v.x || points.back().y != v.y) points.push_back(v);
+  }
+  while (points.size() > 1 && points.back().x == points.front().x && points.back().y == points.front().y) {
+    points.pop_back();
+  }
+  loops->assign(1, static_cast<int32_t>(points.size()));
+  for (int i = 0; i < columns; ++i) {
+    if (top[i] - bottom[i] < 3 || random() % 2 == 0) continue;
+    const double x = i + 0.25, y = bottom[i] + 1;
+    points.insert(points.end(), {At(x, y), At(x, y + 1), At(x + 0.5, y + 1), At(x + 0.5, y)});
+    loops->push_back(4);
+  }
+  return points;
+}
+
 }  // namespace outlinemesh::fill_inputs

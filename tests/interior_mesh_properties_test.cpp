@@ -186,13 +186,20 @@ TEST_F(InteriorMeshProperties, PolygonsWithHoles) {
   ExpectFills(inputs);
 }
 
-TEST_F(InteriorMeshProperties, CombsAndSpirals) {
+TEST_F(InteriorMeshProperties, CombsRectilinearOutlinesAndSpirals) {
   std::mt19937 random(7004);
   std::vector<NamedInput> inputs;
   for (int teeth : {1, 2, 5, 20, 100, 500}) {
     std::vector<Vec2> comb = Comb(random, teeth);
     const int n = static_cast<int>(comb.size());
     inputs.push_back({"comb " + std::to_string(teeth), fill_checks::FromLoops(std::move(comb), {n})});
+  }
+  for (int round = 0; round < 300; ++round) {
+    std::vector<int32_t> loops;
+    std::vector<Vec2> points = RectilinearOutline(random, 2 + round % 30, &loops);
+    const float scale = round % 3 == 0 ? 1.0f : (round % 3 == 1 ? 0.001f : 37.0f);
+    for (Vec2& point : points) point = Vec2{point.x * scale, point.y * scale};
+    inputs.push_back({"rectilinear " + std::to_string(round), fill_checks::FromLoops(std::move(points), loops)});
   }
   for (const auto& [perTurn, turns, scale] :
        std::vector<std::tuple<int, double, double>>{{12, 1.5, 1}, {40, 3, 10}, {100, 5, 0.01}, {300, 8, 1000}}) {
