@@ -3,8 +3,8 @@
 // and open outlines, edges whose `to` lies outside the points. Each either
 // ends in the report its stage makes or returns an empty fill; none may crash
 // or hang, and a call that returns must release everything but its outputs.
-// The table at the end keeps the inputs the fuzzer (tests/fuzz) found that
-// crashed before their fix.
+// The same path is fuzzed by tests/fuzz/interior_mesh_fuzzer.cpp; an input it
+// finds that crashes belongs in a table here once it is fixed.
 #include <gtest/gtest.h>
 
 #include <cmath>
