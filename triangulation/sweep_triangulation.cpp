@@ -42,10 +42,11 @@ bool StrictlyBelow(float side) { return side > 0.0f && !IsNearZero(side); }
 // block e for the band of edge e and block K for the first band, but most
 // chains stay short, and touching one page per block costs more than the
 // sweep itself. Blocks E ... 2E - 1 are never a band's, so when they have
-// room the chain of block b starts in a compact slot there (slot b, slot E
-// for the first band) and moves to its own block when it outgrows the slot.
-// The views keep the range of their block, so every bounds check, read
-// check and write check is the same; only raw memory moves.
+// room a chain starts in a compact slot there, taken from a free list that
+// the chains of removed bands return to, and moves to its own block when it
+// outgrows the slot. The views keep the range of their block, so every
+// bounds check, read check and write check is the same; only raw memory
+// moves.
 constexpr int32_t kCompactChainLength = 64;
 
 int32_t CompactChainLength(const TriangulationState& state) {
@@ -56,34 +57,65 @@ int32_t CompactChainLength(const TriangulationState& state) {
   return kCompactChainLength;
 }
 
+int32_t PoolNumber(const TriangulationState& state, const NativeArray& pool) {
+  return &pool == &state.lowerChainPool ? 0 : 1;
+}
+
 int32_t* CompactChainArea(const TriangulationState& state, const NativeArray& pool) {
   return static_cast<int32_t*>(pool.data) + static_cast<int64_t>(state.edgeCount) * state.chainCapacity;
 }
 
-// Points the view of block `block`, just made, at its compact slot when
-// `count` entries fit there.
-void PlaceChain(const TriangulationState& state, const NativeArray& pool, ArraySlice* chain, int32_t block,
-                int32_t count) {
+// The compact slot a view points at, or -1 when it points at its block.
+int64_t CompactSlotOf(const TriangulationState& state, const NativeArray& pool, const ArraySlice& chain) {
   const int32_t length = CompactChainLength(state);
-  if (length == 0 || count > length) return;
-  const int64_t slot = block == state.chainCapacity ? state.edgeCount : block;
-  chain->data = CompactChainArea(state, pool) + slot * length;
+  if (length == 0) return -1;
+  const int64_t offset = static_cast<const int32_t*>(chain.data) - CompactChainArea(state, pool);
+  if (offset < 0 || offset >= (static_cast<int64_t>(state.edgeCount) + 1) * length) return -1;
+  return offset / length;
 }
 
-// Before a chain's entries up to needed - 1 are written: one in its compact
-// slot that would outgrow it moves to its own block with its first `kept`
-// entries.
-void MakeChainRoom(const TriangulationState& state, const NativeArray& pool, ArraySlice* chain, int32_t kept,
-                   int32_t needed) {
-  const int32_t length = CompactChainLength(state);
-  if (length == 0 || needed <= length) return;
-  int32_t* entries = static_cast<int32_t*>(chain->data);
-  const int64_t offset = entries - CompactChainArea(state, pool);
-  if (offset < 0 || offset >= (static_cast<int64_t>(state.edgeCount) + 1) * length) return;
-  const int64_t slot = offset / length;
-  const int64_t block = slot == state.edgeCount ? state.chainCapacity : slot;
-  int32_t* own = static_cast<int32_t*>(pool.data) + block * state.chainCapacity;
-  CopyBytes(own, entries, static_cast<uint64_t>(kept) * sizeof(int32_t));
+// Points a view just made for its block at a compact slot when `count`
+// entries fit there and a slot is free (the E + 1 slots are as many as
+// there can be bands).
+void PlaceChain(TriangulationState* state, const NativeArray& pool, ArraySlice* chain, int32_t count) {
+  const int32_t length = CompactChainLength(*state);
+  if (length == 0 || count > length) return;
+  const int32_t p = PoolNumber(*state, pool);
+  int32_t* area = CompactChainArea(*state, pool);
+  int64_t slot;
+  if (state->chainSlotsTaken[p] > 0 && state->firstFreeChainSlot[p] >= 0) {
+    slot = state->firstFreeChainSlot[p];
+    state->firstFreeChainSlot[p] = area[slot * length];
+  } else if (state->chainSlotsTaken[p] <= state->edgeCount) {
+    slot = state->chainSlotsTaken[p]++;
+    if (slot == 0) state->firstFreeChainSlot[p] = -1;
+  } else {
+    return;
+  }
+  chain->data = area + slot * length;
+}
+
+// Returns a view's compact slot to the free list; its chain is not used
+// again.
+void ReleaseChain(TriangulationState* state, const NativeArray& pool, const ArraySlice& chain) {
+  const int64_t slot = CompactSlotOf(*state, pool, chain);
+  if (slot < 0) return;
+  const int32_t p = PoolNumber(*state, pool);
+  CompactChainArea(*state, pool)[slot * CompactChainLength(*state)] = state->firstFreeChainSlot[p];
+  state->firstFreeChainSlot[p] = static_cast<int32_t>(slot);
+}
+
+// Before a chain's entries up to needed - 1 are written: one in a compact
+// slot that would outgrow it moves to its own block (block `edge`, or K for
+// the first band's edge -1) with its first `kept` entries.
+void MakeChainRoom(TriangulationState* state, const NativeArray& pool, ArraySlice* chain, int32_t edge,
+                   int32_t kept, int32_t needed) {
+  const int32_t length = CompactChainLength(*state);
+  if (length == 0 || needed <= length || CompactSlotOf(*state, pool, *chain) < 0) return;
+  const int64_t block = edge < 0 ? state->chainCapacity : edge;
+  int32_t* own = static_cast<int32_t*>(pool.data) + block * state->chainCapacity;
+  CopyBytes(own, chain->data, static_cast<uint64_t>(kept) * sizeof(int32_t));
+  ReleaseChain(state, pool, *chain);
   chain->data = own;
 }
 
@@ -261,7 +293,7 @@ bool AddSweepPoint(TriangulationState* state, NativeArray hulls, int32_t hullCou
       n = n - 1;
     }
     if (n + 1 > hull.lower.length) return false;
-    MakeChainRoom(*state, state->lowerChainPool, &hull.lower, n, n + 1);
+    MakeChainRoom(state, state->lowerChainPool, &hull.lower, hull.edge, n, n + 1);
     WriteElement(hull.lower, n, pointIndex);
     hull.lowerCount = n + 1;
 
@@ -278,7 +310,7 @@ bool AddSweepPoint(TriangulationState* state, NativeArray hulls, int32_t hullCou
       n = n - 1;
     }
     if (n + 1 > hull.upper.length) return false;
-    MakeChainRoom(*state, state->upperChainPool, &hull.upper, n, n + 1);
+    MakeChainRoom(state, state->upperChainPool, &hull.upper, hull.edge, n, n + 1);
     WriteElement(hull.upper, n, pointIndex);
     hull.upperCount = n + 1;
 
@@ -304,7 +336,7 @@ bool StartSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullC
   above.right = key.right;
   above.edge = key.edge;
   above.upper = SliceNativeArray(state->upperChainPool, WrappingProduct(key.edge, k), k, sizeof(int32_t));
-  PlaceChain(*state, state->upperChainPool, &above.upper, key.edge, below.upperCount);
+  PlaceChain(state, state->upperChainPool, &above.upper, below.upperCount);
   if (!CopyChainRaw(above.upper, below.upper, below.upperCount)) {
     for (int32_t j = 0; j < below.upperCount; ++j) {
       WriteElement(above.upper, j, ReadElement<int32_t>(below.upper, j));
@@ -318,7 +350,7 @@ bool StartSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullC
   WriteElement(hulls, i, below);
 
   above.lower = SliceNativeArray(state->lowerChainPool, WrappingProduct(key.edge, k), k, sizeof(int32_t));
-  PlaceChain(*state, state->lowerChainPool, &above.lower, key.edge, 1);
+  PlaceChain(state, state->lowerChainPool, &above.lower, 1);
   WriteElement(above.lower, 0, v);
   above.lowerCount = 1;
 
@@ -337,7 +369,7 @@ bool EndSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullCou
   const SweepHull above = ReadElement<SweepHull>(hulls, i);
   SweepHull below = ReadElement<SweepHull>(hulls, i - 1);
   below.upperCount = above.upperCount;
-  MakeChainRoom(*state, state->upperChainPool, &below.upper, 0, above.upperCount);
+  MakeChainRoom(state, state->upperChainPool, &below.upper, below.edge, 0, above.upperCount);
   if (!CopyChainRaw(below.upper, above.upper, above.upperCount)) {
     for (int32_t j = 0; j < above.upperCount; ++j) {
       WriteElement(below.upper, j, ReadElement<int32_t>(above.upper, j));
@@ -345,7 +377,13 @@ bool EndSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullCou
   }
   WriteElement(hulls, i - 1, below);
 
+  const int32_t bandsBefore = *hullCount;
   RemoveHull(hulls, i, hullCount);
+  // The removed band's chains are not used again.
+  if (*hullCount < bandsBefore) {
+    ReleaseChain(state, state->lowerChainPool, above.lower);
+    ReleaseChain(state, state->upperChainPool, above.upper);
+  }
   return true;
 }
 
@@ -400,8 +438,8 @@ bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t poi
   band.edge = -1;
   band.lower = SliceNativeArray(state->lowerChainPool, WrappingProduct(k, k), k, sizeof(int32_t));
   band.upper = SliceNativeArray(state->upperChainPool, WrappingProduct(k, k), k, sizeof(int32_t));
-  PlaceChain(*state, state->lowerChainPool, &band.lower, k, 0);
-  PlaceChain(*state, state->upperChainPool, &band.upper, k, 0);
+  PlaceChain(state, state->lowerChainPool, &band.lower, 0);
+  PlaceChain(state, state->upperChainPool, &band.upper, 0);
   WriteElement(hulls, 0, band);
   int32_t hullCount = 1;
 

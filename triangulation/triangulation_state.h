@@ -62,6 +62,10 @@ struct TriangulationState {
   int32_t* compactFans;
   ConstraintSlot* constraintSet;
   uint32_t constraintSetMask;
+  // Compact chain slots handed out so far and the first free one (-1:
+  // none), lower pool first, then upper.
+  int32_t chainSlotsTaken[2];
+  int32_t firstFreeChainSlot[2];
 };
 
 // Every field zero and every array member null, then the label set.
