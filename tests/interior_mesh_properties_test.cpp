@@ -308,7 +308,7 @@ TEST_F(InteriorMeshProperties, NearlyTouchingContours) {
 TEST_F(InteriorMeshProperties, SizesUpToSeveralThousandVertices) {
   std::mt19937 random(7006);
   std::vector<NamedInput> inputs;
-  for (int n : {2000, 5000}) {
+  for (int n : {2000, 5000, 7600}) {
     inputs.push_back({"star " + std::to_string(n), fill_checks::FromLoops(StarPolygon(random, n, 0, 0, 50, 100), {n})});
   }
   {
