@@ -170,6 +170,51 @@ inline bool CentroidInsideExactly(const FillInput& input, Vec2 p, Vec2 q, Vec2 r
   return inside;
 }
 
+// True when the closed outline is one the fill is made for: its points are
+// distinct and two edges meet only at an end they share, without folding
+// back onto each other (so no point lies on another edge). Exact over the
+// float inputs. Quadratic in the number of edges.
+inline bool WellFormed(const FillInput& input) {
+  const std::vector<Vec2>& p = input.points;
+  auto turn = [](Vec2 a, Vec2 b, Vec2 c) { return ExactSignDifferenceOfProducts(b.x, a.x, c.y, a.y, b.y, a.y, c.x, a.x); };
+  auto within = [](Vec2 a, Vec2 b, Vec2 r) {  // r in the box of a-b
+    return std::min(a.x, b.x) <= r.x && r.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= r.y &&
+           r.y <= std::max(a.y, b.y);
+  };
+  for (const Vec2& point : p) {
+    if (!std::isfinite(point.x) || !std::isfinite(point.y)) return false;
+  }
+  std::vector<std::pair<float, float>> sorted;
+  for (const Vec2& point : p) sorted.push_back({point.x, point.y});
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+  const std::vector<OutlineEdge>& edges = input.edges;
+  for (size_t e = 0; e < edges.size(); ++e) {
+    for (size_t f = e + 1; f < edges.size(); ++f) {
+      const int32_t a = edges[e].from, b = edges[e].to, c = edges[f].from, d = edges[f].to;
+      if (a == c || a == d || b == c || b == d) {
+        const int32_t common = (a == c || a == d) ? a : b;
+        const int32_t mine = common == a ? b : a;
+        const int32_t theirs = common == c ? d : c;
+        if (mine == theirs) return false;  // the same edge twice
+        if (turn(p[common], p[mine], p[theirs]) == 0 &&
+            (within(p[common], p[mine], p[theirs]) || within(p[common], p[theirs], p[mine]))) {
+          return false;
+        }
+        continue;
+      }
+      const int o1 = turn(p[a], p[b], p[c]), o2 = turn(p[a], p[b], p[d]);
+      const int o3 = turn(p[c], p[d], p[a]), o4 = turn(p[c], p[d], p[b]);
+      if (o1 * o2 < 0 && o3 * o4 < 0) return false;
+      if ((o1 == 0 && within(p[a], p[b], p[c])) || (o2 == 0 && within(p[a], p[b], p[d])) ||
+          (o3 == 0 && within(p[c], p[d], p[a])) || (o4 == 0 && within(p[c], p[d], p[b]))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 struct FillCheck {
   bool passed = true;
   std::string failure;  // the first property that failed
