@@ -53,6 +53,51 @@ int32_t FindTriangle(const NativeArray& list, int32_t count, const Triangle& key
   return -1;
 }
 
+// Where each first index's records start in the sorted list: records
+// firstOf[v] ... firstOf[v + 1] - 1 start with v, for v < vertexCount. Kept
+// in the list's unused tail; null when the list is not indexed.
+struct TriangleIndex {
+  const int32_t* firstOf;
+  int32_t vertexCount;
+};
+
+// Indexes records 0 ... count - 1 (sorted) in the list's memory past `used`
+// records, when they are distinct, start with indices >= 0 and the tail has
+// room. Only raw memory is touched.
+TriangleIndex IndexSortedTriangles(const NativeArray& list, int32_t count, int32_t used) {
+  TriangleIndex index = {nullptr, 0};
+  if (kReferenceSteps || count <= 0) return index;
+  const Triangle* records = ElementsOf<Triangle>(list);
+  if (records[0].a < 0) return index;
+  for (int32_t i = 1; i < count; ++i) {
+    if (CompareTriangles(records[i - 1], records[i]) == 0) return index;
+  }
+  const int64_t vertexCount = static_cast<int64_t>(records[count - 1].a) + 1;
+  const int64_t room = (static_cast<int64_t>(list.length) - used) * 3;
+  if (vertexCount + 1 > room) return index;
+  int32_t* firstOf = reinterpret_cast<int32_t*>(ElementsOf<Triangle>(list) + used);
+  int32_t record = 0;
+  for (int64_t v = 0; v <= vertexCount; ++v) {
+    while (record < count && records[record].a < v) ++record;
+    firstOf[v] = record;
+  }
+  index.firstOf = firstOf;
+  index.vertexCount = static_cast<int32_t>(vertexCount);
+  return index;
+}
+
+// FindTriangle's answer from the index: its checked reads of a sorted list of
+// distinct records make no host call and cannot fail while the read check
+// passes without the host, and they find the one equal record or none.
+int32_t FindIndexedTriangle(const NativeArray& list, const TriangleIndex& index, const Triangle& key) {
+  if (key.a < 0 || key.a >= index.vertexCount) return -1;
+  const Triangle* records = ElementsOf<Triangle>(list);
+  for (int32_t i = index.firstOf[key.a]; i < index.firstOf[key.a + 1]; ++i) {
+    if (records[i].b == key.b && records[i].c == key.c) return i;
+  }
+  return -1;
+}
+
 // Triangle indices; a push past the array's end is the index report.
 struct TriangleStack {
   NativeArray slots;
@@ -73,8 +118,8 @@ int32_t PopTriangle(TriangleStack* stack) {
 // Finds the triangle across every side, marks the constrained sides, and
 // seeds the fill: an unconstrained hull side starts the first (outside)
 // layer, a constrained one the second.
-void LinkSides(TriangulationState* state, const NativeArray& list, int32_t count, TriangleStack* currentStack,
-               TriangleStack* nextStack) {
+void LinkSides(TriangulationState* state, const NativeArray& list, int32_t count, const TriangleIndex& index,
+               TriangleStack* currentStack, TriangleStack* nextStack) {
   for (int32_t s = 0; s < count; ++s) {
     const Triangle record = ReadElement<Triangle>(list, s);
     const int32_t corners[3] = {record.a, record.b, record.c};
@@ -94,7 +139,11 @@ void LinkSides(TriangulationState* state, const NativeArray& list, int32_t count
       } else {
         key = Triangle{q, p, r};
       }
-      const int32_t neighbor = key.a < 0 ? -1 : FindTriangle(list, count, key);
+      int32_t neighbor = -1;
+      if (key.a >= 0) {
+        neighbor = index.firstOf != nullptr && ReadPasses(list.safety) ? FindIndexedTriangle(list, index, key)
+                                                                       : FindTriangle(list, count, key);
+      }
       WriteElement<int32_t>(state->sideNeighbors, 3 * s + k, neighbor);
       const int32_t lower = p < q ? p : q;
       const int32_t upper = p < q ? q : p;
@@ -206,7 +255,7 @@ void ClassifyTriangles(TriangulationState* state, NativeArray* list, int32_t* co
   TriangleStack nextStack = {AllocateNativeArray(sides, state->allocator, 4, 4, kClearedUnread), 0};
   TriangleStack currentStack = {AllocateNativeArray(sides, state->allocator, 4, 4, kClearedUnread), 0};
 
-  LinkSides(state, *list, collected, &currentStack, &nextStack);
+  LinkSides(state, *list, collected, IndexSortedTriangles(*list, collected, used), &currentStack, &nextStack);
   if (currentStack.top > 0 || nextStack.top > 0) FloodFill(state, &currentStack, &nextStack);
 
   DisposeNativeArray(&currentStack.slots);
