@@ -135,7 +135,27 @@ TEST_F(InteriorMeshProperties, RandomTwoOptPolygons) {
                           std::to_string(round),
                       fill_checks::FromLoops(std::move(points), {n})});
   }
-  EXPECT_GE(inputs.size(), 500u);
+  // The same on grids of a few float steps far from the origin (1e6 in
+  // steps of 1/16 or of 1/32 and 1.6e7 in steps of 1, every step one or two
+  // float spacings): untangled on the integer grid, then moved; an input
+  // that the move made ill-formed is skipped.
+  const double placements[][2] = {{1e6, 0.0625}, {-3e5, 0.03125}, {1.6e7, 1}};
+  int farInputs = 0;
+  for (int round = 0; round < 600; ++round) {
+    const int cells = 4 + static_cast<int>(random() % 16);
+    const int n = std::min(4 + static_cast<int>(random() % 40), cells * cells / 2);
+    const std::vector<Vec2> grid = TwoOptPolygon(random, n, cells, 1, 0);
+    if (grid.empty()) continue;
+    const double offset = placements[round % 3][0], step = placements[round % 3][1];
+    std::vector<Vec2> points;
+    for (const Vec2& v : grid) points.push_back(At(offset + v.x * step, offset + v.y * step));
+    FillInput input = fill_checks::FromLoops(std::move(points), {n});
+    if (!fill_checks::WellFormed(input)) continue;
+    ++farInputs;
+    inputs.push_back({"far grid 2-opt " + std::to_string(n) + "/" + std::to_string(round), std::move(input)});
+  }
+  EXPECT_GE(farInputs, 400);
+  EXPECT_GE(inputs.size(), 900u);
   ExpectFills(inputs);
 }
 
