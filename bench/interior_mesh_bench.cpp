@@ -1,0 +1,257 @@
+// BuildInteriorMesh next to a constrained Delaunay triangulation with
+// even-odd face marking from CGAL, on the same outlines in the same run:
+// seeded random simple (star-shaped) polygons of 100 to 7,000 vertices, and
+// DejaVu glyphs and short words flattened through FreeType.
+//
+// Every case runs in a child process of its own, once for the fill and once
+// for CGAL, so that each peak resident size (VmHWM, reset just before the
+// calls) belongs to that case alone. The time is the median of the calls made
+// within about half a second (at least three), after one warm-up call.
+//
+// Usage: interior_mesh_bench [seconds per case [case name part [fill]]]; with
+// "fill" CGAL is left out (for profiling the fill alone). The library is the one
+// host::DefaultLibraryPath() names ($OUTLINEMESH_LIBRARY overrides it).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/interior_mesh_kernel.h"
+#include "host/library.h"
+#include "outline_input/flat_outline.h"
+#include "outline_input/font_reader.h"
+
+namespace {
+
+using outlinemesh::EdgeMeshVertex;
+using outlinemesh::OutlineEdge;
+using outlinemesh::Vec2;
+
+struct Case {
+  std::string name;
+  std::vector<Vec2> points;
+  std::vector<OutlineEdge> edges;  // edge i starts at point i
+};
+
+// A star-shaped simple polygon: n angles in increasing order, each with a
+// random radius.
+Case RandomPolygon(int n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> jitter(0.0, 0.9);
+  std::uniform_real_distribution<double> radius(20.0, 100.0);
+  Case c;
+  c.name = "random polygon " + std::to_string(n);
+  for (int i = 0; i < n; ++i) {
+    const double angle = 2 * M_PI * (i + jitter(random)) / n;
+    const double r = radius(random);
+    c.points.push_back({static_cast<float>(r * std::cos(angle)), static_cast<float>(r * std::sin(angle))});
+    c.edges.push_back({i, (i + 1) % n});
+  }
+  return c;
+}
+
+Case FromOutline(std::string name, const outline_input::Outline& outline) {
+  const outline_input::FlatOutline flat = outline_input::ToFlatOutline(outline);
+  Case c;
+  c.name = std::move(name);
+  for (size_t v = 0; v < flat.VertexCount(); ++v) c.points.push_back({flat.positions[3 * v], flat.positions[3 * v + 1]});
+  for (size_t e = 0; e < flat.EdgeCount(); ++e) c.edges.push_back({flat.edges[2 * e], flat.edges[2 * e + 1]});
+  return c;
+}
+
+constexpr const char* kFontDirectory = "/usr/share/fonts/truetype/dejavu/";
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (int n : {100, 1000, 4000, 7000}) cases.push_back(RandomPolygon(n, 1234u + n));
+  outline_input::FontOptions options;
+  options.units = outline_input::GlyphUnits::FontUnits;
+  options.flattening.segmentsPerCurve = 16;
+  const outline_input::Font sans(std::string(kFontDirectory) + "DejaVuSans.ttf");
+  const outline_input::Font serif(std::string(kFontDirectory) + "DejaVuSerif-Bold.ttf");
+  cases.push_back(FromOutline("glyph 'g' Sans 16/curve", sans.Glyph(U'g', options)));
+  cases.push_back(FromOutline("glyph '@' Sans 16/curve", sans.Glyph(U'@', options)));
+  cases.push_back(FromOutline("glyph '&' Serif Bold 16/curve", serif.Glyph(U'&', options)));
+  cases.push_back(FromOutline("word \"Sphinx\" Sans 16/curve", sans.Text("Sphinx", options).outline));
+  cases.push_back(FromOutline("word \"outline\" Serif Bold 16/curve", serif.Text("outline", options).outline));
+  options.flattening.segmentsPerCurve = 32;
+  cases.push_back(FromOutline("word \"geometry\" Sans 32/curve", sans.Text("geometry", options).outline));
+  return cases;
+}
+
+// ---- CGAL: constrained Delaunay triangulation, even-odd marking ----
+
+struct FaceInfo {
+  int nestingLevel = -1;
+};
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using VertexBase = CGAL::Triangulation_vertex_base_2<Kernel>;
+using InfoFaceBase = CGAL::Triangulation_face_base_with_info_2<FaceInfo, Kernel>;
+using FaceBase = CGAL::Constrained_triangulation_face_base_2<Kernel, InfoFaceBase>;
+using Tds = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
+using Cdt = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Tds, CGAL::Exact_predicates_tag>;
+
+// Floods from `start` without crossing a constraint; the faces behind a
+// constraint go to `border` for the next level.
+void MarkLevel(Cdt& cdt, Cdt::Face_handle start, int level, std::list<Cdt::Edge>& border) {
+  if (start->info().nestingLevel != -1) return;
+  std::list<Cdt::Face_handle> queue{start};
+  while (!queue.empty()) {
+    Cdt::Face_handle face = queue.front();
+    queue.pop_front();
+    if (face->info().nestingLevel != -1) continue;
+    face->info().nestingLevel = level;
+    for (int i = 0; i < 3; ++i) {
+      Cdt::Edge edge(face, i);
+      Cdt::Face_handle neighbour = face->neighbor(i);
+      if (neighbour->info().nestingLevel != -1) continue;
+      if (cdt.is_constrained(edge)) {
+        border.push_back(edge);
+      } else {
+        queue.push_back(neighbour);
+      }
+    }
+  }
+}
+
+// Triangles inside by the even-odd rule.
+size_t CgalFill(const Case& c) {
+  Cdt cdt;
+  std::vector<Cdt::Point> points;
+  points.reserve(c.points.size());
+  for (const Vec2& p : c.points) points.emplace_back(p.x, p.y);
+  std::vector<std::pair<std::size_t, std::size_t>> constraints;
+  constraints.reserve(c.edges.size());
+  for (const OutlineEdge& e : c.edges) {
+    constraints.emplace_back(static_cast<std::size_t>(e.from), static_cast<std::size_t>(e.to));
+  }
+  // One batch: the points spatially sorted and inserted, then the
+  // constraints between them (CGAL's fastest way in for a whole outline).
+  cdt.insert_constraints(points.begin(), points.end(), constraints.begin(), constraints.end());
+  for (Cdt::Face_handle f : cdt.all_face_handles()) f->info().nestingLevel = -1;
+  std::list<Cdt::Edge> border;
+  MarkLevel(cdt, cdt.infinite_face(), 0, border);
+  while (!border.empty()) {
+    const Cdt::Edge edge = border.front();
+    border.pop_front();
+    Cdt::Face_handle next = edge.first->neighbor(edge.second);
+    if (next->info().nestingLevel == -1) MarkLevel(cdt, next, edge.first->info().nestingLevel + 1, border);
+  }
+  size_t inside = 0;
+  for (Cdt::Face_handle f : cdt.finite_face_handles()) inside += f->info().nestingLevel % 2 == 1;
+  return inside;
+}
+
+// ---- measurement in a child process ----
+
+long StatusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length + 1);
+  }
+  return -1;
+}
+
+struct Measurement {
+  double medianSeconds = 0;
+  long baselineKilobytes = 0;  // VmRSS just before the calls
+  long peakKilobytes = 0;      // VmHWM over the calls
+  long triangles = 0;          // inside triangles of the last call
+  int calls = 0;
+  bool ok = false;
+};
+
+template <typename Fill>
+Measurement MeasureInChild(Fill fill, double seconds) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    Measurement m;
+    {
+      std::ofstream reset("/proc/self/clear_refs");
+      reset << "5";  // resets VmHWM to the current resident size
+    }
+    m.baselineKilobytes = StatusKilobytes("VmRSS:");
+    m.triangles = fill();  // warm-up
+    std::vector<double> times;
+    const auto start = std::chrono::steady_clock::now();
+    while (times.size() < 3 ||
+           (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds &&
+            times.size() < 100000)) {
+      const auto before = std::chrono::steady_clock::now();
+      m.triangles = fill();
+      times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+    }
+    std::sort(times.begin(), times.end());
+    m.medianSeconds = times[times.size() / 2];
+    m.calls = static_cast<int>(times.size());
+    m.peakKilobytes = StatusKilobytes("VmHWM:");
+    m.ok = true;
+    if (write(pipeEnds[1], &m, sizeof m) != sizeof m) _exit(1);
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  Measurement m;
+  if (read(pipeEnds[0], &m, sizeof m) != sizeof m) m.ok = false;
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace host = outlinemesh::host;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
+  host::Library& library = host::SharedLibrary();
+  std::printf("library: %s\n", library.path().c_str());
+  std::printf("%-38s %6s %5s | %11s %9s %9s | %11s %9s %9s | %6s\n", "case", "points", "tris", "fill ms",
+              "peak MB", "base MB", "CGAL ms", "peak MB", "base MB", "ratio");
+  const std::string only = argc > 2 ? argv[2] : "";
+  for (const Case& c : Cases()) {
+    if (c.name.find(only) == std::string::npos) continue;
+    const std::vector<EdgeMeshVertex> vertices = host::OutlineVertices(c.points);
+    const Measurement fill = MeasureInChild(
+        [&] {
+          const host::InteriorMesh mesh = host::BuildInteriorMesh(library, vertices, {}, c.edges);
+          return static_cast<long>(mesh.interiorIndexCount / 3);
+        },
+        seconds);
+    if (argc > 3 && std::string(argv[3]) == "fill") {
+      std::printf("%-38s %6zu %5ld | %11.4f %9.1f %9.1f\n", c.name.c_str(), c.points.size(), fill.triangles,
+                  fill.medianSeconds * 1e3, fill.peakKilobytes / 1024.0, fill.baselineKilobytes / 1024.0);
+      continue;
+    }
+    const Measurement cgal = MeasureInChild([&] { return static_cast<long>(CgalFill(c)); }, seconds);
+    if (!fill.ok || !cgal.ok) {
+      std::printf("%-38s failed (fill %d, CGAL %d)\n", c.name.c_str(), fill.ok, cgal.ok);
+      continue;
+    }
+    std::printf("%-38s %6zu %5ld | %11.4f %9.1f %9.1f | %11.4f %9.1f %9.1f | %6.2f%s\n", c.name.c_str(),
+                c.points.size(), fill.triangles, fill.medianSeconds * 1e3, fill.peakKilobytes / 1024.0,
+                fill.baselineKilobytes / 1024.0, cgal.medianSeconds * 1e3, cgal.peakKilobytes / 1024.0,
+                cgal.baselineKilobytes / 1024.0, fill.medianSeconds / cgal.medianSeconds,
+                fill.triangles == cgal.triangles ? "" : "  (triangle counts differ)");
+    std::fflush(stdout);
+  }
+  return 0;
+}
