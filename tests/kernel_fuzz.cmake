@@ -1,0 +1,33 @@
+# libFuzzer targets of the kernels that check their input and of the outline
+# readers: every tests/fuzz/*_fuzzer.cpp but the fill's own
+# (tests/interior_mesh_fuzz.cmake). Made only in a build configured with
+# OUTLINEMESH_FUZZ (clang), in which the host, the unit archive the targets
+# call and the readers all carry fuzzer coverage, AddressSanitizer and
+# UndefinedBehaviorSanitizer (cmake/sanitizers.cmake); the library itself is
+# untouched. Each target has a seed corpus in tests/fuzz/<name>_corpus, which
+# ctest replays once; scripts/fuzz.sh runs every target for a bounded time.
+if(OUTLINEMESH_FUZZ)
+  file(GLOB OUTLINEMESH_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzzer.cpp)
+  list(REMOVE_ITEM OUTLINEMESH_FUZZ_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/interior_mesh_fuzzer.cpp)
+  set(OUTLINEMESH_FUZZ_TARGETS "")
+  foreach(source ${OUTLINEMESH_FUZZ_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE outlinemesh_units outlinemesh_host)
+    if(name STREQUAL "outline_input_fuzzer")
+      if(NOT TARGET outline_input)
+        add_subdirectory(${PROJECT_SOURCE_DIR}/tools/outline_input ${CMAKE_BINARY_DIR}/outline_input_for_fuzz)
+      endif()
+      target_link_libraries(${name} PRIVATE outline_input)
+    endif()
+    string(REGEX REPLACE "_fuzzer$" "" stem ${name})
+    add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${stem}_corpus)
+    list(APPEND OUTLINEMESH_FUZZ_TARGETS ${name})
+  endforeach()
+  # One target that builds them all, for scripts/fuzz.sh.
+  add_custom_target(fuzz_targets DEPENDS ${OUTLINEMESH_FUZZ_TARGETS})
+  if(TARGET interior_mesh_fuzzer)
+    add_dependencies(fuzz_targets interior_mesh_fuzzer)
+  endif()
+endif()
