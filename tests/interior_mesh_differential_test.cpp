@@ -532,5 +532,28 @@ TEST(InteriorMeshDifferential, RandomAndDegenerateInputsWithRoutedChecks) {
 
 TEST(InteriorMeshDifferential, Glyphs) { Compare(GlyphInputs()); }
 
+// Sizes near the kernel's limits. The reference build clears several GB of
+// scratch memory per call here, so this runs by hand only
+// (--gtest_also_run_disabled_tests).
+TEST(InteriorMeshDifferential, DISABLED_LargeInputs) {
+  Random random(99);
+  std::vector<Input> inputs;
+  for (int n : {4000, 7000}) inputs.push_back(StarInput(random, n));
+  inputs.push_back(HolesInput(random, 7000));
+  inputs.push_back(GridInput(random, 6000));
+  const outline_input::Font font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  outline_input::FontOptions options;
+  options.flattening.segmentsPerCurve = 32;
+  const outline_input::FlatOutline flat = outline_input::ToFlatOutline(font.Text("geometry", options).outline);
+  Input word;
+  word.kind = "word geometry";
+  for (size_t v = 0; v < flat.VertexCount(); ++v) {
+    word.vertices.push_back({{flat.positions[3 * v], flat.positions[3 * v + 1], 0}, 0, 0, {}});
+  }
+  for (size_t e = 0; e < flat.EdgeCount(); ++e) word.edges.push_back({flat.edges[2 * e], flat.edges[2 * e + 1]});
+  inputs.push_back(word);
+  Compare(inputs);
+}
+
 }  // namespace
 }  // namespace outlinemesh::host
