@@ -16,7 +16,8 @@
 // vertex i, random self-intersecting edges, and DejaVu glyphs, with sizes
 // from 3 to 2000 points. Part of them run with every read and write check of
 // every array routed to the host's check functions, so that any change in
-// the order of checked accesses shows up in the recorded calls.
+// the order of checked accesses shows up in the recorded calls; others with
+// each allocation answering null in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +103,7 @@ struct Input {
   std::vector<int32_t> indices;
   std::vector<OutlineEdge> edges;
   bool routed = false;
+  int failAllocation = 0;  // the n-th allocation of the call answers null (0: none)
 };
 
 struct Observed {
@@ -211,12 +213,14 @@ Observed CallKernel(const Library& library, const Input& input) {
   returnedBlocks.clear();
   madeHandles.clear();
   StartRecording();
+  FailAllocationAfter(input.failAllocation);
   try {
     library.Call(Kernel::kBuildInteriorMesh, vertices.record(), indices.record(), edges.record(), &meshVertices,
                  &meshIndices, &cells[0], &cells[1]);
   } catch (const KernelReport& report) {
     observed.report = report.typeName + ": " + report.message + (report.fromHostCheck ? " (host check)" : "");
   }
+  FailAllocationAfter(0);
   const std::vector<HostCall> calls = StopRecording();
   SetNewHandleFlags(0);
   Normalizer names(returnedBlocks, madeHandles,
@@ -447,7 +451,7 @@ std::vector<Input> GlyphInputs() {
 }
 
 // Runs every input through both builds; counts how the calls ended.
-void Compare(const std::vector<Input>& inputs) {
+void Compare(const std::vector<Input>& inputs, bool someFill = true) {
   Instances& libraries = Libraries();
   std::map<std::string, int> outcomes;
   size_t largest = 0;
@@ -477,7 +481,7 @@ void Compare(const std::vector<Input>& inputs) {
   std::string summary;
   for (const auto& [outcome, count] : outcomes) summary += "  " + outcome + ": " + std::to_string(count) + "\n";
   std::printf("%zu inputs, up to %zu vertices:\n%s", inputs.size(), largest, summary.c_str());
-  EXPECT_GT(outcomes["filled"], 0);
+  if (someFill) EXPECT_GT(outcomes["filled"], 0);
 }
 
 TEST(InteriorMeshDifferential, TheTwoBuildsAreSeparateInstances) {
@@ -531,6 +535,28 @@ TEST(InteriorMeshDifferential, RandomAndDegenerateInputsWithRoutedChecks) {
 }
 
 TEST(InteriorMeshDifferential, Glyphs) { Compare(GlyphInputs()); }
+
+// Every allocation of a call answering null in turn, from the sixth on: the
+// same report at the same point, with the same calls before it. (The first
+// five are the gather layer's, four of them not cleared: a null block there
+// is written through, in either build, since only a cleared allocation tests
+// its address.)
+TEST(InteriorMeshDifferential, AllocationFailures) {
+  Random random(3);
+  std::vector<Input> inputs;
+  const Input shapes[] = {StarInput(random, 50), HolesInput(random, 300), GridInput(random, 120)};
+  for (const Input& shape : shapes) {
+    CallKernel(Libraries().production, shape);
+    const int allocations = static_cast<int>(returnedBlocks.size());
+    for (int n = 6; n <= allocations; ++n) {
+      Input failing = shape;
+      failing.failAllocation = n;
+      failing.kind += " failing allocation " + std::to_string(n);
+      inputs.push_back(failing);
+    }
+  }
+  Compare(inputs, false);
+}
 
 // Sizes near the kernel's limits. The reference build clears several GB of
 // scratch memory per call here, so this runs by hand only
