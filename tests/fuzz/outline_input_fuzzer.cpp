@@ -5,8 +5,9 @@
 // rest is the document.
 //
 // A reader must either throw its one error type, InputError, or answer an
-// outline of finite points in which every closed contour is a polygon. The
-// flat arrays made from it for the kernels must then hold: three floats per
+// outline of finite points. Unless a point lies beyond the float32 range
+// (which the tool refuses), the flat arrays made from it for the kernels must
+// then hold: three floats per
 // vertex, edges between existing vertices, shape starts rising from 0 within
 // the edges, one closed flag and one source contour per shape, closed loops
 // numbered v0 + i to v0 + (i + 1) % n with at least 3 points and no repeated
@@ -100,6 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const outline_input::Contour& contour : outline.contours) {
     for (const outline_input::Point& p : contour.points) {
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) Fail("a point is not finite");
+    }
+  }
+  // Points beyond the float32 range are finite doubles that the tool refuses
+  // before it makes the flat arrays (tools/outlinemesh/input_loading.cpp).
+  for (const outline_input::Contour& contour : outline.contours) {
+    for (const outline_input::Point& p : contour.points) {
+      if (!std::isfinite(static_cast<float>(p.x)) || !std::isfinite(static_cast<float>(p.y))) return 0;
     }
   }
   outline_input::FlatOutline flat;
