@@ -11,3 +11,12 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null &&
   { command -v wine64 || command -v wine || [ -x /usr/lib/wine/wine64 ]; } >/dev/null; then
   scripts/test-windows.sh
 fi
+# The suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# under ThreadSanitizer (the concurrency test first).
+scripts/test-sanitizers.sh
+scripts/test-tsan.sh
+# Every fuzz target for a bounded time (OUTLINEMESH_FUZZ_SECONDS, 30 s by
+# default), where clang is installed.
+if command -v clang++ >/dev/null; then
+  scripts/fuzz.sh
+fi
