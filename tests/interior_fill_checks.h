@@ -171,8 +171,9 @@ inline bool CentroidInsideExactly(const FillInput& input, Vec2 p, Vec2 q, Vec2 r
 }
 
 // True when the closed outline is one the fill is made for: its points are
-// distinct and two edges meet only at an end they share, without folding
-// back onto each other (so no point lies on another edge). Exact over the
+// distinct, no edge ends where it starts, and two edges meet only at an end
+// they share, without folding back onto each other (so no point lies on
+// another edge). Exact over the
 // float inputs. Quadratic in the number of edges.
 inline bool WellFormed(const FillInput& input) {
   const std::vector<Vec2>& p = input.points;
@@ -189,6 +190,9 @@ inline bool WellFormed(const FillInput& input) {
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
   const std::vector<OutlineEdge>& edges = input.edges;
+  for (const OutlineEdge& edge : edges) {
+    if (edge.from == edge.to) return false;  // a loop of one point
+  }
   for (size_t e = 0; e < edges.size(); ++e) {
     for (size_t f = e + 1; f < edges.size(); ++f) {
       const int32_t a = edges[e].from, b = edges[e].to, c = edges[f].from, d = edges[f].to;

@@ -27,10 +27,11 @@
 // Every call must end normally or with a report of the library; a call that
 // ends normally must release everything but its two outputs, which must hold
 // the inputs in front and only triangles that address the new vertices.
-// When the input is an outline the fill is made for (coordinates on a grid
-// where double arithmetic is exact, every point distinct, edges that meet
-// only at their shared ends, no point on another edge), the call must not
-// report and its fill must pass every check of tests/interior_fill_checks.h.
+// When the input is an outline the fill is made for (fill_checks::WellFormed:
+// every point distinct, edges that meet only at their shared ends) and its
+// coordinates lie on a grid (so that the checks' own double arithmetic is
+// exact enough), the call must not report and its fill must pass every check
+// of tests/interior_fill_checks.h.
 // After a report the blocks it left (a report releases nothing) are freed
 // here, so that a long run does not pile them up.
 #include <algorithm>
@@ -133,54 +134,6 @@ float Coordinate(Reader& in, int form) {
   }
 }
 
-// Orientation in double, exact for the grid coordinates it is used on.
-int Turn(Vec2 a, Vec2 b, Vec2 c) {
-  const double v = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
-  return v > 0 ? 1 : (v < 0 ? -1 : 0);
-}
-
-bool Within(Vec2 p, Vec2 q, Vec2 r) {  // r on the box of p-q
-  return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
-         r.y <= std::max(p.y, q.y);
-}
-
-// True when the closed outline is one the fill is made for: distinct
-// points, and two edges meet only at an end they share (adjacent edges not
-// folding back onto each other).
-bool WellFormed(const std::vector<Vec2>& points, const std::vector<OutlineEdge>& edges) {
-  for (size_t i = 0; i < points.size(); ++i) {
-    for (size_t j = i + 1; j < points.size(); ++j) {
-      if (points[i].x == points[j].x && points[i].y == points[j].y) return false;
-    }
-  }
-  for (size_t e = 0; e < edges.size(); ++e) {
-    for (size_t f = e + 1; f < edges.size(); ++f) {
-      const int32_t a = edges[e].from, b = edges[e].to, c = edges[f].from, d = edges[f].to;
-      const Vec2 pa = points[a], pb = points[b], pc = points[c], pd = points[d];
-      const int o1 = Turn(pa, pb, pc), o2 = Turn(pa, pb, pd), o3 = Turn(pc, pd, pa), o4 = Turn(pc, pd, pb);
-      const bool shared = a == c || a == d || b == c || b == d;
-      if (shared) {
-        // The ends that are not shared must not lie on the other edge.
-        const int32_t common = (a == c || a == d) ? a : b;
-        const int32_t mine = common == a ? b : a;
-        const int32_t theirs = common == c ? d : c;
-        if (Turn(points[common], points[mine], points[theirs]) == 0 &&
-            (Within(points[common], points[mine], points[theirs]) ||
-             Within(points[common], points[theirs], points[mine]))) {
-          return false;
-        }
-        continue;
-      }
-      if (o1 * o2 < 0 && o3 * o4 < 0) return false;
-      if ((o1 == 0 && Within(pa, pb, pc)) || (o2 == 0 && Within(pa, pb, pd)) || (o3 == 0 && Within(pc, pd, pa)) ||
-          (o4 == 0 && Within(pc, pd, pb))) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -250,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t i = 0; i < n; ++i) outline.points.push_back(Vec2{vertices[i].position.x, vertices[i].position.y});
   outline.edges = edges;
   const bool gridCoordinates = star || coordinateForm == 1 || coordinateForm == 2;
-  const bool checkGeometry = gridCoordinates && edgeForm <= 1 && !(mode & 16) && WellFormed(outline.points, edges);
+  const bool checkGeometry = gridCoordinates && edgeForm <= 1 && !(mode & 16) && fill_checks::WellFormed(outline);
 
   ++calls;
   geometryChecked += checkGeometry ? 1 : 0;
