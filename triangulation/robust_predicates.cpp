@@ -248,6 +248,13 @@ int ExactSignDifferenceOfProducts(float a, float b, float c, float d, float e, f
   return SignOf(sum[count - 1]);
 }
 
+namespace {
+
+// Exact sign of a - b for finite floats.
+inline int CompareSign(float a, float b) { return (a > b) - (a < b); }
+
+}  // namespace
+
 float DecideDifferenceOfProducts(float a, float b, float c, float d, float e, float f, float g, float h) {
   const float left = (a - b) * (c - d);
   const float right = (e - f) * (g - h);
@@ -277,6 +284,14 @@ float DecideDifferenceOfProducts(float a, float b, float c, float d, float e, fl
   if (!AllFinite(a, b, c, d, e, f, g, h)) {
     return AbsFloat(value) < kNearZero ? 0.0f : value;
   }
+  // The sign of each product follows from comparisons alone; only when both
+  // products have the same nonzero sign do their magnitudes have to be
+  // compared exactly. The shared endpoints of the sweep's tests make one
+  // factor exactly zero often, so this spares most exact evaluations.
+  const int leftSign = CompareSign(a, b) * CompareSign(c, d);
+  const int rightSign = CompareSign(e, f) * CompareSign(g, h);
+  if (leftSign == 0) return float(-rightSign);
+  if (leftSign != rightSign) return float(leftSign);
   return float(ExactSignDifferenceOfProducts(a, b, c, d, e, f, g, h));
 }
 
