@@ -98,7 +98,11 @@ std::vector<std::string> Normalize(const std::vector<host::HostCall>& calls, con
       }
       text += " " + value;
     }
-    for (double real : call.reals) text += " " + std::to_string(real);
+    for (double real : call.reals) {
+      char hex[40];
+      std::snprintf(hex, sizeof hex, " %a", real);  // every bit of the value
+      text += hex;
+    }
     texts.push_back(text);
   }
   return texts;
