@@ -14,6 +14,7 @@
 #include "host/clipping_kernels.h"
 #include "host/host_arrays.h"
 #include "host/library.h"
+#include "tests/kernel_report_support.h"
 
 namespace outlinemesh::host {
 namespace {
@@ -170,17 +171,6 @@ int CountCalls(const std::vector<HostCall>& calls, const std::string& name) {
   int count = 0;
   for (const HostCall& call : calls) count += call.name == name ? 1 : 0;
   return count;
-}
-
-template <typename Call>
-KernelReport ExpectReport(Call call) {
-  try {
-    call();
-  } catch (const KernelReport& report) {
-    return report;
-  }
-  ADD_FAILURE() << "the call did not report";
-  return KernelReport("", "", nullptr, false);
 }
 
 const Vec3 kP0{1.0f, 2.0f, 9.0f};

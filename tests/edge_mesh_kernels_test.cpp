@@ -13,6 +13,7 @@
 #include "host/edge_mesh_kernels.h"
 #include "host/host_arrays.h"
 #include "host/library.h"
+#include "tests/kernel_report_support.h"
 
 namespace outlinemesh::host {
 namespace {
@@ -76,17 +77,6 @@ template <typename T>
 bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
   // Empty vectors may have null data(), which memcmp must not get.
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
-template <typename Call>
-KernelReport ExpectReport(Call call) {
-  try {
-    call();
-  } catch (const KernelReport& report) {
-    return report;
-  }
-  ADD_FAILURE() << "the call returned normally";
-  return KernelReport("", "", nullptr, false);
 }
 
 // Coordinates with the bit patterns a plain float copy could disturb: a

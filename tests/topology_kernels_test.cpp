@@ -10,6 +10,7 @@
 #include "host/host_arrays.h"
 #include "host/library.h"
 #include "host/topology_kernels.h"
+#include "tests/kernel_report_support.h"
 
 namespace outlinemesh {
 
@@ -40,18 +41,6 @@ std::vector<std::string> Strings(const std::vector<HostCall>& calls) {
     texts.push_back(withArguments ? call.ToString() : call.name);
   }
   return texts;
-}
-
-// Runs `call` and answers the report it ended with; fails the test if none.
-template <typename Call>
-KernelReport ExpectReport(Call call) {
-  try {
-    call();
-  } catch (const KernelReport& report) {
-    return report;
-  }
-  ADD_FAILURE() << "the call returned normally";
-  return KernelReport("", "", nullptr, false);
 }
 
 const std::string kRestrictedExplanation =
