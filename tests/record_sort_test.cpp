@@ -37,7 +37,8 @@ TEST(RecordSort, MergeSortIsTheInsertionSortOnTies) {
     std::vector<Keyed> buffer(count);
     InsertionSortRecords(plain.data(), 0, count, KeyLess);
     MergeSortRecords(fast.data(), count, buffer.data(), KeyLess);
-    ASSERT_EQ(0, std::memcmp(plain.data(), fast.data(), count * sizeof(Keyed))) << "round " << round;
+    // An empty vector's data() may be null, which memcmp must not get.
+    ASSERT_TRUE(count == 0 || std::memcmp(plain.data(), fast.data(), count * sizeof(Keyed)) == 0) << "round " << round;
   }
 }
 
