@@ -1,6 +1,6 @@
 # libFuzzer targets of the kernels that check their input and of the outline
-# readers: every tests/fuzz/*_fuzzer.cpp but the fill's own
-# (tests/interior_mesh_fuzz.cmake). Made only in a build configured with
+# readers: every tests/fuzz/*_fuzzer.cpp that no other rules file makes (the
+# fill's own is tests/interior_mesh_fuzz.cmake). Made only in a build configured with
 # OUTLINEMESH_FUZZ (clang), in which the host, the unit archive the targets
 # call and the readers all carry fuzzer coverage, AddressSanitizer and
 # UndefinedBehaviorSanitizer (cmake/sanitizers.cmake); the library itself is
@@ -12,6 +12,10 @@ if(OUTLINEMESH_FUZZ)
   set(OUTLINEMESH_FUZZ_TARGETS "")
   foreach(source ${OUTLINEMESH_FUZZ_SOURCES})
     get_filename_component(name ${source} NAME_WE)
+    if(TARGET ${name})
+      # Made by a rules file of its own (included before this one).
+      continue()
+    endif()
     add_executable(${name} ${source})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE outlinemesh_units outlinemesh_host)
