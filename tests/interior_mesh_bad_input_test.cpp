@@ -134,6 +134,10 @@ TEST(InteriorMeshBadInput, SelfIntersectingAndOpenOutlines) {
       // lies past the point list, whose length is the edge count.
       {"open polyline", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 1}, {1, 2}, {2, 3}},
        IndexReport("Index 3 is out of range of '3' Length.")},
+      // A loop of one point (its one edge ends where it starts) inside a
+      // triangle: the point is joined to the corners, and all three
+      // triangles are inside.
+      {"one-point loop", {{0, 0}, {4, 0}, {0, 4}, {1, 1}}, {{0, 1}, {1, 2}, {2, 0}, {3, 3}}, Returns(9)},
       // An edge from a point to itself takes no part in the sweep and leaves
       // the outline open: the fill reaches the triangle from outside.
       {"edge to itself", {{0, 0}, {1, 0}, {0, 1}}, {{0, 1}, {1, 1}, {2, 0}}, Returns(0)},

@@ -2,9 +2,11 @@
 # made only when the compiler is clang. It links its own copy of the library
 # sources, compiled as the unit archive is but with coverage for the fuzzer,
 # AddressSanitizer and UndefinedBehaviorSanitizer; the library itself stays
-# freestanding. The seed corpus lives in tests/fuzz/interior_mesh_corpus, and
-# ctest replays it (and every input in it) once.
-#   interior_mesh_fuzzer -max_total_time=300 -timeout=10 <work dir> tests/fuzz/interior_mesh_corpus
+# freestanding. The seed corpus lives in tests/fuzz/interior_mesh_corpus and
+# ctest replays it once. A run writes what it finds into the first directory
+# it is given, so give it a work directory of its own:
+#   mkdir work && cp tests/fuzz/interior_mesh_corpus/* work/
+#   interior_mesh_fuzzer -fork=8 -max_total_time=600 -timeout=20 work
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT WIN32)
   set(OUTLINEMESH_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all)
   add_library(outlinemesh_units_interior_fuzz STATIC ${OUTLINEMESH_UNIT_SOURCES})
