@@ -1,10 +1,11 @@
 # Test programs that check fills with tests/interior_fill_checks.h decide the
 # centroids of slivers exactly with GMP; GMP is linked into the tests only.
-find_library(OUTLINEMESH_GMP_LIBRARY gmp REQUIRED)
-find_library(OUTLINEMESH_GMPXX_LIBRARY gmpxx REQUIRED)
+# (The Windows build leaves these programs out.)
 foreach(name interior_mesh_properties_test interior_mesh_glyphs_test literal_predicates_differential_test
         interior_mesh_bad_input_test)
   if(TARGET ${name})
+    find_library(OUTLINEMESH_GMP_LIBRARY gmp REQUIRED)
+    find_library(OUTLINEMESH_GMPXX_LIBRARY gmpxx REQUIRED)
     target_link_libraries(${name} PRIVATE ${OUTLINEMESH_GMPXX_LIBRARY} ${OUTLINEMESH_GMP_LIBRARY})
   endif()
 endforeach()
