@@ -105,20 +105,13 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
     const int32_t lo = ReadElement<int32_t>(stack->slots, stack->top - 2);
     stack->top -= 2;
 
-    const VertexFan fan = ReadFan(*state, lo);
+    VertexFan copy;
+    const VertexFan& fan = *FanRecord(*state, lo, &copy);
     if (fan.used < 2) continue;
     int32_t forward = -1;
     int32_t backward = -1;
     if (const int32_t* slots = SlotsWithinBounds(fan)) {
-      for (int32_t j = 0; j < fan.used; j += 2) {
-        const int32_t p = slots[j];
-        const int32_t q = slots[j + 1];
-        if (p == hi) {
-          forward = q;
-        } else if (q == hi) {
-          backward = p;
-        }
-      }
+      ScanPairsAround(slots, fan.used, hi, &forward, &backward);
     } else {
       for (int32_t j = 0; j < fan.used; j += 2) {
         const int32_t p = ReadFanSlot(fan.row, j);

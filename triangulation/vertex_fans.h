@@ -7,6 +7,7 @@
 #pragma once
 
 #include "frame/array_operations.h"
+#include "triangulation/reference_steps.h"
 #include "triangulation/triangulation_state.h"
 
 namespace outlinemesh {
@@ -55,6 +56,30 @@ inline int32_t* SlotsWithinBounds(const VertexFan& fan) {
   }
   return static_cast<int32_t*>(fan.row.data);
 }
+
+// The checked read of a fan record without the 48-byte copy: after the
+// read's bounds check, while its read check passes without the host the
+// record is used where it lies (nothing can change it before the caller is
+// done); otherwise it is read into *copy through the checked path, which
+// then calls the host's check exactly as ReadFan does.
+inline const VertexFan* FanRecord(const TriangulationState& state, int32_t vertex, VertexFan* copy) {
+  CheckBounds(state.vertexFans, vertex);
+  if (!kReferenceSteps && ReadPasses(state.vertexFans.safety)) {
+    return ElementsOf<VertexFan>(state.vertexFans) + vertex;
+  }
+  *copy = ReadFan(state, vertex);
+  return copy;
+}
+
+// Scans of a fan's raw slots (an even count `used`), the same decisions as
+// the slot-by-slot loops over them, four slots per compare.
+// The slot before the first odd slot equal to `a`, or -1.
+int32_t FirstPairEndingWith(const int32_t* slots, int32_t used, int32_t a);
+// The index of the first pair (b, c), or -1.
+int32_t FirstPairEqualTo(const int32_t* slots, int32_t used, int32_t b, int32_t c);
+// Over every pair (p, q) in order: p == hi sets *forward = q, otherwise
+// q == hi sets *backward = p.
+void ScanPairsAround(const int32_t* slots, int32_t used, int32_t hi, int32_t* forward, int32_t* backward);
 
 // Builds fanCapacity, vertexFans, fanMatrix and constraintEdges from the
 // sweep's triangles and the edge list, and rewrites every edge of `edges` to
