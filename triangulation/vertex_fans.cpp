@@ -1,7 +1,5 @@
 #include "triangulation/vertex_fans.h"
 
-#include <emmintrin.h>
-
 #include "frame/array_operations.h"
 #include "triangulation/record_sort.h"
 #include "triangulation/reference_steps.h"
@@ -250,59 +248,6 @@ int32_t FindConstraintEdge(const TriangulationState* state, int32_t lower, int32
   return -1;
 }
 
-namespace {
-
-// Bit k set when slot k of the four at `at` equals the key's lane k.
-inline uint32_t EqualSlots(const int32_t* at, __m128i key) {
-  const __m128i slots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(slots, key))));
-}
-
-// The record written back with only `used` changed. When it lies in place
-// and the write check passes without the host, the one field is stored; the
-// other bytes already hold what the whole write would store.
-void WriteFanUsed(const TriangulationState& state, int32_t vertex, const VertexFan* record,
-                  const VertexFan* copy, int32_t used) {
-  CheckBounds(state.vertexFans, vertex);
-  if (record != copy && WritePasses(state.vertexFans.safety)) {
-    const_cast<VertexFan*>(record)->used = used;
-    return;
-  }
-  VertexFan fan = *record;
-  fan.used = used;
-  WriteFan(state, vertex, fan);
-}
-
-}  // namespace
-
-int32_t FirstPairEndingWith(const int32_t* slots, int32_t used, int32_t a) {
-  const __m128i key = _mm_set1_epi32(a);
-  int32_t i = 0;
-  for (; i + 8 <= used; i += 8) {
-    const uint32_t odd = (EqualSlots(slots + i, key) | EqualSlots(slots + i + 4, key) << 4) & 0xAAu;
-    if (odd != 0) return slots[i + __builtin_ctz(odd) - 1];
-  }
-  for (i += 1; i < used; i += 2) {
-    if (slots[i] == a) return slots[i - 1];
-  }
-  return -1;
-}
-
-int32_t FirstPairEqualTo(const int32_t* slots, int32_t used, int32_t b, int32_t c) {
-  const __m128i key = _mm_set_epi32(c, b, c, b);
-  int32_t j = 0;
-  for (; j + 8 <= used; j += 8) {
-    const uint32_t equal = EqualSlots(slots + j, key) | EqualSlots(slots + j + 4, key) << 4;
-    // A pair matches when both its slots do: bit 2k and bit 2k + 1.
-    const uint32_t pairs = equal & (equal >> 1) & 0x55u;
-    if (pairs != 0) return j + __builtin_ctz(pairs);
-  }
-  for (; j < used; j += 2) {
-    if (slots[j] == b && slots[j + 1] == c) return j;
-  }
-  return -1;
-}
-
 void ScanPairsAround(const int32_t* slots, int32_t used, int32_t hi, int32_t* forward, int32_t* backward) {
   const __m128i key = _mm_set1_epi32(hi);
   int32_t j = 0;
@@ -323,44 +268,68 @@ void ScanPairsAround(const int32_t* slots, int32_t used, int32_t hi, int32_t* fo
   }
 }
 
-int32_t FindApex(const TriangulationState* state, int32_t a, int32_t b) {
-  // The pair (x, a) in the fan of b is the triangle (b, x, a) = (a, b, x).
-  VertexFan copy;
-  const VertexFan& fan = *FanRecord(*state, b, &copy);
+int32_t FindApexChecked(const TriangulationState* state, int32_t a, int32_t b) {
+  const VertexFan fan = ReadFan(*state, b);
   if (fan.used < 2) return -1;
-  if (const int32_t* slots = SlotsWithinBounds(fan)) return FirstPairEndingWith(slots, fan.used, a);
   for (int32_t i = 1; i < fan.used; i += 2) {
     if (ReadFanSlot(fan.row, i) == a) return ReadFanSlot(fan.row, i - 1);
   }
   return -1;
 }
 
-void RemoveFanPair(TriangulationState* state, int32_t v, int32_t b, int32_t c) {
-  VertexFan copy;
-  const VertexFan* record = FanRecord(*state, v, &copy);
-  const int32_t used = record->used;
-  if (used < 2) return;
-  if (int32_t* slots = SlotsWithinBounds(*record)) {
-    // used is even, so slot j + 1 is below used too.
-    const int32_t j = FirstPairEqualTo(slots, used, b, c);
-    if (j < 0) return;
-    slots[j] = slots[used - 2];
-    slots[j + 1] = slots[used - 1];
-    WriteFanUsed(*state, v, record, &copy, used - 2);
-    return;
-  }
-  const ArraySlice& row = record->row;
-  for (int32_t j = 0; j < used; j += 2) {
-    if (ReadFanSlot(row, j) != b || ReadFanSlot(row, j + 1) != c) continue;
+void RemoveFanPairChecked(TriangulationState* state, int32_t v, int32_t b, int32_t c) {
+  VertexFan fan = ReadFan(*state, v);
+  if (fan.used < 2) return;
+  for (int32_t j = 0; j < fan.used; j += 2) {
+    if (ReadFanSlot(fan.row, j) != b || ReadFanSlot(fan.row, j + 1) != c) continue;
     // Pair order carries no meaning, so the last pair fills the gap.
-    WriteFanSlot(row, j, ReadFanSlot(row, used - 2));
-    WriteFanSlot(row, j + 1, ReadFanSlot(row, used - 1));
-    WriteFanUsed(*state, v, record, &copy, used - 2);
+    WriteFanSlot(fan.row, j, ReadFanSlot(fan.row, fan.used - 2));
+    WriteFanSlot(fan.row, j + 1, ReadFanSlot(fan.row, fan.used - 1));
+    fan.used -= 2;
+    WriteFan(*state, v, fan);
     return;
   }
 }
 
+namespace {
+
+// Both slots an append pair writes, used and used + 1, pass the row's
+// bounds check (moving to a matrix row keeps the view's range).
+bool TwoAppendsFit(const VertexFan& fan) {
+  return fan.row.firstIndex <= fan.used && fan.used < fan.row.lastIndex;
+}
+
+// AddFanTriangle on the records where they lie, when that cannot differ
+// from the copies: the three vertices are distinct (so no write-back of one
+// copy overwrites another's), both checks pass without the host (so the
+// reads and write-backs make no host call), and every append fits (so no
+// report comes between the appends and the write-backs). The bounds checks
+// of the reads are made first, in their order.
+bool AddFanTriangleInPlace(TriangulationState* state, int32_t a, int32_t b, int32_t c) {
+  const NativeArray& fans = state->vertexFans;
+  if (kReferenceSteps || a == b || b == c || a == c || !ReadPasses(fans.safety) || !WritePasses(fans.safety)) {
+    return false;
+  }
+  CheckBounds(fans, a);
+  CheckBounds(fans, b);
+  CheckBounds(fans, c);
+  VertexFan* fanA = ElementsOf<VertexFan>(fans) + a;
+  VertexFan* fanB = ElementsOf<VertexFan>(fans) + b;
+  VertexFan* fanC = ElementsOf<VertexFan>(fans) + c;
+  if (!TwoAppendsFit(*fanA) || !TwoAppendsFit(*fanB) || !TwoAppendsFit(*fanC)) return false;
+  AppendSlot(*state, fanA, b);
+  AppendSlot(*state, fanA, c);
+  AppendSlot(*state, fanB, c);
+  AppendSlot(*state, fanB, a);
+  AppendSlot(*state, fanC, a);
+  AppendSlot(*state, fanC, b);
+  return true;
+}
+
+}  // namespace
+
 void AddFanTriangle(TriangulationState* state, int32_t a, int32_t b, int32_t c) {
+  if (AddFanTriangleInPlace(state, a, b, c)) return;
   VertexFan fanA = ReadFan(*state, a);
   VertexFan fanB = ReadFan(*state, b);
   VertexFan fanC = ReadFan(*state, c);

@@ -6,6 +6,8 @@
 // directed edge belongs to at most one triangle.
 #pragma once
 
+#include <emmintrin.h>
+
 #include "frame/array_operations.h"
 #include "triangulation/reference_steps.h"
 #include "triangulation/triangulation_state.h"
@@ -73,13 +75,96 @@ inline const VertexFan* FanRecord(const TriangulationState& state, int32_t verte
 
 // Scans of a fan's raw slots (an even count `used`), the same decisions as
 // the slot-by-slot loops over them, four slots per compare.
+
+// Bit k set when slot k of the four at `at` equals the key's lane k.
+inline uint32_t EqualSlots(const int32_t* at, __m128i key) {
+  const __m128i slots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(slots, key))));
+}
+
 // The slot before the first odd slot equal to `a`, or -1.
-int32_t FirstPairEndingWith(const int32_t* slots, int32_t used, int32_t a);
+inline int32_t FirstPairEndingWith(const int32_t* slots, int32_t used, int32_t a) {
+  const __m128i key = _mm_set1_epi32(a);
+  int32_t i = 0;
+  for (; i + 8 <= used; i += 8) {
+    const uint32_t odd = (EqualSlots(slots + i, key) | EqualSlots(slots + i + 4, key) << 4) & 0xAAu;
+    if (odd != 0) return slots[i + __builtin_ctz(odd) - 1];
+  }
+  for (i += 1; i < used; i += 2) {
+    if (slots[i] == a) return slots[i - 1];
+  }
+  return -1;
+}
+
 // The index of the first pair (b, c), or -1.
-int32_t FirstPairEqualTo(const int32_t* slots, int32_t used, int32_t b, int32_t c);
+inline int32_t FirstPairEqualTo(const int32_t* slots, int32_t used, int32_t b, int32_t c) {
+  const __m128i key = _mm_set_epi32(c, b, c, b);
+  int32_t j = 0;
+  for (; j + 8 <= used; j += 8) {
+    const uint32_t equal = EqualSlots(slots + j, key) | EqualSlots(slots + j + 4, key) << 4;
+    // A pair matches when both its slots do: bit 2k and bit 2k + 1.
+    const uint32_t pairs = equal & (equal >> 1) & 0x55u;
+    if (pairs != 0) return j + static_cast<int32_t>(__builtin_ctz(pairs));
+  }
+  for (; j < used; j += 2) {
+    if (slots[j] == b && slots[j + 1] == c) return j;
+  }
+  return -1;
+}
+
 // Over every pair (p, q) in order: p == hi sets *forward = q, otherwise
 // q == hi sets *backward = p.
 void ScanPairsAround(const int32_t* slots, int32_t used, int32_t hi, int32_t* forward, int32_t* backward);
+
+// The plain forms of FindApex and RemoveFanPair, every access checked.
+int32_t FindApexChecked(const TriangulationState* state, int32_t a, int32_t b);
+void RemoveFanPairChecked(TriangulationState* state, int32_t v, int32_t b, int32_t c);
+
+// The third vertex of the triangle that holds the directed edge a->b, or -1.
+// While the record's read check passes without the host and its slots are
+// in bounds, the record is used in place and the slots scanned raw;
+// otherwise the plain form repeats the bounds check (which passed) and makes
+// every check in order.
+inline int32_t FindApex(const TriangulationState* state, int32_t a, int32_t b) {
+  // The pair (x, a) in the fan of b is the triangle (b, x, a) = (a, b, x).
+  const NativeArray& fans = state->vertexFans;
+  CheckBounds(fans, b);
+  if (!kReferenceSteps && ReadPasses(fans.safety)) {
+    const VertexFan& fan = ElementsOf<VertexFan>(fans)[b];
+    if (fan.used < 2) return -1;
+    if (const int32_t* slots = SlotsWithinBounds(fan)) return FirstPairEndingWith(slots, fan.used, a);
+  }
+  return FindApexChecked(state, a, b);
+}
+
+// Removes the pair (b, c) from the fan of v; no change when it is not there.
+// The fast form as in FindApex; the write-back, which changes only `used`,
+// stores that field alone while the write check passes without the host.
+inline void RemoveFanPair(TriangulationState* state, int32_t v, int32_t b, int32_t c) {
+  const NativeArray& fans = state->vertexFans;
+  CheckBounds(fans, v);
+  if (!kReferenceSteps && ReadPasses(fans.safety)) {
+    VertexFan& fan = ElementsOf<VertexFan>(fans)[v];
+    const int32_t used = fan.used;
+    if (used < 2) return;
+    if (int32_t* slots = SlotsWithinBounds(fan)) {
+      const int32_t j = FirstPairEqualTo(slots, used, b, c);
+      if (j < 0) return;
+      // Pair order carries no meaning, so the last pair fills the gap.
+      slots[j] = slots[used - 2];
+      slots[j + 1] = slots[used - 1];
+      if (WritePasses(fans.safety)) {
+        fan.used = used - 2;
+      } else {
+        VertexFan changed = fan;
+        changed.used = used - 2;
+        WriteFan(*state, v, changed);
+      }
+      return;
+    }
+  }
+  RemoveFanPairChecked(state, v, b, c);
+}
 
 // Builds fanCapacity, vertexFans, fanMatrix and constraintEdges from the
 // sweep's triangles and the edge list, and rewrites every edge of `edges` to
@@ -92,12 +177,6 @@ void AppendUniqueEdge(NativeArray list, ConstraintEdge edge, int32_t* count);
 
 // Index of (lower, upper) in constraintEdges, or -1.
 int32_t FindConstraintEdge(const TriangulationState* state, int32_t lower, int32_t upper);
-
-// The third vertex of the triangle that holds the directed edge a->b, or -1.
-int32_t FindApex(const TriangulationState* state, int32_t a, int32_t b);
-
-// Removes the pair (b, c) from the fan of v; no change when it is not there.
-void RemoveFanPair(TriangulationState* state, int32_t v, int32_t b, int32_t c);
 
 // Records the triangle (a, b, c) in the fans of a, b and c.
 void AddFanTriangle(TriangulationState* state, int32_t a, int32_t b, int32_t c);
