@@ -17,8 +17,7 @@ int32_t* MatrixEntries(const TriangulationState& state) { return static_cast<int
 // Before slot `used` of a full compact slot is written, the fan moves to its
 // own matrix row, where the view says it is. Only raw memory is touched, so
 // the move is invisible: row accesses have bounds checks only.
-void MakeFanRoom(const TriangulationState& state, VertexFan* fan) {
-  if (state.compactFanLength == 0 || fan->used < state.compactFanLength) return;
+[[gnu::noinline]] void MoveFanToOwnRow(const TriangulationState& state, VertexFan* fan) {
   int32_t* entries = static_cast<int32_t*>(fan->row.data);
   const int64_t offset = entries - state.compactFans;
   if (offset < 0 || offset >= static_cast<int64_t>(state.compactFanCount) * state.compactFanLength) return;
@@ -28,9 +27,14 @@ void MakeFanRoom(const TriangulationState& state, VertexFan* fan) {
   fan->row.data = row;
 }
 
+inline void MakeFanRoom(const TriangulationState& state, VertexFan* fan) {
+  if (state.compactFanLength == 0 || fan->used < state.compactFanLength) return;
+  MoveFanToOwnRow(state, fan);
+}
+
 // Appends one slot; a fan that outgrows its row ends the call with the index
 // report on the row.
-void AppendSlot(const TriangulationState& state, VertexFan* fan, int32_t value) {
+inline void AppendSlot(const TriangulationState& state, VertexFan* fan, int32_t value) {
   MakeFanRoom(state, fan);
   WriteFanSlot(fan->row, fan->used, value);
   fan->used += 1;
@@ -55,24 +59,10 @@ struct EdgeIndex {
   uint32_t mask;
 };
 
-uint32_t EdgeHash(int32_t lower, int32_t upper) {
-  uint32_t h = static_cast<uint32_t>(lower) * 0x9E3779B1u;
-  h ^= (static_cast<uint32_t>(upper) + 0x7F4A7C15u) * 0x85EBCA77u;
-  return h ^ (h >> 15);
-}
-
-// The edge's slot, or the empty slot where it would go.
-ConstraintSlot* FindSlot(ConstraintSlot* slots, uint32_t mask, int32_t lower, int32_t upper) {
-  for (uint32_t i = EdgeHash(lower, upper) & mask;; i = (i + 1) & mask) {
-    ConstraintSlot* slot = &slots[i];
-    if ((slot->lower == lower && slot->upper == upper) || slot->lower > slot->upper) return slot;
-  }
-}
-
 bool IsEmptySlot(const ConstraintSlot& slot) { return slot.lower > slot.upper; }
 
 void IndexEdge(const EdgeIndex& index, const ConstraintEdge& edge) {
-  ConstraintSlot* slot = FindSlot(index.slots, index.mask, edge.lower, edge.upper);
+  ConstraintSlot* slot = FindConstraintSlot(index.slots, index.mask, edge.lower, edge.upper);
   if (IsEmptySlot(*slot)) *slot = ConstraintSlot{edge.lower, edge.upper, -1};
 }
 
@@ -103,7 +93,7 @@ void AppendDistinctEdge(NativeArray list, ConstraintEdge edge, int32_t* count, c
     if (index.slots != nullptr && *count != before) IndexEdge(index, edge);
     return;
   }
-  if (!IsEmptySlot(*FindSlot(index.slots, index.mask, edge.lower, edge.upper))) return;
+  if (!IsEmptySlot(*FindConstraintSlot(index.slots, index.mask, edge.lower, edge.upper))) return;
   WriteElement<ConstraintEdge>(list, *count, edge);
   *count += 1;
   IndexEdge(index, edge);
@@ -199,7 +189,7 @@ void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeC
   state->constraintSetMask = 0;
   if (index.slots != nullptr) {
     for (int32_t i = 0; i < unique; ++i) {
-      FindSlot(index.slots, index.mask, sorted[i].lower, sorted[i].upper)->index = i;
+      FindConstraintSlot(index.slots, index.mask, sorted[i].lower, sorted[i].upper)->index = i;
     }
     state->constraintSet = index.slots;
     state->constraintSetMask = index.mask;
@@ -220,15 +210,9 @@ void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeC
   }
 }
 
-int32_t FindConstraintEdge(const TriangulationState* state, int32_t lower, int32_t upper) {
+int32_t FindConstraintEdgeChecked(const TriangulationState* state, int32_t lower, int32_t upper) {
   const NativeArray& edges = state->constraintEdges;
   if (edges.length == 0) return -1;
-  // The search's reads are checked accesses of a sorted array of distinct
-  // entries; while their read check passes without the host they make no
-  // host call and cannot fail, and the set gives the index they would find.
-  if (state->constraintSet != nullptr && ReadPasses(edges.safety)) {
-    return FindSlot(state->constraintSet, state->constraintSetMask, lower, upper)->index;
-  }
   int32_t lo = 0;
   int32_t hi = edges.length - 1;
   while (lo <= hi) {

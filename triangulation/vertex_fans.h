@@ -175,8 +175,36 @@ void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeC
 // already holds an equal entry.
 void AppendUniqueEdge(NativeArray list, ConstraintEdge edge, int32_t* count);
 
-// Index of (lower, upper) in constraintEdges, or -1.
-int32_t FindConstraintEdge(const TriangulationState* state, int32_t lower, int32_t upper);
+// The set of constraint edges: open addressing with linear probing.
+inline uint32_t ConstraintEdgeHash(int32_t lower, int32_t upper) {
+  uint32_t h = static_cast<uint32_t>(lower) * 0x9E3779B1u;
+  h ^= (static_cast<uint32_t>(upper) + 0x7F4A7C15u) * 0x85EBCA77u;
+  return h ^ (h >> 15);
+}
+
+// The edge's slot, or the empty slot where it would go.
+inline ConstraintSlot* FindConstraintSlot(ConstraintSlot* slots, uint32_t mask, int32_t lower, int32_t upper) {
+  for (uint32_t i = ConstraintEdgeHash(lower, upper) & mask;; i = (i + 1) & mask) {
+    ConstraintSlot* slot = &slots[i];
+    if ((slot->lower == lower && slot->upper == upper) || slot->lower > slot->upper) return slot;
+  }
+}
+
+// The binary search of constraintEdges, every read checked.
+int32_t FindConstraintEdgeChecked(const TriangulationState* state, int32_t lower, int32_t upper);
+
+// Index of (lower, upper) in constraintEdges, or -1. The search's reads are
+// checked accesses of a sorted array of distinct entries; while their read
+// check passes without the host they make no host call and cannot fail, and
+// the set gives the index they would find.
+inline int32_t FindConstraintEdge(const TriangulationState* state, int32_t lower, int32_t upper) {
+  const NativeArray& edges = state->constraintEdges;
+  if (edges.length == 0) return -1;
+  if (state->constraintSet != nullptr && ReadPasses(edges.safety)) {
+    return FindConstraintSlot(state->constraintSet, state->constraintSetMask, lower, upper)->index;
+  }
+  return FindConstraintEdgeChecked(state, lower, upper);
+}
 
 // Records the triangle (a, b, c) in the fans of a, b and c.
 void AddFanTriangle(TriangulationState* state, int32_t a, int32_t b, int32_t c);
