@@ -77,11 +77,4 @@ void ReportSlicePastEnd(int64_t end, int32_t arrayLength) {
   Report(exception_type::kArgument, message.text);
 }
 
-void ReportNotImplemented(const char* kernelName) {
-  MessageBuffer<96> message;
-  message.Append(kernelName);
-  message.Append(" is not available in this build");
-  Report(exception_type::kNotImplemented, message.text);
-}
-
 }  // namespace outlinemesh

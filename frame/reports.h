@@ -13,7 +13,6 @@ constexpr const char* kArgumentOutOfRange = "System.ArgumentOutOfRangeException"
 constexpr const char* kIndexOutOfRange = "System.IndexOutOfRangeException";
 constexpr const char* kInvalidOperation = "System.InvalidOperationException";
 constexpr const char* kObjectDisposed = "System.ObjectDisposedException";
-constexpr const char* kNotImplemented = "System.NotImplementedException";
 }  // namespace exception_type
 
 // A message built in a fixed buffer in the reporting function's frame. Every
@@ -61,8 +60,5 @@ struct MessageBuffer {
 [[noreturn]] void ReportNegativeSliceStart(int32_t start);
 [[noreturn]] void ReportNegativeSliceLength(int32_t length);
 [[noreturn]] void ReportSlicePastEnd(int64_t end, int32_t arrayLength);
-
-// A kernel whose body has not been built ends every call with this report.
-[[noreturn]] void ReportNotImplemented(const char* kernelName);
 
 }  // namespace outlinemesh
