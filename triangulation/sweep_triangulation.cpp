@@ -163,42 +163,6 @@ float CompareHullEdge(const SweepHull& h, const HullKey& k) {
   return x;
 }
 
-// A comparison that is not a number (a far end with a NaN coordinate) goes
-// the way of "below", so that every search ends.
-int32_t FindHull(NativeArray hulls, int32_t hullCount, const HullKey& key) {
-  int32_t lo = 0;
-  int32_t hi = hullCount - 1;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) >> 1;
-    const float x = CompareHullEdge(ReadElement<SweepHull>(hulls, mid), key);
-    if (x == 0.0f) return mid;
-    if (x < 0.0f) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return -1;
-}
-
-int32_t FindHullBelow(NativeArray hulls, int32_t hullCount, const HullKey& key) {
-  int32_t lo = 0;
-  int32_t hi = hullCount - 1;
-  int32_t found = -1;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) >> 1;
-    const float x = CompareHullEdge(ReadElement<SweepHull>(hulls, mid), key);
-    if (x == 0.0f) return mid;
-    if (x < 0.0f) {
-      found = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return found;
-}
-
 // Bands [first, last) of the list move by `by` places with one raw move, in
 // place of the band-by-band checked copies: those make no host call and
 // cannot fail while the list's read and write checks pass without the host
@@ -236,8 +200,160 @@ void RemoveHull(NativeArray hulls, int32_t index, int32_t* hullCount) {
   *hullCount = n;
 }
 
-bool AddSweepPoint(TriangulationState* state, NativeArray hulls, int32_t hullCount, NativeArray points, Vec2 p,
-                   int32_t pointIndex) {
+namespace {
+
+// The band list as the sweep keeps it between events. Moving every band
+// above an insertion or removal costs more than the rest of the sweep, so
+// the list's memory holds one gap: bands 0 ... gap - 1 at the front, bands
+// gap ... count - 1 at the back, and an edit moves only the bands between
+// the gap and the edit (few, as a point's two edges are edited one after
+// the other). The gap is used only while a band access would pass its
+// bounds, read and write checks without calling the host; those accesses
+// have no effect that anyone sees, and the version word cannot change while
+// no host function is called. Any other access first closes the gap (every
+// band back at its own index) and then runs the plain checked access, so the
+// host sees the same checks and reports in the same order. With the gap
+// closed the list is the plain one.
+struct BandList {
+  NativeArray hulls;
+  int32_t count;
+  int32_t gap;
+};
+
+BandList PlainBandList(NativeArray hulls, int32_t hullCount) { return BandList{hulls, hullCount, hullCount}; }
+
+// Where band j lies in the list's memory.
+int64_t BandSlot(const BandList& list, int32_t j) {
+  return j < list.gap ? j : static_cast<int64_t>(j) + list.hulls.length - list.count;
+}
+
+// Moves the gap so that bands 0 ... to - 1 lie at the front.
+void MoveGap(BandList* list, int32_t to) {
+  if (to == list->gap) return;
+  SweepHull* bands = ElementsOf<SweepHull>(list->hulls);
+  const int64_t width = static_cast<int64_t>(list->hulls.length) - list->count;
+  if (to < list->gap) {
+    __builtin_memmove(bands + to + width, bands + to, static_cast<uint64_t>(list->gap - to) * sizeof(SweepHull));
+  } else {
+    __builtin_memmove(bands + list->gap, bands + list->gap + width,
+                      static_cast<uint64_t>(to - list->gap) * sizeof(SweepHull));
+  }
+  list->gap = to;
+}
+
+void CloseGap(BandList* list) { MoveGap(list, list->count); }
+
+// True when the plain access to band j would pass its bounds check and its
+// read or write check (`checkPasses`) without the host.
+bool BandAccessPasses(const BandList& list, int32_t j, bool checkPasses) {
+  return !kReferenceSteps && checkPasses && j >= 0 && j < list.count && j >= list.hulls.firstIndex &&
+         j <= list.hulls.lastIndex;
+}
+
+[[gnu::noinline]] const SweepHull& ReadBandChecked(BandList* list, int32_t j) {
+  CloseGap(list);
+  CheckBounds(list->hulls, j);
+  CheckRead(list->hulls.safety);
+  return ElementsOf<SweepHull>(list->hulls)[j];
+}
+
+[[gnu::noinline]] void WriteBandChecked(BandList* list, int32_t j, const SweepHull& hull) {
+  CloseGap(list);
+  WriteElement(list->hulls, j, hull);
+}
+
+// Band j, valid until the next band access.
+inline const SweepHull& ReadBand(BandList* list, int32_t j) {
+  if (__builtin_expect(!BandAccessPasses(*list, j, ReadPasses(list->hulls.safety)), 0)) {
+    return ReadBandChecked(list, j);
+  }
+  return ElementsOf<SweepHull>(list->hulls)[BandSlot(*list, j)];
+}
+
+inline void WriteBand(BandList* list, int32_t j, const SweepHull& hull) {
+  if (__builtin_expect(!BandAccessPasses(*list, j, WritePasses(list->hulls.safety)), 0)) {
+    WriteBandChecked(list, j, hull);
+    return;
+  }
+  ElementsOf<SweepHull>(list->hulls)[BandSlot(*list, j)] = hull;
+}
+
+// True when every band access of a plain insertion or removal, all between
+// bands `lowest` and `highest`, passes its checks without the host.
+bool BandEditPasses(const BandList& list, int32_t lowest, int32_t highest) {
+  return !kReferenceSteps && ReadPasses(list.hulls.safety) && WritePasses(list.hulls.safety) && lowest >= 0 &&
+         lowest >= list.hulls.firstIndex && highest <= list.hulls.lastIndex;
+}
+
+// InsertHull on the list: the bands index ... count - 1 move up by one.
+void InsertBand(BandList* list, int32_t index, const SweepHull& hull) {
+  const int32_t n = list->count;
+  if (n >= list->hulls.length - 1) return;
+  if (index > n || !BandEditPasses(*list, index, n)) {
+    CloseGap(list);
+    InsertHull(list->hulls, index, &list->count, hull);
+    list->gap = list->count;
+    return;
+  }
+  MoveGap(list, index);
+  ElementsOf<SweepHull>(list->hulls)[index] = hull;
+  list->gap = index + 1;
+  list->count = n + 1;
+}
+
+// RemoveHull on the list: the bands index + 1 ... count - 1 move down by one.
+void RemoveBand(BandList* list, int32_t index) {
+  const int32_t n = list->count;
+  if (n >= list->hulls.length) return;
+  if (index > n - 1 || !BandEditPasses(*list, index, n - 1)) {
+    CloseGap(list);
+    RemoveHull(list->hulls, index, &list->count);
+    list->gap = list->count;
+    return;
+  }
+  MoveGap(list, index + 1);
+  list->gap = index;
+  list->count = n - 1;
+}
+
+// A comparison that is not a number (a far end with a NaN coordinate) goes
+// the way of "below", so that every search ends.
+int32_t FindBand(BandList* list, const HullKey& key) {
+  int32_t lo = 0;
+  int32_t hi = list->count - 1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) >> 1;
+    const float x = CompareHullEdge(ReadBand(list, mid), key);
+    if (x == 0.0f) return mid;
+    if (x < 0.0f) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return -1;
+}
+
+int32_t FindBandBelow(BandList* list, const HullKey& key) {
+  int32_t lo = 0;
+  int32_t hi = list->count - 1;
+  int32_t found = -1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) >> 1;
+    const float x = CompareHullEdge(ReadBand(list, mid), key);
+    if (x == 0.0f) return mid;
+    if (x < 0.0f) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return found;
+}
+
+bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray points, Vec2 p, int32_t pointIndex) {
+  const int32_t hullCount = list->count;
   if (hullCount == 0) return false;
 
   // lo: the last band that p lies strictly above, the band that holds p.
@@ -247,7 +363,7 @@ bool AddSweepPoint(TriangulationState* state, NativeArray hulls, int32_t hullCou
     int32_t last = hullCount - 1;
     while (first <= last) {
       const int32_t mid = (first + last) >> 1;
-      const SweepHull hull = ReadElement<SweepHull>(hulls, mid);
+      const SweepHull& hull = ReadBand(list, mid);
       if (StrictlyAbove(Side(hull.left, hull.right, p))) {
         lo = mid;
         first = mid + 1;
@@ -264,7 +380,7 @@ bool AddSweepPoint(TriangulationState* state, NativeArray hulls, int32_t hullCou
     int32_t last = hullCount - 1;
     while (first <= last) {
       const int32_t mid = (first + last) >> 1;
-      const SweepHull hull = ReadElement<SweepHull>(hulls, mid);
+      const SweepHull& hull = ReadBand(list, mid);
       if (StrictlyBelow(Side(hull.left, hull.right, p))) {
         hi = mid;
         last = mid - 1;
@@ -277,7 +393,7 @@ bool AddSweepPoint(TriangulationState* state, NativeArray hulls, int32_t hullCou
   if (lo >= hi) return true;
 
   for (int32_t i = lo; i < hi; ++i) {
-    SweepHull hull = ReadElement<SweepHull>(hulls, i);
+    SweepHull hull = ReadBand(list, i);
 
     // Pop the lower chain while p sees its last segment from below
     // (p strictly right of it), emitting one triangle per pop.
@@ -314,18 +430,17 @@ bool AddSweepPoint(TriangulationState* state, NativeArray hulls, int32_t hullCou
     WriteElement(hull.upper, n, pointIndex);
     hull.upperCount = n + 1;
 
-    WriteElement(hulls, i, hull);
+    WriteBand(list, i, hull);
   }
   return true;
 }
 
-bool StartSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullCount, NativeArray points,
-                    const SweepEvent& event) {
+bool StartBand(TriangulationState* state, BandList* list, const SweepEvent& event) {
   const HullKey key{event.location, event.farEnd, event.index};
-  const int32_t i = FindHullBelow(hulls, *hullCount, key);
+  const int32_t i = FindBandBelow(list, key);
   if (i < 0) return false;
 
-  SweepHull below = ReadElement<SweepHull>(hulls, i);
+  SweepHull below = ReadBand(list, i);
   const int32_t v = ReadElement<int32_t>(below.upper, below.upperCount - 1);
   const int32_t k = state->chainCapacity;
 
@@ -347,27 +462,26 @@ bool StartSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullC
   // ... and the band below restarts its upper chain at v.
   WriteElement(below.upper, 0, v);
   below.upperCount = 1;
-  WriteElement(hulls, i, below);
+  WriteBand(list, i, below);
 
   above.lower = SliceNativeArray(state->lowerChainPool, WrappingProduct(key.edge, k), k, sizeof(int32_t));
   PlaceChain(state, state->lowerChainPool, &above.lower, 1);
   WriteElement(above.lower, 0, v);
   above.lowerCount = 1;
 
-  InsertHull(hulls, i + 1, hullCount, above);
+  InsertBand(list, i + 1, above);
   return true;
 }
 
-bool EndSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullCount, NativeArray points,
-                  const SweepEvent& event) {
+bool EndBand(TriangulationState* state, BandList* list, const SweepEvent& event) {
   const HullKey key{event.farEnd, event.location, event.index};
-  const int32_t i = FindHull(hulls, *hullCount, key);
+  const int32_t i = FindBand(list, key);
   if (i < 0) return false;
 
   // The bands on either side of the ending edge merge: the lower one keeps
   // its edge and lower chain and takes the upper chain of the one above.
-  const SweepHull above = ReadElement<SweepHull>(hulls, i);
-  SweepHull below = ReadElement<SweepHull>(hulls, i - 1);
+  const SweepHull above = ReadBand(list, i);
+  SweepHull below = ReadBand(list, i - 1);
   below.upperCount = above.upperCount;
   MakeChainRoom(state, state->upperChainPool, &below.upper, below.edge, 0, above.upperCount);
   if (!CopyChainRaw(below.upper, above.upper, above.upperCount)) {
@@ -375,16 +489,54 @@ bool EndSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullCou
       WriteElement(below.upper, j, ReadElement<int32_t>(above.upper, j));
     }
   }
-  WriteElement(hulls, i - 1, below);
+  WriteBand(list, i - 1, below);
 
-  const int32_t bandsBefore = *hullCount;
-  RemoveHull(hulls, i, hullCount);
+  const int32_t bandsBefore = list->count;
+  RemoveBand(list, i);
   // The removed band's chains are not used again.
-  if (*hullCount < bandsBefore) {
+  if (list->count < bandsBefore) {
     ReleaseChain(state, state->lowerChainPool, above.lower);
     ReleaseChain(state, state->upperChainPool, above.upper);
   }
   return true;
+}
+
+}  // namespace
+
+// The stage's steps on a plain list: its gap stays closed, or is closed
+// again before they return.
+int32_t FindHull(NativeArray hulls, int32_t hullCount, const HullKey& key) {
+  BandList list = PlainBandList(hulls, hullCount);
+  return FindBand(&list, key);
+}
+
+int32_t FindHullBelow(NativeArray hulls, int32_t hullCount, const HullKey& key) {
+  BandList list = PlainBandList(hulls, hullCount);
+  return FindBandBelow(&list, key);
+}
+
+bool AddSweepPoint(TriangulationState* state, NativeArray hulls, int32_t hullCount, NativeArray points, Vec2 p,
+                   int32_t pointIndex) {
+  BandList list = PlainBandList(hulls, hullCount);
+  return AddPointToBands(state, &list, points, p, pointIndex);
+}
+
+bool StartSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullCount, NativeArray points,
+                    const SweepEvent& event) {
+  BandList list = PlainBandList(hulls, *hullCount);
+  const bool handled = StartBand(state, &list, event);
+  CloseGap(&list);
+  *hullCount = list.count;
+  return handled;
+}
+
+bool EndSweepEdge(TriangulationState* state, NativeArray hulls, int32_t* hullCount, NativeArray points,
+                  const SweepEvent& event) {
+  BandList list = PlainBandList(hulls, *hullCount);
+  const bool handled = EndBand(state, &list, event);
+  CloseGap(&list);
+  *hullCount = list.count;
+  return handled;
 }
 
 bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t pointCount, NativeArray edges,
@@ -441,20 +593,21 @@ bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t poi
   PlaceChain(state, state->lowerChainPool, &band.lower, 0);
   PlaceChain(state, state->upperChainPool, &band.upper, 0);
   WriteElement(hulls, 0, band);
-  int32_t hullCount = 1;
+  // The list keeps its gap from event to event; it is disposed unread.
+  BandList list = PlainBandList(hulls, 1);
 
   bool handled = true;
   for (int32_t j = 0; j < eventCount && handled; ++j) {
     const SweepEvent event = ReadElement<SweepEvent>(events, j);
     switch (event.kind) {
       case kSweepPoint:
-        handled = AddSweepPoint(state, hulls, hullCount, points, event.location, event.index);
+        handled = AddPointToBands(state, &list, points, event.location, event.index);
         break;
       case kSweepEdgeStart:
-        handled = StartSweepEdge(state, hulls, &hullCount, points, event);
+        handled = StartBand(state, &list, event);
         break;
       default:
-        handled = EndSweepEdge(state, hulls, &hullCount, points, event);
+        handled = EndBand(state, &list, event);
         break;
     }
   }
