@@ -203,28 +203,72 @@ void RemoveHull(NativeArray hulls, int32_t index, int32_t* hullCount) {
 namespace {
 
 // The band list as the sweep keeps it between events. Moving every band
-// above an insertion or removal costs more than the rest of the sweep, so
-// the list's memory holds one gap: bands 0 ... gap - 1 at the front, bands
-// gap ... count - 1 at the back, and an edit moves only the bands between
-// the gap and the edit (few, as a point's two edges are edited one after
-// the other). The gap is used only while a band access would pass its
-// bounds, read and write checks without calling the host; those accesses
-// have no effect that anyone sees, and the version word cannot change while
-// no host function is called. Any other access first closes the gap (every
-// band back at its own index) and then runs the plain checked access, so the
-// host sees the same checks and reports in the same order. With the gap
-// closed the list is the plain one.
+// above an insertion or removal, 120 bytes each, costs more than the rest of
+// the sweep, so the list's memory holds the bands in one of two other forms:
+// - ordered: each band has a fixed slot in the top quarter of the memory,
+//   and `order` (int32 slot numbers in the second quarter) lists them from
+//   bottom to top, so an edit moves 4 bytes per band above it. The sweep
+//   starts in this form and keeps it while the bands fit in a quarter of
+//   the list;
+// - with a gap: bands 0 ... gap - 1 at the front, gap ... count - 1 at the
+//   back, and an edit moves only the bands between the gap and the edit.
+// Either is used only while a band access would pass its bounds, read and
+// write checks without calling the host; those accesses have no effect that
+// anyone sees, and the version word cannot change while no host function is
+// called. Any other access first puts every band back at its own index (the
+// gap closed, the plain list) and then runs the plain checked access, so the
+// host sees the same checks and reports in the same order; the list then
+// keeps the gap form.
 struct BandList {
   NativeArray hulls;
   int32_t count;
   int32_t gap;
+  int32_t* order;  // null in the gap form
+  int32_t slotsTaken;
+  int32_t firstFreeSlot;
 };
 
-BandList PlainBandList(NativeArray hulls, int32_t hullCount) { return BandList{hulls, hullCount, hullCount}; }
+BandList PlainBandList(NativeArray hulls, int32_t hullCount) {
+  return BandList{hulls, hullCount, hullCount, nullptr, 0, -1};
+}
+
+SweepHull* SlotBand(const BandList& list, int32_t slot) {
+  return ElementsOf<SweepHull>(list.hulls) + (static_cast<int64_t>(list.hulls.length) - 1 - slot);
+}
+
+// The ordered form holds at most this many bands, so that laying them out
+// in order (below the order array) never overwrites a slot or the order.
+int32_t OrderedBandLimit(const BandList& list) { return list.hulls.length / 4; }
+
+// Turns a list whose bands 0 ... count - 1 lie at their own indices into the
+// ordered form, when it is allowed and fits.
+void OrderBands(BandList* list) {
+  if (kReferenceSteps || list->order != nullptr || list->gap != list->count || list->hulls.length < 8 ||
+      list->count < 0 || list->count > OrderedBandLimit(*list)) {
+    return;
+  }
+  list->order = reinterpret_cast<int32_t*>(ElementsOf<SweepHull>(list->hulls) + list->hulls.length / 4);
+  for (int32_t j = 0; j < list->count; ++j) {
+    *SlotBand(*list, j) = ElementsOf<SweepHull>(list->hulls)[j];
+    list->order[j] = j;
+  }
+  list->slotsTaken = list->count;
+  list->firstFreeSlot = -1;
+}
+
+// Lays the ordered form out at the bands' own indices (the gap closed).
+void UnorderBands(BandList* list) {
+  SweepHull* bands = ElementsOf<SweepHull>(list->hulls);
+  for (int32_t j = 0; j < list->count; ++j) bands[j] = *SlotBand(*list, list->order[j]);
+  list->order = nullptr;
+  list->gap = list->count;
+}
 
 // Where band j lies in the list's memory.
-int64_t BandSlot(const BandList& list, int32_t j) {
-  return j < list.gap ? j : static_cast<int64_t>(j) + list.hulls.length - list.count;
+SweepHull* BandAt(const BandList& list, int32_t j) {
+  if (list.order != nullptr) return SlotBand(list, list.order[j]);
+  return ElementsOf<SweepHull>(list.hulls) +
+         (j < list.gap ? j : static_cast<int64_t>(j) + list.hulls.length - list.count);
 }
 
 // Moves the gap so that bands 0 ... to - 1 lie at the front.
@@ -241,7 +285,14 @@ void MoveGap(BandList* list, int32_t to) {
   list->gap = to;
 }
 
-void CloseGap(BandList* list) { MoveGap(list, list->count); }
+// Every band back at its own index: the plain list.
+void CloseGap(BandList* list) {
+  if (list->order != nullptr) {
+    UnorderBands(list);
+  } else {
+    MoveGap(list, list->count);
+  }
+}
 
 // True when the plain access to band j would pass its bounds check and its
 // read or write check (`checkPasses`) without the host.
@@ -267,7 +318,7 @@ inline const SweepHull& ReadBand(BandList* list, int32_t j) {
   if (__builtin_expect(!BandAccessPasses(*list, j, ReadPasses(list->hulls.safety)), 0)) {
     return ReadBandChecked(list, j);
   }
-  return ElementsOf<SweepHull>(list->hulls)[BandSlot(*list, j)];
+  return *BandAt(*list, j);
 }
 
 inline void WriteBand(BandList* list, int32_t j, const SweepHull& hull) {
@@ -275,7 +326,7 @@ inline void WriteBand(BandList* list, int32_t j, const SweepHull& hull) {
     WriteBandChecked(list, j, hull);
     return;
   }
-  ElementsOf<SweepHull>(list->hulls)[BandSlot(*list, j)] = hull;
+  *BandAt(*list, j) = hull;
 }
 
 // True when every band access of a plain insertion or removal, all between
@@ -295,6 +346,23 @@ void InsertBand(BandList* list, int32_t index, const SweepHull& hull) {
     list->gap = list->count;
     return;
   }
+  if (list->order != nullptr) {
+    if (n + 1 <= OrderedBandLimit(*list)) {
+      int32_t slot = list->firstFreeSlot;
+      if (slot >= 0) {
+        list->firstFreeSlot = SlotBand(*list, slot)->edge;
+      } else {
+        slot = list->slotsTaken++;
+      }
+      *SlotBand(*list, slot) = hull;
+      __builtin_memmove(list->order + index + 1, list->order + index,
+                        static_cast<uint64_t>(n - index) * sizeof(int32_t));
+      list->order[index] = slot;
+      list->count = n + 1;
+      return;
+    }
+    UnorderBands(list);
+  }
   MoveGap(list, index);
   ElementsOf<SweepHull>(list->hulls)[index] = hull;
   list->gap = index + 1;
@@ -309,6 +377,16 @@ void RemoveBand(BandList* list, int32_t index) {
     CloseGap(list);
     RemoveHull(list->hulls, index, &list->count);
     list->gap = list->count;
+    return;
+  }
+  if (list->order != nullptr) {
+    // A free slot keeps the next free slot's number in its edge field.
+    const int32_t slot = list->order[index];
+    __builtin_memmove(list->order + index, list->order + index + 1,
+                      static_cast<uint64_t>(n - 1 - index) * sizeof(int32_t));
+    SlotBand(*list, slot)->edge = list->firstFreeSlot;
+    list->firstFreeSlot = slot;
+    list->count = n - 1;
     return;
   }
   MoveGap(list, index + 1);
@@ -595,6 +673,7 @@ bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t poi
   WriteElement(hulls, 0, band);
   // The list keeps its gap from event to event; it is disposed unread.
   BandList list = PlainBandList(hulls, 1);
+  OrderBands(&list);
 
   bool handled = true;
   for (int32_t j = 0; j < eventCount && handled; ++j) {
