@@ -12,29 +12,12 @@
 #include "frame/native_array.h"
 #include "host/host_arrays.h"
 #include "host/host_runtime.h"
+#include "tests/host_function_names.h"
 
 namespace outlinemesh::host {
 namespace {
 
-const char* const kHostNames[] = {
-    "burst_abort",
-    "Unity.Collections.LowLevel.Unsafe.UnsafeUtility::MallocTracked",
-    "Unity.Jobs.LowLevel.Unsafe.JobsUtility::get_AreHandlesPatched",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Create_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::GetTempMemoryHandle_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::SetNestedContainer_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::IsDefaultValue",
-    "Unity.Collections.LowLevel.Unsafe.UnsafeUtility::FreeTracked",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckDeallocateAndThrow_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::IsTempMemoryHandle_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Release_Injected",
-    "UnityEngine.U2D.Clipper2D::Internal_Execute_Cleanup",
-    "UnityEngine.U2D.ClipperOffset2D::Internal_Execute",
-    "UnityEngine.U2D.ClipperOffset2D::Internal_Execute_Cleanup",
-    "UnityEngine.U2D.Clipper2D::Internal_Execute_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected",
-};
+const auto kHostNames = testing_support::kEveryHostFunctionName;
 
 // The host functions as the library calls them.
 template <typename Function>

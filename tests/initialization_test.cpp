@@ -12,6 +12,7 @@
 #include "frame/host_functions.h"
 #include "host/library.h"
 #include "host/topology_kernels.h"
+#include "tests/host_function_names.h"
 #include "tests/library_instances.h"
 
 namespace outlinemesh {
@@ -24,27 +25,7 @@ using testing_support::LoadFreshInstance;
 using testing_support::ReportingCall;
 using testing_support::TableOf;
 
-// The host function names by number, as the host knows them.
-const char* const kNames[18] = {
-    nullptr,
-    "burst_abort",
-    "Unity.Collections.LowLevel.Unsafe.UnsafeUtility::MallocTracked",
-    "Unity.Jobs.LowLevel.Unsafe.JobsUtility::get_AreHandlesPatched",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Create_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::GetTempMemoryHandle_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::SetNestedContainer_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::IsDefaultValue",
-    "Unity.Collections.LowLevel.Unsafe.UnsafeUtility::FreeTracked",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckDeallocateAndThrow_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::IsTempMemoryHandle_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Release_Injected",
-    "UnityEngine.U2D.Clipper2D::Internal_Execute_Cleanup",
-    "UnityEngine.U2D.ClipperOffset2D::Internal_Execute",
-    "UnityEngine.U2D.ClipperOffset2D::Internal_Execute_Cleanup",
-    "UnityEngine.U2D.Clipper2D::Internal_Execute_Injected",
-    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected",
-};
+const auto& kNames = testing_support::kHostFunctionNames;
 
 // Each kernel's resolution list, K1 ... K10.
 const std::vector<int> kLists[10] = {
