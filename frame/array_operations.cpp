@@ -1,5 +1,7 @@
 #include "frame/array_operations.h"
 
+#include "frame/int32_arithmetic.h"
+
 namespace outlinemesh {
 
 void CallHostReadCheck(const AtomicSafetyHandle& handle) {
@@ -138,15 +140,14 @@ void CopyNativeArray(const NativeArray& source, int32_t srcIndex, const NativeAr
     Report(exception_type::kArgumentOutOfRange,
            "dstIndexdstIndex is outside the range of valid indexes for the destination NativeArray.");
   }
-  const int32_t sourceEnd = static_cast<int32_t>(static_cast<uint32_t>(srcIndex) + static_cast<uint32_t>(length));
+  const int32_t sourceEnd = WrappingSum(srcIndex, length);
   if (sourceEnd > source.length) {
     Report(exception_type::kArgument,
            "length is greater than the number of elements from srcIndex to the end of the source "
            "NativeArray.length");
   }
   if (sourceEnd < 0) Report(exception_type::kArgument, "srcIndex + length causes an integer overflow");
-  const int32_t destinationEnd =
-      static_cast<int32_t>(static_cast<uint32_t>(dstIndex) + static_cast<uint32_t>(length));
+  const int32_t destinationEnd = WrappingSum(dstIndex, length);
   if (destinationEnd > destination.length) {
     Report(exception_type::kArgument,
            "length is greater than the number of elements from dstIndex to the end of the destination "

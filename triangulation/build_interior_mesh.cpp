@@ -2,20 +2,13 @@
 // fill to a copy of the mesh. The body gathers one 2D point per edge start,
 // runs the fill, and builds the two output arrays.
 #include "frame/array_operations.h"
+#include "frame/int32_arithmetic.h"
 #include "frame/kernel_bodies.h"
 #include "triangulation/triangulate_outline.h"
 
 namespace outlinemesh {
 
 namespace {
-
-int32_t WrappingProduct(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-
-int32_t WrappingSum(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 // A fill vertex: the point at z 0, role -1, no other end.
 EdgeMeshVertex FillVertex(Vec2 point) {

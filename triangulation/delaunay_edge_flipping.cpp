@@ -98,7 +98,7 @@ bool PushIllegalEdges(const TriangulationState* state, NativeArray points, FlipS
 // a run that would not end; it is spent after each flip, so the last flip of
 // a budget fails the stage even when nothing is left to test.
 bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* stack) {
-  int32_t flipBudget = Multiply32(state->pointCount, state->pointCount);
+  int32_t flipBudget = WrappingProduct(state->pointCount, state->pointCount);
   for (;;) {
     if (stack->top <= 0) return true;
     const int32_t hi = ReadElement<int32_t>(stack->slots, stack->top - 1);
@@ -179,7 +179,7 @@ bool LegalizeTriangulation(TriangulationState* state, NativeArray points, Native
   // it passes, so the stack is never read before it is written: its
   // N x (N + 1) slots stay untouched apart from those in use.
   FlipStack stack;
-  stack.slots = AllocateNativeArray(Multiply32(state->pointCount, state->pointCount + 1), state->allocator, 4, 4,
+  stack.slots = AllocateNativeArray(WrappingProduct(state->pointCount, state->pointCount + 1), state->allocator, 4, 4,
                                     kClearedUnread);
   stack.top = 0;
   BuildVertexFans(state, edges, state->edgeCount);

@@ -196,7 +196,7 @@ void FloodFill(TriangulationState* state, TriangleStack* currentStack, TriangleS
 void CollectFanTriangles(const TriangulationState* state, NativeArray* list, int32_t* count) {
   // Only the first *count records are ever read (see ClassifyTriangles), so
   // the pointCount x (pointCount + 1) records need not be written up front.
-  *list = AllocateNativeArray(Multiply32(state->pointCount, state->pointCount + 1), state->allocator,
+  *list = AllocateNativeArray(WrappingProduct(state->pointCount, state->pointCount + 1), state->allocator,
                               sizeof(Triangle), 4, kClearedUnread);
   *count = 0;
   for (int32_t r = 0; r < state->vertexFans.length; ++r) {
@@ -248,7 +248,7 @@ void ClassifyTriangles(TriangulationState* state, NativeArray* list, int32_t* co
   // Labels are read before they are written (0: untouched); the side arrays
   // are written for every side before the fill reads them, and the stacks
   // are read only below their tops.
-  const int32_t sides = Multiply32(3, collected);
+  const int32_t sides = WrappingProduct(3, collected);
   state->triangleLabels = AllocateNativeArray(collected, state->allocator, 4, 4, Fill::kZero);
   state->sideNeighbors = AllocateNativeArray(sides, state->allocator, 4, 4, kClearedUnread);
   state->sideConstrained = AllocateNativeArray(sides, state->allocator, 4, 4, kClearedUnread);

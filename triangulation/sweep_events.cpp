@@ -54,15 +54,7 @@ bool SweepEventPrecedes(const SweepEvent& x, const SweepEvent& y) {
 }
 
 void SortSweepEvents(SweepEvent* events, int32_t lo, int32_t hi) {
-  for (int32_t i = lo + 1; i <= hi; ++i) {
-    const SweepEvent x = events[i];
-    int32_t j = i - 1;
-    while (j >= lo && SweepEventPrecedes(x, events[j])) {
-      events[j + 1] = events[j];
-      --j;
-    }
-    events[j + 1] = x;
-  }
+  InsertionSortRecords(events, lo, hi + 1, SweepEventPrecedes);
 }
 
 namespace {

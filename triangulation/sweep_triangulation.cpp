@@ -5,6 +5,7 @@
 // every chain vertex it sees. Triangles never cross a band's edges, so they
 // never cross an outline edge.
 #include "frame/array_operations.h"
+#include "frame/int32_arithmetic.h"
 #include "triangulation/geometric_tests.h"
 #include "triangulation/reference_steps.h"
 #include "triangulation/stages.h"
@@ -13,20 +14,6 @@
 namespace outlinemesh {
 
 namespace {
-
-// Products "computed in int32": two's-complement wrapping, as the sizes are
-// specified.
-int32_t WrappingProduct(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-
-int32_t WrappingSum(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-int32_t WrappingDifference(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
 
 void ReportNegativeLength() { Report(exception_type::kArgumentOutOfRange, "lengthLength must be >= 0"); }
 

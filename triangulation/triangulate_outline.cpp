@@ -2,6 +2,7 @@
 // arrays. The driver runs the stages over one TriangulationState and writes
 // the inside triangles, reversed and as 16-bit values, and the points they
 // use.
+#include "frame/int32_arithmetic.h"
 #include "triangulation/triangulate_outline.h"
 
 #include "frame/array_operations.h"
@@ -14,10 +15,6 @@ namespace {
 
 // The fill indices are 16-bit values stored in int32 slots.
 int32_t Low16(int32_t index) { return static_cast<int32_t>(static_cast<uint32_t>(index) & 0xFFFFu); }
-
-int32_t WrappingProduct(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
 
 void WriteAtRunningPosition(const NativeArray& out, int32_t* position, int32_t value) {
   WriteElement(out, *position, value);

@@ -140,7 +140,7 @@ void AppendUniqueEdge(NativeArray list, ConstraintEdge edge, int32_t* count) {
 }
 
 void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeCount) {
-  const int32_t fanCapacity = Multiply32(3, state->triangleCount);
+  const int32_t fanCapacity = WrappingProduct(3, state->triangleCount);
   state->fanCapacity = fanCapacity;
   // Every record is written in the row loop below before any is read.
   state->vertexFans = AllocateNativeArray(fanCapacity, state->allocator, sizeof(VertexFan), 8, kClearedUnread);
@@ -148,7 +148,7 @@ void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeC
   // writing the slot it passes, so the matrix is never read before it is
   // written. Leaving it untouched keeps the (3T)^2 entries unmapped.
   state->fanMatrix =
-      AllocateNativeArray(Multiply32(fanCapacity, fanCapacity), state->allocator, 4, 4, Fill::kZeroUnread);
+      AllocateNativeArray(WrappingProduct(fanCapacity, fanCapacity), state->allocator, 4, 4, Fill::kZeroUnread);
   // The list is read only below `unique`, where it has been written.
   NativeArray distinct = AllocateNativeArray(fanCapacity, state->allocator, sizeof(ConstraintEdge), 4, kClearedUnread);
   int32_t unique = 0;
@@ -198,7 +198,7 @@ void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeC
   PlaceCompactFans(state, firstFreeRow, setEnd);
   for (int32_t r = 0; r < fanCapacity; ++r) {
     VertexFan fan = {};
-    fan.row = SliceNativeArray(state->fanMatrix, Multiply32(r, fanCapacity), fanCapacity, 4);
+    fan.row = SliceNativeArray(state->fanMatrix, WrappingProduct(r, fanCapacity), fanCapacity, 4);
     if (r < state->compactFanCount) fan.row.data = state->compactFans + static_cast<int64_t>(r) * state->compactFanLength;
     fan.used = 0;
     WriteFan(*state, r, fan);

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 
 #include "frame/array_operations.h"
+#include "frame/int32_arithmetic.h"
 #include "triangulation/reference_steps.h"
 #include "triangulation/triangulation_state.h"
 
@@ -20,13 +21,6 @@ struct ConstraintEdge {
   int32_t upper;
 };
 static_assert(sizeof(ConstraintEdge) == 8 && offsetof(ConstraintEdge, upper) == 4);
-
-// The 32-bit product the sizes of this subsystem are computed with; it wraps
-// like the host's int arithmetic, and a negative result is then refused by
-// the allocation's length check.
-inline int32_t Multiply32(int32_t x, int32_t y) {
-  return static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y));
-}
 
 // A vertex's fan record, copied out of vertexFans (a checked access); it is
 // changed as a copy and written back whole.
