@@ -168,9 +168,12 @@ bool LiteralInCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
 }
 
 bool InCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
-  if (!LiteralInCircleTest(a, b, c, x)) return false;
-  if (kLiteralPredicatesOnly) return true;
-  return StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
+  if (kLiteralPredicatesOnly) return LiteralInCircleTest(a, b, c, x);
+  // Both tests are pure and the edge is illegal only when both say so, so
+  // either may go first. The exact one is cheaper when it is clear of its
+  // error bound (no division, no square root), and most edges tested are
+  // legal by it: the float32 test then never runs.
+  return StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y) && LiteralInCircleTest(a, b, c, x);
 }
 
 bool LegalizeTriangulation(TriangulationState* state, NativeArray points, NativeArray edges) {
