@@ -19,6 +19,7 @@
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <list>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,8 +130,19 @@ void MarkLevel(Cdt& cdt, Cdt::Face_handle start, int level, std::list<Cdt::Edge>
   }
 }
 
-// Triangles inside by the even-odd rule.
-size_t CgalFill(const Case& c) {
+// A triangle as its three point indices in ascending order, so that the two
+// fills can be compared whatever their orientation and rotation.
+using TriangleKey = std::array<int32_t, 3>;
+
+TriangleKey SortedKey(int32_t a, int32_t b, int32_t c) {
+  TriangleKey key{a, b, c};
+  std::sort(key.begin(), key.end());
+  return key;
+}
+
+// Triangles inside by the even-odd rule; with `keys`, also their point
+// indices (found by position, the cases' points being distinct).
+size_t CgalFill(const Case& c, std::vector<TriangleKey>* keys = nullptr) {
   Cdt cdt;
   std::vector<Cdt::Point> points;
   points.reserve(c.points.size());
@@ -152,8 +165,47 @@ size_t CgalFill(const Case& c) {
     if (next->info().nestingLevel == -1) MarkLevel(cdt, next, edge.first->info().nestingLevel + 1, border);
   }
   size_t inside = 0;
-  for (Cdt::Face_handle f : cdt.finite_face_handles()) inside += f->info().nestingLevel % 2 == 1;
+  std::map<std::pair<float, float>, int32_t> indexOf;
+  if (keys != nullptr) {
+    for (size_t i = 0; i < c.points.size(); ++i) indexOf[{c.points[i].x, c.points[i].y}] = static_cast<int32_t>(i);
+  }
+  for (Cdt::Face_handle f : cdt.finite_face_handles()) {
+    if (f->info().nestingLevel % 2 != 1) continue;
+    ++inside;
+    if (keys == nullptr) continue;
+    int32_t corner[3];
+    for (int k = 0; k < 3; ++k) {
+      const Cdt::Point& p = f->vertex(k)->point();
+      const auto found = indexOf.find({static_cast<float>(p.x()), static_cast<float>(p.y())});
+      corner[k] = found == indexOf.end() ? -1 : found->second;
+    }
+    keys->push_back(SortedKey(corner[0], corner[1], corner[2]));
+  }
   return inside;
+}
+
+// Triangles of the fill that are not among CGAL's: the fill's flips stop
+// when the float32 in-circle test is within its 1e-5 margin, so on nearly
+// cocircular points (flattened arcs) it may keep an edge that the exact
+// constrained Delaunay triangulation flips.
+size_t TrianglesNotInCgal(const Case& c, const outlinemesh::host::InteriorMesh& mesh) {
+  std::map<std::pair<float, float>, int32_t> indexOf;
+  for (size_t i = 0; i < c.points.size(); ++i) indexOf[{c.points[i].x, c.points[i].y}] = static_cast<int32_t>(i);
+  auto pointIndex = [&](int32_t vertex) {
+    const auto& position = mesh.vertices[static_cast<size_t>(vertex)].position;
+    const auto found = indexOf.find({position.x, position.y});
+    return found == indexOf.end() ? -1 : found->second;
+  };
+  std::vector<TriangleKey> cgal;
+  CgalFill(c, &cgal);
+  std::sort(cgal.begin(), cgal.end());
+  size_t missing = 0;
+  for (int32_t i = 0; i + 2 < mesh.interiorIndexCount; i += 3) {
+    const int32_t* t = mesh.indices.data() + mesh.interiorIndexStart + i;
+    const TriangleKey key = SortedKey(pointIndex(t[0]), pointIndex(t[1]), pointIndex(t[2]));
+    missing += !std::binary_search(cgal.begin(), cgal.end(), key);
+  }
+  return missing;
 }
 
 // ---- measurement in a child process ----
@@ -224,8 +276,8 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
   host::Library& library = host::SharedLibrary();
   std::printf("library: %s\n", library.path().c_str());
-  std::printf("%-38s %6s %5s | %11s %9s %9s | %11s %9s %9s | %6s\n", "case", "points", "tris", "fill ms",
-              "peak MB", "base MB", "CGAL ms", "peak MB", "base MB", "ratio");
+  std::printf("%-38s %6s %5s | %11s %9s %9s | %11s %9s %9s | %6s | %s\n", "case", "points", "tris", "fill ms",
+              "peak MB", "base MB", "CGAL ms", "peak MB", "base MB", "ratio", "tris not CGAL's");
   const std::string only = argc > 2 ? argv[2] : "";
   for (const Case& c : Cases()) {
     if (c.name.find(only) == std::string::npos) continue;
@@ -246,10 +298,11 @@ int main(int argc, char** argv) {
       std::printf("%-38s failed (fill %d, CGAL %d)\n", c.name.c_str(), fill.ok, cgal.ok);
       continue;
     }
-    std::printf("%-38s %6zu %5ld | %11.4f %9.1f %9.1f | %11.4f %9.1f %9.1f | %6.2f%s\n", c.name.c_str(),
+    const size_t differing = TrianglesNotInCgal(c, host::BuildInteriorMesh(library, vertices, {}, c.edges));
+    std::printf("%-38s %6zu %5ld | %11.4f %9.1f %9.1f | %11.4f %9.1f %9.1f | %6.2f | %zu%s\n", c.name.c_str(),
                 c.points.size(), fill.triangles, fill.medianSeconds * 1e3, fill.peakKilobytes / 1024.0,
                 fill.baselineKilobytes / 1024.0, cgal.medianSeconds * 1e3, cgal.peakKilobytes / 1024.0,
-                cgal.baselineKilobytes / 1024.0, fill.medianSeconds / cgal.medianSeconds,
+                cgal.baselineKilobytes / 1024.0, fill.medianSeconds / cgal.medianSeconds, differing,
                 fill.triangles == cgal.triangles ? "" : "  (triangle counts differ)");
     std::fflush(stdout);
   }
