@@ -45,13 +45,45 @@ namespace {
 
 using MallocFunction = void* (*)(int64_t, int32_t, int32_t, int32_t, int64_t);
 using HandleMaker = void (*)(AtomicSafetyHandle*);
+using AccessCheck = void (*)(AtomicSafetyHandle*);
 
 constexpr const char* kMallocName = "Unity.Collections.LowLevel.Unsafe.UnsafeUtility::MallocTracked";
 constexpr const char* kCreateName = "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Create_Injected";
+constexpr const char* kCheckReadName =
+    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected";
+constexpr const char* kCheckWriteName =
+    "Unity.Collections.LowLevel.Unsafe.AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut_Injected";
 
 std::vector<const void*> returnedBlocks;
 std::vector<AtomicSafetyHandle> madeHandles;
 int resolvedNames = 0;
+
+// A change of routing in the middle of a call: the handle made
+// `routedFromStart`-th (0 first) routes its checks to the host from its
+// creation on, and the `switchAtCheck`-th check that reaches the host (1
+// first) routes every handle made so far and every later one. The fast
+// steps then meet checks that go to the host part way through their work.
+int routedFromStart = -1;
+int switchAtCheck = 0;
+int checksSeen = 0;
+
+void RouteEverythingAtSwitch() {
+  if (switchAtCheck <= 0 || ++checksSeen != switchAtCheck) return;
+  for (const AtomicSafetyHandle& handle : madeHandles) SetHandlePolicy(handle, {true, true});
+  SetNewHandleFlags(3);
+}
+
+void TrackingCheckRead(AtomicSafetyHandle* handle) {
+  static const auto host = reinterpret_cast<AccessCheck>(ResolveHostFunction(kCheckReadName));
+  RouteEverythingAtSwitch();
+  host(handle);
+}
+
+void TrackingCheckWrite(AtomicSafetyHandle* handle) {
+  static const auto host = reinterpret_cast<AccessCheck>(ResolveHostFunction(kCheckWriteName));
+  RouteEverythingAtSwitch();
+  host(handle);
+}
 
 void* TrackingMalloc(int64_t size, int32_t alignment, int32_t allocator, int32_t zero, int64_t zero64) {
   static const auto host = reinterpret_cast<MallocFunction>(ResolveHostFunction(kMallocName));
@@ -63,13 +95,17 @@ void* TrackingMalloc(int64_t size, int32_t alignment, int32_t allocator, int32_t
 void TrackingCreate(AtomicSafetyHandle* handle) {
   static const auto host = reinterpret_cast<HandleMaker>(ResolveHostFunction(kCreateName));
   host(handle);
-  if (IsRecording()) madeHandles.push_back(*handle);
+  if (!IsRecording()) return;
+  if (static_cast<int>(madeHandles.size()) == routedFromStart) SetHandlePolicy(*handle, {true, true});
+  madeHandles.push_back(*handle);
 }
 
 void* TrackingResolver(const char* name) {
   ++resolvedNames;
   if (std::strcmp(name, kMallocName) == 0) return reinterpret_cast<void*>(&TrackingMalloc);
   if (std::strcmp(name, kCreateName) == 0) return reinterpret_cast<void*>(&TrackingCreate);
+  if (std::strcmp(name, kCheckReadName) == 0) return reinterpret_cast<void*>(&TrackingCheckRead);
+  if (std::strcmp(name, kCheckWriteName) == 0) return reinterpret_cast<void*>(&TrackingCheckWrite);
   return ResolveHostFunction(name);
 }
 
@@ -104,6 +140,8 @@ struct Input {
   std::vector<OutlineEdge> edges;
   bool routed = false;
   int failAllocation = 0;  // the n-th allocation of the call answers null (0: none)
+  int routedFromStart = -1;  // see RouteEverythingAtSwitch (-1: none)
+  int switchAtCheck = 0;     // (0: no switch)
 };
 
 struct Observed {
@@ -212,6 +250,9 @@ Observed CallKernel(const Library& library, const Input& input) {
   Observed observed;
   returnedBlocks.clear();
   madeHandles.clear();
+  routedFromStart = input.routedFromStart;
+  switchAtCheck = input.switchAtCheck;
+  checksSeen = 0;
   StartRecording();
   FailAllocationAfter(input.failAllocation);
   try {
@@ -223,6 +264,8 @@ Observed CallKernel(const Library& library, const Input& input) {
   FailAllocationAfter(0);
   const std::vector<HostCall> calls = StopRecording();
   SetNewHandleFlags(0);
+  routedFromStart = -1;
+  switchAtCheck = 0;
   Normalizer names(returnedBlocks, madeHandles,
                    {vertices.record()->safety, indices.record()->safety, edges.record()->safety});
   observed.calls.reserve(calls.size());
@@ -556,6 +599,45 @@ TEST(InteriorMeshDifferential, AllocationFailures) {
     }
   }
   Compare(inputs, false);
+}
+
+// Routing that changes in the middle of a call. One array made by the call
+// routes its checks from the start, which gives the host a say during the
+// stages that use it; at a chosen one of those checks every array starts to
+// route. Whatever fast step is under way then must carry on with exactly
+// the checks of the plain one. The switch points are spread over the whole
+// call, so they fall into the gather layer, the sweep, the flips and the
+// extraction in turn.
+TEST(InteriorMeshDifferential, RoutingThatChangesMidCall) {
+  Random random(11);
+  Input glyph = GlyphInputs()['(' - '!'];
+  glyph.routed = false;
+  const Input shapes[] = {StarInput(random, 60), HolesInput(random, 150), glyph};
+  std::vector<Input> inputs;
+  int switchedCalls = 0;
+  for (const Input& shape : shapes) {
+    CallKernel(Libraries().production, shape);
+    const int handles = static_cast<int>(madeHandles.size());
+    for (int routed = 0; routed < handles; ++routed) {
+      Input counting = shape;
+      counting.routedFromStart = routed;
+      const Observed observed = CallKernel(Libraries().production, counting);
+      const int checks = static_cast<int>(std::count_if(observed.calls.begin(), observed.calls.end(),
+                                                        [](const std::string& call) {
+                                                          return call.find("AndThrowNoEarlyOut") != std::string::npos;
+                                                        }));
+      for (int k = 0; k < 6 && checks > 0; ++k) {
+        Input switching = counting;
+        switching.switchAtCheck = 1 + static_cast<int>((static_cast<int64_t>(checks - 1) * k) / 5);
+        switching.kind += " routed #" + std::to_string(routed) + ", all at check " +
+                          std::to_string(switching.switchAtCheck) + " of " + std::to_string(checks);
+        inputs.push_back(switching);
+        ++switchedCalls;
+      }
+    }
+  }
+  EXPECT_GT(switchedCalls, 100);
+  Compare(inputs);
 }
 
 // Sizes near the kernel's limits. The reference build clears several GB of
