@@ -1,5 +1,6 @@
 #include "host/host_runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -41,11 +42,22 @@ struct Block {
   int32_t allocator;
   bool mapped;
   size_t mappedBytes;
+  // Mapped blocks: what the mapping may hold resident at hand-out, and the
+  // process's page fault count then (-1 when not known).
+  int64_t residentBound;
+  int64_t faultsAtHandOut;
 };
 
 // Blocks at or above this size are mapped, so pages never touched stay
 // unbacked: some scratch arrays are sized for the worst case.
 constexpr int64_t kMapThreshold = 1 << 20;
+
+// A freed mapping kept for reuse.
+struct KeptMapping {
+  void* pages;
+  size_t bytes;
+  int64_t residentBound;
+};
 
 struct Runtime {
   std::mutex mutex;
@@ -60,6 +72,10 @@ struct Runtime {
   int32_t tempVersionCell = 0;  // the one handle of Temp memory
   ClipperFunctions clipper;
   bool clipperSet = false;
+  // Oldest first.
+  std::vector<KeptMapping> kept;
+  BlockCacheSettings keptSettings;
+  BlockCacheStats keptStats;
 };
 
 Runtime& State() {
@@ -103,16 +119,126 @@ void BurstAbort(const char* typeName, const char* message) {
   throw KernelReport(typeName, message, frameChainHead, false);
 }
 
+// Takes the smallest kept mapping that fits the request into `block`, or
+// answers null. Called with the runtime locked.
+void* TakeKeptMapping(Runtime& runtime, Block& block) {
+  const size_t size = static_cast<size_t>(block.size);
+  auto best = runtime.kept.end();
+  for (auto entry = runtime.kept.begin(); entry != runtime.kept.end(); ++entry) {
+    // Half the mapping at least is asked for: a small block does not hold a
+    // large mapping that a later large request would want.
+    const bool fits = entry->bytes >= size && entry->bytes / 2 <= size &&
+                      reinterpret_cast<uintptr_t>(entry->pages) % static_cast<uintptr_t>(block.alignment) == 0;
+    if (fits && (best == runtime.kept.end() || entry->bytes < best->bytes)) best = entry;
+  }
+  if (best == runtime.kept.end()) return nullptr;
+  void* pages = best->pages;
+  block.mappedBytes = best->bytes;
+  block.residentBound = best->residentBound;
+  runtime.kept.erase(best);
+  runtime.keptStats.entries--;
+  runtime.keptStats.mappedBytes -= static_cast<int64_t>(block.mappedBytes);
+  runtime.keptStats.residentBoundBytes -= block.residentBound;
+  runtime.keptStats.reuses++;
+  return pages;
+}
+
+void* MapBlock(Block& block) {
+  block.mapped = true;
+  Runtime& runtime = State();
+  void* pages = nullptr;
+  {
+    std::lock_guard lock(runtime.mutex);
+    if (block.alignment > 0) pages = TakeKeptMapping(runtime, block);
+  }
+  if (pages == nullptr) {
+    block.mappedBytes = static_cast<size_t>(block.size);
+    block.residentBound = 0;
+    pages = platform::MapPages(block.mappedBytes);
+    if (pages == nullptr) return nullptr;
+    std::lock_guard lock(runtime.mutex);
+    runtime.keptStats.freshMappings++;
+  }
+  block.faultsAtHandOut = platform::ProcessPageFaults();
+  return pages;
+}
+
+// What a mapped block being freed may hold resident: what it held at
+// hand-out plus what the faults since then can have brought in.
+int64_t ResidentBound(const Block& block) {
+  const int64_t whole = static_cast<int64_t>(block.mappedBytes);
+  const int64_t faults = platform::ProcessPageFaults();
+  // The count restarts in a forked child.
+  if (faults < 0 || block.faultsAtHandOut < 0 || faults < block.faultsAtHandOut) return whole;
+  const int64_t faulted = (faults - block.faultsAtHandOut) * platform::BytesPerPageFault();
+  return std::min(whole, block.residentBound + faulted);
+}
+
+// Removes kept mappings, oldest first, until `reserve` more entries and
+// `reserveBytes` more resident bytes fit the settings. Called with the
+// runtime locked; the caller unmaps what it answers.
+std::vector<KeptMapping> EvictKeptMappings(Runtime& runtime, int64_t reserve, int64_t reserveBytes) {
+  std::vector<KeptMapping> evicted;
+  const BlockCacheSettings& settings = runtime.keptSettings;
+  size_t count = 0;
+  while (count < runtime.kept.size() &&
+         (runtime.keptStats.entries + reserve > settings.maxEntries ||
+          runtime.keptStats.residentBoundBytes + reserveBytes > settings.maxResidentBytes)) {
+    const KeptMapping& entry = runtime.kept[count++];
+    runtime.keptStats.entries--;
+    runtime.keptStats.mappedBytes -= static_cast<int64_t>(entry.bytes);
+    runtime.keptStats.residentBoundBytes -= entry.residentBound;
+    evicted.push_back(entry);
+  }
+  runtime.kept.erase(runtime.kept.begin(), runtime.kept.begin() + static_cast<std::ptrdiff_t>(count));
+  return evicted;
+}
+
+void UnmapAll(const std::vector<KeptMapping>& mappings) {
+  for (const KeptMapping& entry : mappings) platform::UnmapPages(entry.pages, entry.bytes);
+}
+
+// Keeps a freed mapping for reuse if the settings allow, else unmaps it.
+void ReleaseMapping(void* pages, const Block& block) {
+  Runtime& runtime = State();
+  const int64_t resident = ResidentBound(block);
+  BlockCacheSettings settings;
+  {
+    std::lock_guard lock(runtime.mutex);
+    settings = runtime.keptSettings;
+  }
+  if (settings.maxEntries <= 0 || resident > settings.maxResidentBytes) {
+    platform::UnmapPages(pages, block.mappedBytes);
+    return;
+  }
+  // Before the mapping is kept: once kept, another thread may take it.
+  if (settings.releasePageContents) platform::ReleasePageContents(pages, block.mappedBytes);
+  std::vector<KeptMapping> evicted;
+  bool kept = false;
+  {
+    std::lock_guard lock(runtime.mutex);
+    // The settings may have changed meanwhile.
+    if (runtime.keptSettings.maxEntries > 0 && resident <= runtime.keptSettings.maxResidentBytes) {
+      evicted = EvictKeptMappings(runtime, 1, resident);
+      runtime.kept.push_back({pages, block.mappedBytes, resident});
+      runtime.keptStats.entries++;
+      runtime.keptStats.mappedBytes += static_cast<int64_t>(block.mappedBytes);
+      runtime.keptStats.residentBoundBytes += resident;
+      kept = true;
+    }
+  }
+  UnmapAll(evicted);
+  if (!kept) platform::UnmapPages(pages, block.mappedBytes);
+}
+
 void* MallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32_t zero, int64_t zero64) {
   RecordCall("UnsafeUtility::MallocTracked", {size, alignment, allocator, zero, zero64});
   if (failAllocationCountdown > 0 && --failAllocationCountdown == 0) return nullptr;
   if (size < 0) return nullptr;
-  Block block{size, alignment, allocator, false, 0};
+  Block block{size, alignment, allocator, false, 0, 0, -1};
   void* memory = nullptr;
   if (size >= kMapThreshold) {
-    block.mapped = true;
-    block.mappedBytes = static_cast<size_t>(size);
-    memory = platform::MapPages(block.mappedBytes);
+    memory = MapBlock(block);
     if (memory == nullptr) return nullptr;
   } else {
     const size_t align = alignment > 16 ? static_cast<size_t>(alignment) : 16;
@@ -151,7 +277,7 @@ void FreeBlock(void* memory, int32_t allocator) {
     runtime.stats.totalFrees++;
   }
   if (block.mapped) {
-    platform::UnmapPages(memory, block.mappedBytes);
+    ReleaseMapping(memory, block);
   } else {
     platform::FreeAligned(memory);
   }
@@ -385,6 +511,42 @@ bool IsLiveBlock(const void* block) {
 }
 
 void FailAllocationAfter(int n) { failAllocationCountdown = n; }
+
+void SetBlockCacheSettings(const BlockCacheSettings& settings) {
+  Runtime& runtime = State();
+  std::vector<KeptMapping> evicted;
+  {
+    std::lock_guard lock(runtime.mutex);
+    runtime.keptSettings = settings;
+    evicted = EvictKeptMappings(runtime, 0, 0);
+  }
+  UnmapAll(evicted);
+}
+
+BlockCacheSettings GetBlockCacheSettings() {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  return runtime.keptSettings;
+}
+
+void DrainBlockCache() {
+  Runtime& runtime = State();
+  std::vector<KeptMapping> evicted;
+  {
+    std::lock_guard lock(runtime.mutex);
+    evicted.swap(runtime.kept);
+    runtime.keptStats.entries = 0;
+    runtime.keptStats.mappedBytes = 0;
+    runtime.keptStats.residentBoundBytes = 0;
+  }
+  UnmapAll(evicted);
+}
+
+BlockCacheStats BlockCache() {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.mutex);
+  return runtime.keptStats;
+}
 
 void SetInsideJob(bool inside) { insideJob = inside; }
 

@@ -66,6 +66,48 @@ AllocatorStats Allocations();
 void ResetAllocationErrors();
 // The block was allocated by MallocTracked and is still live.
 bool IsLiveBlock(const void* block);
+
+// Reuse of large blocks. Blocks of 1 MiB or more are page mappings that are
+// backed only where touched. A freed one is kept and handed out again for a
+// later request it fits, so that repeated calls find their pages already
+// backed instead of faulting them in afresh. A kept mapping fits a request of
+// at most its size and at least half of it; the smallest that fits is taken.
+// Blocks handed out again keep what was written into them; pages nobody
+// wrote stay unbacked.
+//
+// At most `maxEntries` mappings are kept, and at most `maxResidentBytes` of
+// pages they may hold resident; the oldest are unmapped first. What a mapping
+// may hold is counted from the page faults the whole process took while it
+// was live (an overcount when several blocks are live at once), never more
+// than the mapping; where faults cannot be counted (Windows) the whole
+// mapping counts, so mappings larger than the bound are not kept there. A
+// fill keeps about seven large blocks live at once and writes a few MB of
+// them, far below the defaults.
+//
+// With `releasePageContents` a mapping's contents are released as it is kept
+// (MADV_FREE, MEM_RESET): the system may take the pages back when memory is
+// short instead of leaving them resident; until then a write to them takes
+// no fault.
+struct BlockCacheSettings {
+  int32_t maxEntries = 16;
+  int64_t maxResidentBytes = int64_t{256} << 20;
+  bool releasePageContents = true;
+};
+// Applies the settings and unmaps the kept mappings that no longer fit them;
+// maxEntries 0 turns the reuse off.
+void SetBlockCacheSettings(const BlockCacheSettings& settings);
+BlockCacheSettings GetBlockCacheSettings();
+// Unmaps every kept mapping (for measurements of resident memory).
+void DrainBlockCache();
+struct BlockCacheStats {
+  int64_t entries = 0;
+  int64_t mappedBytes = 0;         // address space of the kept mappings
+  int64_t residentBoundBytes = 0;  // what they may hold resident, at most
+  int64_t reuses = 0;              // large blocks handed out from a kept mapping
+  int64_t freshMappings = 0;       // large blocks that needed a new mapping
+};
+BlockCacheStats BlockCache();
+
 // Makes MallocTracked answer null for the n-th allocation from now on this
 // thread (1 = the next one); 0 turns it off.
 void FailAllocationAfter(int n);

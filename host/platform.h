@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace outlinemesh::host::platform {
@@ -22,6 +23,17 @@ void UnloadSharedLibrary(void* library);
 // touched; null on failure.
 void* MapPages(size_t bytes);
 void UnmapPages(void* pages, size_t bytes);
+// Tells the system that the contents of mapped pages are no longer needed
+// while the mapping stays usable: it may take the pages back when memory is
+// short (they then read as zeros) and a later write keeps or backs them again.
+void ReleasePageContents(void* pages, size_t bytes);
+// The page faults the whole process has taken so far, or -1 where that cannot
+// be told. Anonymous pages become resident only through faults, so the
+// faults taken while a mapping was in use bound how much of it is resident.
+int64_t ProcessPageFaults();
+// The most bytes one page fault can make resident in a mapping from MapPages
+// (more than a page when transparent huge pages are always on).
+int64_t BytesPerPageFault();
 
 // A heap block of `bytes` (at least 1) aligned to `alignment` (a power of
 // two, at least 16); null on failure. Freed with FreeAligned.

@@ -4,9 +4,13 @@
 
 #include <dlfcn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace outlinemesh::host::platform {
 
@@ -31,6 +35,69 @@ void* MapPages(size_t bytes) {
 }
 
 void UnmapPages(void* pages, size_t bytes) { munmap(pages, bytes); }
+
+void ReleasePageContents(void* pages, size_t bytes) {
+#if defined(MADV_FREE)
+  // Pages stay mapped and keep their contents until the kernel needs the
+  // memory; a write before that takes no fault.
+  madvise(pages, bytes, MADV_FREE);
+#else
+  (void)pages;
+  (void)bytes;
+#endif
+}
+
+int64_t ProcessPageFaults() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return -1;
+  return static_cast<int64_t>(usage.ru_minflt) + static_cast<int64_t>(usage.ru_majflt);
+}
+
+namespace {
+
+// The selected word of a transparent huge page setting ("always [madvise]
+// never" gives "madvise"), or empty if the file is missing.
+std::string SelectedMode(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  const size_t open = text.find('[');
+  const size_t close = text.find(']', open);
+  return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                  : text.substr(open + 1, close - open - 1);
+}
+
+int64_t LargestFaultBytes() {
+  namespace fs = std::filesystem;
+  int64_t largest = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+  const fs::path settings = "/sys/kernel/mm/transparent_hugepage";
+  // "madvise" needs an advice the host never gives; only "always" (and the
+  // sizes that inherit it) lets one fault bring in a huge page.
+  const bool always = SelectedMode(settings / "enabled") == "always";
+  if (always) {
+    std::ifstream in(settings / "hpage_pmd_size");
+    int64_t bytes = 0;
+    if (in >> bytes) largest = std::max(largest, bytes);
+  }
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(settings, error)) {
+    const std::string name = entry.path().filename().string();
+    // hugepages-<n>kB: one size of multi-size huge pages.
+    if (name.rfind("hugepages-", 0) != 0) continue;
+    const std::string mode = SelectedMode(entry.path() / "enabled");
+    if (mode == "always" || (mode == "inherit" && always)) {
+      largest = std::max(largest, int64_t{std::atoll(name.c_str() + 10)} * 1024);
+    }
+  }
+  return largest;
+}
+
+}  // namespace
+
+int64_t BytesPerPageFault() {
+  static const int64_t bytes = LargestFaultBytes();
+  return bytes;
+}
 
 void* AllocateAligned(size_t alignment, size_t bytes) {
   void* block = nullptr;

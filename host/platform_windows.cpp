@@ -29,6 +29,19 @@ void* MapPages(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE |
 
 void UnmapPages(void* pages, size_t) { VirtualFree(pages, 0, MEM_RELEASE); }
 
+// The pages stay committed; their contents may be dropped instead of being
+// written to the paging file.
+void ReleasePageContents(void* pages, size_t bytes) { VirtualAlloc(pages, bytes, MEM_RESET, PAGE_READWRITE); }
+
+// Not told here: callers count a whole mapping as resident.
+int64_t ProcessPageFaults() { return -1; }
+
+int64_t BytesPerPageFault() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+}
+
 void* AllocateAligned(size_t alignment, size_t bytes) { return _aligned_malloc(bytes, alignment); }
 
 void FreeAligned(void* block) { _aligned_free(block); }

@@ -3,6 +3,13 @@
 // its abort. The library's tests rely on every one of these.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -12,6 +19,7 @@
 #include "frame/native_array.h"
 #include "host/host_arrays.h"
 #include "host/host_runtime.h"
+#include "host/platform.h"
 #include "tests/host_function_names.h"
 
 namespace outlinemesh::host {
@@ -324,6 +332,257 @@ TEST(HostArrays, RecordsOverVectorsAndTakingOver) {
   EXPECT_EQ(made.data, nullptr);
   EXPECT_EQ(Allocations().liveBlocks, liveBefore);
   EXPECT_NE(VersionWord(handle) & ~7, handle.expectedVersion);
+}
+
+// ---- reuse of freed large blocks ----
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+
+// The pages at `address` are mapped in this process.
+bool IsMapped(void* address) {
+#if defined(_WIN32)
+  MEMORY_BASIC_INFORMATION info{};
+  return VirtualQuery(address, &info, sizeof info) != 0 && info.State == MEM_COMMIT;
+#else
+  unsigned char resident = 0;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) & ~(page - 1));
+  return mincore(start, 1, &resident) == 0;
+#endif
+}
+
+class HostBlockCache : public testing::Test {
+ protected:
+  void SetUp() override { Restore(); }
+  void TearDown() override { Restore(); }
+  static void Restore() {
+    SetBlockCacheSettings({});
+    DrainBlockCache();
+    ResetAllocationErrors();
+  }
+};
+
+TEST_F(HostBlockCache, HandsOutTheSmallestKeptMappingThatFits) {
+  struct Case {
+    std::vector<int64_t> keptMiB;  // freed in this order
+    int64_t requestBytes;
+    int taken;  // index into keptMiB, or -1 for a new mapping
+  };
+  const Case cases[] = {
+      {{3}, 3 * kMiB, 0},              // the same mapping again
+      {{5, 3}, 3 * kMiB, 1},           // the exact size before a larger one
+      {{6, 4}, 3 * kMiB, 1},           // the smallest that fits
+      {{3}, 3 * kMiB + 1, -1},         // too small by a byte
+      {{8}, 3 * kMiB, -1},             // more than twice the request
+      {{2}, kMiB, 0},                  // twice the smallest mapped request
+      {{4, 6}, 3 * kMiB + 4096, 0},    // a request between page sizes
+  };
+  for (const Case& c : cases) {
+    DrainBlockCache();
+    std::vector<void*> kept;
+    for (int64_t mib : c.keptMiB) kept.push_back(malloc_()(mib * kMiB, 8, 4, 0, 0));
+    for (void* block : kept) free_()(block, 4);
+    const BlockCacheStats before = BlockCache();
+    ASSERT_EQ(before.entries, static_cast<int64_t>(kept.size()));
+    void* block = malloc_()(c.requestBytes, 8, 4, 0, 0);
+    ASSERT_NE(block, nullptr);
+    const BlockCacheStats after = BlockCache();
+    if (c.taken >= 0) {
+      EXPECT_EQ(block, kept[c.taken]) << c.requestBytes;
+      EXPECT_EQ(after.reuses - before.reuses, 1);
+      EXPECT_EQ(after.entries, before.entries - 1);
+      EXPECT_EQ(after.mappedBytes, before.mappedBytes - c.keptMiB[c.taken] * kMiB);
+    } else {
+      // The kept mappings are still mapped, so a new one cannot coincide.
+      for (void* other : kept) EXPECT_NE(block, other) << c.requestBytes;
+      EXPECT_EQ(after.freshMappings - before.freshMappings, 1);
+      EXPECT_EQ(after.entries, before.entries);
+    }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);
+    std::memset(block, 0x5a, static_cast<size_t>(c.requestBytes));  // the whole request is usable
+    free_()(block, 4);
+  }
+  EXPECT_TRUE(Allocations().errors.empty());
+}
+
+TEST_F(HostBlockCache, KeepsRecordedCallsStatsAndErrorsAsWithoutReuse) {
+  const AllocatorStats start = Allocations();
+  StartRecording();
+  void* first = malloc_()(3 * kMiB, 8, 4, 0, 0);
+  free_()(first, 4);
+  // Kept for reuse, yet no longer live: a second free is an error.
+  free_()(first, 4);
+  EXPECT_FALSE(IsLiveBlock(first));
+  void* again = malloc_()(2 * kMiB, 4, 3, 0, 0);
+  ASSERT_EQ(again, first);
+  EXPECT_TRUE(IsLiveBlock(again));
+  const AllocatorStats live = Allocations();
+  EXPECT_EQ(live.liveBlocks - start.liveBlocks, 1);
+  EXPECT_EQ(live.liveBytes - start.liveBytes, 2 * kMiB);  // the request, not the mapping
+  free_()(again, 4);
+  const std::vector<HostCall> calls = StopRecording();
+  const int64_t address = static_cast<int64_t>(reinterpret_cast<uintptr_t>(first));
+  std::vector<std::string> texts;
+  for (const HostCall& call : calls) texts.push_back(call.ToString());
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "UnsafeUtility::MallocTracked(3145728, 8, 4, 0, 0)",
+                       "UnsafeUtility::FreeTracked(" + std::to_string(address) + ", 4)",
+                       "UnsafeUtility::FreeTracked(" + std::to_string(address) + ", 4)",
+                       "UnsafeUtility::MallocTracked(2097152, 4, 3, 0, 0)",
+                       "UnsafeUtility::FreeTracked(" + std::to_string(address) + ", 4)",
+                   }));
+  const AllocatorStats end = Allocations();
+  EXPECT_EQ(end.liveBlocks, start.liveBlocks);
+  EXPECT_EQ(end.liveBytes, start.liveBytes);
+  EXPECT_EQ(end.totalAllocations - start.totalAllocations, 2);
+  EXPECT_EQ(end.totalFrees - start.totalFrees, 2);
+  ASSERT_EQ(end.errors.size(), 2u);
+  EXPECT_NE(end.errors[0].find("not live"), std::string::npos) << end.errors[0];
+  EXPECT_NE(end.errors[1].find("label 4 of a block allocated with 3"), std::string::npos) << end.errors[1];
+  // A failed allocation takes nothing kept.
+  FailAllocationAfter(1);
+  EXPECT_EQ(malloc_()(3 * kMiB, 8, 4, 0, 0), nullptr);
+  EXPECT_EQ(BlockCache().entries, 1);
+}
+
+TEST_F(HostBlockCache, KeepsNoMoreMappingsThanAllowed) {
+  SetBlockCacheSettings({2, 256 * kMiB, true});
+  std::vector<void*> blocks;
+  for (int64_t mib : {3, 4, 5}) blocks.push_back(malloc_()(mib * kMiB, 8, 4, 0, 0));
+  for (void* block : blocks) free_()(block, 4);
+  // The oldest went first.
+  EXPECT_EQ(BlockCache().entries, 2);
+  EXPECT_EQ(BlockCache().mappedBytes, 9 * kMiB);
+  EXPECT_FALSE(IsMapped(blocks[0]));
+  EXPECT_TRUE(IsMapped(blocks[1]));
+  EXPECT_TRUE(IsMapped(blocks[2]));
+  // Lowering the bound unmaps what no longer fits.
+  SetBlockCacheSettings({1, 256 * kMiB, true});
+  EXPECT_EQ(BlockCache().entries, 1);
+  EXPECT_FALSE(IsMapped(blocks[1]));
+  EXPECT_TRUE(IsMapped(blocks[2]));
+  // Off: a freed mapping is unmapped at once.
+  SetBlockCacheSettings({0, 256 * kMiB, true});
+  EXPECT_EQ(BlockCache().entries, 0);
+  EXPECT_FALSE(IsMapped(blocks[2]));
+  void* block = malloc_()(3 * kMiB, 8, 4, 0, 0);
+  free_()(block, 4);
+  EXPECT_EQ(BlockCache().entries, 0);
+  EXPECT_FALSE(IsMapped(block));
+}
+
+TEST_F(HostBlockCache, KeepsNoMoreResidentPagesThanAllowed) {
+  SetBlockCacheSettings({16, 4 * kMiB, true});
+  auto freedAfterTouching = [](int64_t bytes, int64_t touched) {
+    void* block = malloc_()(bytes, 8, 4, 0, 0);
+    std::memset(block, 1, static_cast<size_t>(touched));
+    free_()(block, 4);
+    return block;
+  };
+  // Half of 16 MiB written: more than the bound on its own.
+  void* large = freedAfterTouching(16 * kMiB, 8 * kMiB);
+  EXPECT_EQ(BlockCache().entries, 0);
+  EXPECT_FALSE(IsMapped(large));
+  // Fully written blocks count whole; the second (too small to take the
+  // first) pushes the first out.
+  void* first = freedAfterTouching(3 * kMiB, 3 * kMiB);
+  EXPECT_EQ(BlockCache().residentBoundBytes, 3 * kMiB);
+  const int64_t secondBytes = 5 * kMiB / 4;
+  void* second = freedAfterTouching(secondBytes, secondBytes);
+  EXPECT_EQ(BlockCache().entries, 1);
+  EXPECT_EQ(BlockCache().residentBoundBytes, secondBytes);
+  EXPECT_FALSE(IsMapped(first));
+  EXPECT_TRUE(IsMapped(second));
+  // What a reused mapping held counts again when it comes back, and never
+  // more than the whole mapping.
+  void* reused = freedAfterTouching(secondBytes, kMiB);
+  EXPECT_EQ(reused, second);
+  EXPECT_EQ(BlockCache().residentBoundBytes, secondBytes);
+  if (platform::ProcessPageFaults() >= 0) {
+    // Where faults are counted, untouched pages count for nothing: a large
+    // mapping that was never written fits beside the one kept.
+    void* untouched = freedAfterTouching(64 * kMiB, 0);
+    EXPECT_EQ(BlockCache().entries, 2);
+    EXPECT_TRUE(IsMapped(untouched));
+    EXPECT_LE(BlockCache().residentBoundBytes, 4 * kMiB);
+  }
+}
+
+TEST_F(HostBlockCache, DrainUnmapsEveryKeptMapping) {
+  void* a = malloc_()(3 * kMiB, 8, 4, 0, 0);
+  void* b = malloc_()(5 * kMiB, 8, 4, 0, 0);
+  free_()(a, 4);
+  free_()(b, 4);
+  EXPECT_EQ(BlockCache().entries, 2);
+  DrainBlockCache();
+  const BlockCacheStats drained = BlockCache();
+  EXPECT_EQ(drained.entries, 0);
+  EXPECT_EQ(drained.mappedBytes, 0);
+  EXPECT_EQ(drained.residentBoundBytes, 0);
+  EXPECT_FALSE(IsMapped(a));
+  EXPECT_FALSE(IsMapped(b));
+  void* fresh = malloc_()(3 * kMiB, 8, 4, 0, 0);
+  EXPECT_EQ(BlockCache().freshMappings - drained.freshMappings, 1);
+  EXPECT_EQ(BlockCache().reuses, drained.reuses);
+  free_()(fresh, 4);
+}
+
+#if !defined(_WIN32)
+// Resident pages of [block, block + bytes).
+size_t ResidentPages(void* block, int64_t bytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> pages((static_cast<size_t>(bytes) + page - 1) / page);
+  if (mincore(block, static_cast<size_t>(bytes), pages.data()) != 0) return SIZE_MAX;
+  size_t resident = 0;
+  for (unsigned char flags : pages) resident += flags & 1;
+  return resident;
+}
+
+TEST_F(HostBlockCache, NeitherMappingNorReuseTouchesPages) {
+  if (platform::BytesPerPageFault() > sysconf(_SC_PAGESIZE)) {
+    GTEST_SKIP() << "huge pages are always on: one write backs more than its page";
+  }
+  const int64_t bytes = 64 * kMiB;
+  void* block = malloc_()(bytes, 8, 4, 0, 0);
+  EXPECT_EQ(ResidentPages(block, bytes), 0u);
+  std::memset(block, 7, kMiB);
+  free_()(block, 4);
+  void* again = malloc_()(bytes, 8, 4, 0, 0);
+  ASSERT_EQ(again, block);
+  // Only what the first user wrote can be backed; the rest never was.
+  char* pages = static_cast<char*>(again);
+  EXPECT_EQ(ResidentPages(pages + kMiB, bytes - kMiB), 0u);
+  EXPECT_LE(ResidentPages(pages, kMiB), static_cast<size_t>(kMiB / sysconf(_SC_PAGESIZE)));
+  pages[bytes - 1] = 1;
+  EXPECT_EQ(ResidentPages(pages + kMiB, bytes - kMiB), 1u);
+  free_()(again, 4);
+}
+#endif
+
+TEST_F(HostBlockCache, ThreadsNeverShareABlock) {
+  const int64_t liveBefore = Allocations().liveBlocks;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int round = 0; round < 40; ++round) {
+        const int64_t bytes = (2 + (round + t) % 3) * kMiB;
+        auto* words = static_cast<int64_t*>(malloc_()(bytes, 8, 4, 0, 0));
+        ASSERT_NE(words, nullptr);
+        const size_t last = static_cast<size_t>(bytes / 8) - 1;
+        words[0] = t;
+        words[last] = t;
+        std::this_thread::yield();
+        EXPECT_EQ(words[0], t);
+        EXPECT_EQ(words[last], t);
+        free_()(words, 4);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(Allocations().liveBlocks, liveBefore);
+  EXPECT_TRUE(Allocations().errors.empty());
+  EXPECT_GT(BlockCache().reuses, 0);
+  EXPECT_LE(BlockCache().entries, GetBlockCacheSettings().maxEntries);
 }
 
 }  // namespace
