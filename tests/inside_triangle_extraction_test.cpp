@@ -3,7 +3,10 @@
 // and the fill's large scratch arrays staying untouched at 7000 points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -145,6 +148,50 @@ TEST_F(InsideTriangleExtractionTest, SidesLinkToTheirNeighboursAndConstraints) {
   }
   EXPECT_EQ(allocatorCalls, (std::vector<std::string>{"M240/4", "M8/4", "M24/4", "M24/4", "M24/4", "M24/4", "F",
                                                       "F", "M24/4", "F"}));
+  RunInFrame([&] { DisposeNativeArray(&outputArray); });
+}
+
+// A wheel: vertex 0 in the middle of 40 ring vertices, the triangles handed
+// over shuffled, so the list holds one long unsorted run starting with 0.
+// The sorted output, and every side's neighbour found from the triangle set.
+TEST_F(InsideTriangleExtractionTest, AVertexWithManyTrianglesSortsAndLinksThem) {
+  constexpr int32_t kRing = 40;
+  std::vector<Vec2> points = {{0, 0}};
+  std::vector<Tri> triangles;
+  for (int32_t i = 0; i < kRing; ++i) {
+    const double angle = 2 * M_PI * i / kRing;
+    points.push_back({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))});
+    triangles.push_back({1 + (i + 1) % kRing, 0, 1 + i});  // (0, i, i + 1) rotated
+  }
+  std::shuffle(triangles.begin(), triangles.end(), std::mt19937(40));
+  MakeState(points, triangles, Loop(1, kRing));
+  std::vector<Tri> output;
+  int32_t insideCount = 0;
+  NativeArray outputArray = {};
+  const Outcome outcome = Extract(&output, &insideCount, &outputArray);
+  ASSERT_FALSE(outcome.report.has_value()) << unit::ReportTexts(outcome).second;
+  std::vector<Tri> expected;
+  for (const Tri& t : triangles) expected.push_back(unit::RotatedToSmallest(t));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(insideCount, kRing);
+  EXPECT_EQ(output, expected);
+  EXPECT_EQ(Int32s(state_.triangleLabels), std::vector<int32_t>(kRing, -1));
+  // The triangle across side k of s holds that side reversed.
+  std::map<std::pair<int32_t, int32_t>, int32_t> holder;
+  for (int32_t s = 0; s < kRing; ++s) {
+    for (int32_t k = 0; k < 3; ++k) holder[{output[s][k], output[s][(k + 1) % 3]}] = s;
+  }
+  std::vector<int32_t> neighbors;
+  std::vector<int32_t> constrained;
+  for (int32_t s = 0; s < kRing; ++s) {
+    for (int32_t k = 0; k < 3; ++k) {
+      const auto found = holder.find({output[s][(k + 1) % 3], output[s][k]});
+      neighbors.push_back(found == holder.end() ? -1 : found->second);
+      constrained.push_back(output[s][k] != 0 && output[s][(k + 1) % 3] != 0 ? 1 : 0);
+    }
+  }
+  EXPECT_EQ(Int32s(state_.sideNeighbors), neighbors);
+  EXPECT_EQ(Int32s(state_.sideConstrained), constrained);
   RunInFrame([&] { DisposeNativeArray(&outputArray); });
 }
 
