@@ -299,6 +299,9 @@ int main(int argc, char** argv) {
       continue;
     }
     const size_t differing = TrianglesNotInCgal(c, host::BuildInteriorMesh(library, vertices, {}, c.edges));
+    // The host keeps freed large blocks for reuse; the next case's children
+    // start without this process's.
+    host::DrainBlockCache();
     std::printf("%-38s %6zu %5ld | %11.4f %9.1f %9.1f | %11.4f %9.1f %9.1f | %6.2f | %zu%s\n", c.name.c_str(),
                 c.points.size(), fill.triangles, fill.medianSeconds * 1e3, fill.peakKilobytes / 1024.0,
                 fill.baselineKilobytes / 1024.0, cgal.medianSeconds * 1e3, cgal.peakKilobytes / 1024.0,
