@@ -372,12 +372,26 @@ TEST(StrictlyInsideCircumcircle, Table) {
 TEST(StrictlyInsideCircumcircle, NonFiniteInputIsNeverInside) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float values[] = {nan, kInfinity, -kInfinity};
-  for (const float bad : values) {
-    for (int slot = 0; slot < 8; ++slot) {
-      float v[8] = {0, 0, 1, 0, 0, 1, 0.25f, 0.25f};  // X inside when all are finite
-      v[slot] = bad;
-      EXPECT_FALSE(StrictlyInsideCircumcircle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7])) << slot;
+  // X inside when all are finite; both orientations, and points sharing
+  // coordinates, where an infinity meets a zero difference.
+  const float bases[][8] = {{0, 0, 1, 0, 0, 1, 0.25f, 0.25f},
+                            {0, 0, 0, 1, 1, 0, 0.25f, 0.25f},
+                            {3, 3, 3, 5, 5, 3, 3, 4},
+                            {-2, 7, 2, 7, 0, 9, 0, 7.5f}};
+  for (const auto& base : bases) {
+    for (const float bad : values) {
+      for (int slot = 0; slot < 8; ++slot) {
+        for (int second = -1; second < 8; ++second) {  // -1: one bad input only
+          float v[8];
+          std::copy(std::begin(base), std::end(base), v);
+          v[slot] = bad;
+          if (second >= 0) v[second] = bad;
+          EXPECT_FALSE(StrictlyInsideCircumcircle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]))
+              << "slots " << slot << ", " << second << " of base " << base[0] << "," << base[1];
+        }
+      }
     }
+    ASSERT_TRUE(StrictlyInsideCircumcircle(base[0], base[1], base[2], base[3], base[4], base[5], base[6], base[7]));
   }
 }
 

@@ -169,18 +169,25 @@ int DifferenceExpansion(float a, float b, double* h) {
 
 // Sign of (bx - ax) * (cy - ay) - (by - ay) * (cx - ax): positive when A, B, C
 // turn counter-clockwise (y up).
-int SignOrientation(float ax, float ay, float bx, float by, float cx, float cy) {
-  // Double estimate. With rounding unit u = 2^-53 and no underflow (nonzero
-  // products of float differences are at least 2^-298), the error is at most
-  // (4u + O(u^2)) times the computed |left| + |right|; 8u leaves room.
+// A double estimate of a determinant's value and the bound on its error:
+// its sign is right whenever |value| > bound.
+struct Estimate {
+  double value;
+  double bound;
+};
+
+Estimate OrientationEstimate(float ax, float ay, float bx, float by, float cx, float cy) {
+  // With rounding unit u = 2^-53 and no underflow (nonzero products of float
+  // differences are at least 2^-298), the error is at most (4u + O(u^2))
+  // times the computed |left| + |right|; 8u leaves room.
   const double left = (double(bx) - double(ax)) * (double(cy) - double(ay));
   const double right = (double(by) - double(ay)) * (double(cx) - double(ax));
-  const double estimate = left - right;
-  const double bound = 8.0 * kDoubleRoundoff * (AbsDouble(left) + AbsDouble(right));
-  if (estimate > bound) return 1;
-  if (-estimate > bound) return -1;
-  return ExactSignDifferenceOfProducts(bx, ax, cy, ay, by, ay, cx, ax);
+  return {left - right, 8.0 * kDoubleRoundoff * (AbsDouble(left) + AbsDouble(right))};
 }
+
+// Finite for finite inputs; an infinite or NaN input always makes the value
+// an infinity or a NaN (no product of these differences can cancel one).
+bool IsFiniteDouble(double x) { return AbsDouble(x) <= 0x1.fffffffffffffp1023; }
 
 // Capacities of the exact in-circle determinant, from the component counts:
 // differences 2, squares and products of differences 8, lifts and 2x2 minors
@@ -295,7 +302,9 @@ float DecideDifferenceOfProducts(float a, float b, float c, float d, float e, fl
   return float(ExactSignDifferenceOfProducts(a, b, c, d, e, f, g, h));
 }
 
-int SignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy) {
+namespace {
+
+Estimate InCircleEstimate(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy) {
   const double adx = double(ax) - double(xx);
   const double ady = double(ay) - double(xy);
   const double bdx = double(bx) - double(xx);
@@ -311,24 +320,29 @@ int SignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, fl
   const double aLift = adx * adx + ady * ady;
   const double bLift = bdx * bdx + bdy * bdy;
   const double cLift = cdx * cdx + cdy * cdy;
-  const double estimate =
-      aLift * (bdxcdy - cdxbdy) + bLift * (cdxady - adxcdy) + cLift * (adxbdy - bdxady);
-  // Error of the estimate, u = 2^-53. Float coordinates in double never
+  const double value = aLift * (bdxcdy - cdxbdy) + bLift * (cdxady - adxcdy) + cLift * (adxbdy - bdxady);
+  // Error of the value, u = 2^-53. Float coordinates in double never
   // overflow here (terms below 2^521) and nonzero values are multiples of at
   // least 2^-596, so there is no underflow and only relative errors count:
   // each lift is within (1 + theta4) of its value, each minor within
   // gamma4 * (sum of its |products|), each term within gamma10 * lift *
   // (sum of |products|), and the two additions add gamma2 of the total:
-  //   |estimate - exact| <= gamma13 * permanent_exact.
+  //   |value - exact| <= gamma13 * permanent_exact.
   // The computed permanent is within (1 +- gamma11) of the exact one, so the
   // error is below (13u + O(u^2)) * permanent; 16u is a power of two and
   // scaling by it is exact.
   const double permanent = aLift * (AbsDouble(bdxcdy) + AbsDouble(cdxbdy)) +
                            bLift * (AbsDouble(cdxady) + AbsDouble(adxcdy)) +
                            cLift * (AbsDouble(adxbdy) + AbsDouble(bdxady));
-  const double bound = 16.0 * kDoubleRoundoff * permanent;
-  if (estimate > bound) return 1;
-  if (-estimate > bound) return -1;
+  return {value, 16.0 * kDoubleRoundoff * permanent};
+}
+
+}  // namespace
+
+int SignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy) {
+  const Estimate estimate = InCircleEstimate(ax, ay, bx, by, cx, cy, xx, xy);
+  if (estimate.value > estimate.bound) return 1;
+  if (-estimate.value > estimate.bound) return -1;
   return ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
 }
 
@@ -365,10 +379,32 @@ int ExactSignInCircleDeterminant(float ax, float ay, float bx, float by, float c
 
 bool StrictlyInsideCircumcircle(float ax, float ay, float bx, float by, float cx, float cy, float xx,
                                 float xy) {
-  if (!AllFinite(ax, ay, bx, by, cx, cy, xx, xy)) return false;
-  const int orientation = SignOrientation(ax, ay, bx, by, cx, cy);
-  if (orientation == 0) return false;
-  return SignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy) * orientation > 0;
+  // The estimates tell non-finite input apart on their own: A, B and C are
+  // finite exactly when the orientation estimate is, and X, given those,
+  // exactly when the in-circle one is. Only finite inputs reach the exact
+  // forms.
+  const Estimate turn = OrientationEstimate(ax, ay, bx, by, cx, cy);
+  if (!IsFiniteDouble(turn.value)) return false;
+  int orientation;
+  if (turn.value > turn.bound) {
+    orientation = 1;
+  } else if (-turn.value > turn.bound) {
+    orientation = -1;
+  } else {
+    orientation = ExactSignDifferenceOfProducts(bx, ax, cy, ay, by, ay, cx, ax);
+    if (orientation == 0) return false;
+  }
+  const Estimate circle = InCircleEstimate(ax, ay, bx, by, cx, cy, xx, xy);
+  if (!IsFiniteDouble(circle.value)) return false;
+  int side;
+  if (circle.value > circle.bound) {
+    side = 1;
+  } else if (-circle.value > circle.bound) {
+    side = -1;
+  } else {
+    side = ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
+  }
+  return side * orientation > 0;
 }
 
 }  // namespace outlinemesh
