@@ -195,6 +195,73 @@ TEST_F(InsideTriangleExtractionTest, AVertexWithManyTrianglesSortsAndLinksThem) 
   RunInFrame([&] { DisposeNativeArray(&outputArray); });
 }
 
+// Fans that disagree about a triangle: the side links, flags, labels and
+// output are those of the run whose arrays route every check to the host,
+// where each lookup takes the checked steps; and they differ from the
+// links of the fans as built.
+TEST_F(InsideTriangleExtractionTest, FansThatDisagreeLinkAsWithEveryCheckRouted) {
+  const std::vector<Vec2> points = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
+  const std::vector<Tri> ring = {{0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7},
+                                 {2, 7, 6}, {3, 0, 4}, {3, 4, 7}, {4, 5, 6}, {4, 6, 7}};
+  struct Run {
+    std::vector<int32_t> neighbors, constrained, labels;
+    std::vector<Tri> output;
+    int32_t insideCount = -1;
+  };
+  // (0, 1, 5) is listed from vertex 0; the fan of 5 holds it as (0, 1).
+  auto dropPair = [](TriangulationState* state) { RemoveFanPair(state, 5, 0, 1); };
+  auto doublePair = [](TriangulationState* state) {
+    VertexFan& fan = ElementsOf<VertexFan>(state->vertexFans)[5];
+    int32_t* slots = static_cast<int32_t*>(fan.row.data);
+    slots[fan.used] = 0;
+    slots[fan.used + 1] = 1;
+    fan.used += 2;
+  };
+  auto run = [&](void (*change)(TriangulationState*), bool routed) {
+    MakeState(points, ring, Joined(Loop(0, 4), Loop(4, 4)));
+    EXPECT_FALSE(RunInFrame([&] { BuildVertexFans(&state_, Edges(), state_.edgeCount); }).report.has_value());
+    if (change != nullptr) change(&state_);
+    Run result;
+    NativeArray output = {};
+    host::SetNewHandleFlags(routed ? 3 : 0);
+    const Outcome outcome = RunInFrame([&] { ExtractInsideTriangles(&state_, &output, &result.insideCount); });
+    host::SetNewHandleFlags(0);
+    EXPECT_FALSE(outcome.report.has_value()) << unit::ReportTexts(outcome).second;
+    EXPECT_EQ(unit::CountCalls(outcome, "AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected") > 0, routed);
+    result.neighbors = Int32s(state_.sideNeighbors);
+    result.constrained = Int32s(state_.sideConstrained);
+    result.labels = Int32s(state_.triangleLabels);
+    for (int32_t i = 0; i < output.length; ++i) {
+      const Triangle t = ElementsOf<Triangle>(output)[i];
+      result.output.push_back({t.a, t.b, t.c});
+    }
+    RunInFrame([&] { DisposeNativeArray(&output); });
+    TearDown();
+    state_ = {};
+    return result;
+  };
+  const Run asBuilt = run(nullptr, false);
+  // Without (0, 1) the fan of 5 has no pair ending with 1: the side 5->1 of
+  // (1, 6, 5) finds no neighbour. A second (0, 1) after the first changes no
+  // answer, since the first pair found answers.
+  const struct {
+    const char* name;
+    void (*change)(TriangulationState*);
+    bool linksChange;
+  } changes[] = {{"a pair dropped", +dropPair, true}, {"a pair doubled", +doublePair, false}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    const Run fast = run(c.change, false);
+    const Run checked = run(c.change, true);
+    EXPECT_EQ(fast.neighbors, checked.neighbors);
+    EXPECT_EQ(fast.constrained, checked.constrained);
+    EXPECT_EQ(fast.labels, checked.labels);
+    EXPECT_EQ(fast.output, checked.output);
+    EXPECT_EQ(fast.insideCount, checked.insideCount);
+    EXPECT_EQ(fast.neighbors != asBuilt.neighbors, c.linksChange);
+  }
+}
+
 TEST_F(InsideTriangleExtractionTest, CollectListsEachTriangleOnceFromItsSmallestVertex) {
   MakeState({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}}, {{2, 3, 0}, {4, 0, 3}, {1, 2, 0}}, {});
   ASSERT_FALSE(RunInFrame([&] { BuildVertexFans(&state_, Edges(), 0); }).report.has_value());

@@ -68,10 +68,13 @@ struct EdgeIndex {
   int32_t lowerCount;
 };
 
-// Both indexes, kept one after the other in the list's unused tail.
+// Both indexes, kept one after the other in the list's unused tail, and
+// the rest of the tail as int32 scratch (room entries).
 struct SideIndex {
   TriangleIndex triangles;
   EdgeIndex edges;
+  int32_t* scratch;
+  int64_t room;
 };
 
 bool EdgeLess(const ConstraintEdge& x, const ConstraintEdge& y) {
@@ -97,7 +100,7 @@ void IndexGroups(const Entry* entries, int32_t count, int64_t groups, int32_t* f
 // index >= 0; each index only when the tail has room for it. Only raw memory
 // is touched.
 SideIndex IndexSides(const TriangulationState& state, const NativeArray& list, int32_t count, int32_t used) {
-  SideIndex index = {{nullptr, 0}, {nullptr, nullptr, 0}};
+  SideIndex index = {{nullptr, 0}, {nullptr, nullptr, 0}, nullptr, 0};
   if (kReferenceSteps || count <= 0) return index;
   const Triangle* records = ElementsOf<Triangle>(list);
   if (records[0].a < 0) return index;
@@ -112,6 +115,8 @@ SideIndex IndexSides(const TriangulationState& state, const NativeArray& list, i
   index.triangles = {tail, static_cast<int32_t>(vertexCount)};
   tail += vertexCount + 1;
   room -= vertexCount + 1;
+  index.scratch = tail;
+  index.room = room;
 
   const NativeArray& edges = state.constraintEdges;
   if (edges.length <= 0 || edges.data == nullptr) return index;
@@ -124,6 +129,8 @@ SideIndex IndexSides(const TriangulationState& state, const NativeArray& list, i
   if (lowerCount + 1 > room) return index;
   IndexGroups(entries, edges.length, lowerCount, tail, [](const ConstraintEdge& e) { return e.lower; });
   index.edges = {entries, tail, static_cast<int32_t>(lowerCount)};
+  index.scratch = tail + lowerCount + 1;
+  index.room = room - (lowerCount + 1);
   return index;
 }
 
@@ -298,6 +305,98 @@ void LinkSides(TriangulationState* state, const NativeArray& list, int32_t count
         WriteInt<kRaw>(state->triangleLabels, s, 1);
       } else {
         PushTriangle<kRaw>(nextStack, s);
+      }
+    }
+  }
+}
+
+// The index of the first pair (x, q) among a fan's raw slots, or -1: the
+// pair FindApex(q, p) takes its answer x from.
+int32_t FirstPairIndexEndingWith(const int32_t* slots, int32_t used, int32_t q) {
+  for (int32_t i = 1; i < used; i += 2) {
+    if (slots[i] == q) return i >> 1;
+  }
+  return -1;
+}
+
+bool Holds(const NativeArray& array, int64_t count) {
+  return array.firstIndex <= 0 && static_cast<int64_t>(array.lastIndex) >= count - 1;
+}
+
+// LinkSides<true>'s side links and constraint flags, found fan by fan
+// instead of side by side, for when SidesLinkRaw holds. Side k of triangle s
+// runs from p to q; FindApex(q, p) answers from the first pair (x, q) in the
+// fan of p, and the key searched is (p, x, q) rotated, which is that pair's
+// own triangle. So within one fan every pair's triangle is looked up once,
+// and each pair (q, z) whose triangle is listed answers the side p->q of
+// that triangle with the place of the first pair ending with q. The answers
+// count only when every side of the list was answered exactly once (records
+// with three distinct vertices, all within the fans' bounds, whose fans'
+// slots pass their bounds checks); then they are the ones LinkSides finds,
+// and false is returned otherwise, with the side arrays left to LinkSides.
+// Nothing here calls the host or can fail.
+bool LinkSidesByFans(const TriangulationState& state, const NativeArray& list, int32_t count,
+                     const SideIndex& index) {
+  const NativeArray& fans = state.vertexFans;
+  const int64_t sides = 3 * static_cast<int64_t>(count);
+  if (index.scratch == nullptr || !Holds(state.sideNeighbors, sides) || !Holds(state.sideConstrained, sides)) {
+    return false;
+  }
+  const Triangle* records = ElementsOf<Triangle>(list);
+  const int32_t lowest = fans.firstIndex > 0 ? fans.firstIndex : 0;
+  const int32_t highest = fans.lastIndex < fans.length - 1 ? fans.lastIndex : fans.length - 1;
+  for (int32_t s = 0; s < count; ++s) {
+    const Triangle& t = records[s];
+    if (t.a == t.b || t.b == t.c || t.a == t.c) return false;
+    if (t.a < lowest || t.b < lowest || t.c < lowest) return false;
+    if (t.a > highest || t.b > highest || t.c > highest) return false;
+  }
+  int32_t* neighbors = ElementsOf<int32_t>(state.sideNeighbors);
+  int32_t* constrained = ElementsOf<int32_t>(state.sideConstrained);
+  constexpr int32_t kUnanswered = -2;
+  for (int64_t side = 0; side < sides; ++side) neighbors[side] = kUnanswered;
+  const bool anyEdges = state.constraintEdges.length != 0;
+  int32_t* places = index.scratch;
+  int64_t answered = 0;
+  for (int32_t p = 0; p < fans.length; ++p) {
+    const VertexFan& fan = ElementsOf<VertexFan>(fans)[p];
+    if (fan.used < 2) continue;
+    const int32_t* slots = SlotsWithinBounds(fan);
+    const int32_t pairs = fan.used / 2;
+    if (slots == nullptr || pairs > index.room) return false;
+    for (int32_t j = 0; j < pairs; ++j) {
+      const Triangle pairTriangle = {p, slots[2 * j], slots[2 * j + 1]};
+      places[j] = FindIndexedTriangle(list, index.triangles, RotateToSmallest(pairTriangle));
+    }
+    for (int32_t j = 0; j < pairs; ++j) {
+      const int32_t s = places[j];
+      if (s < 0) continue;
+      const int32_t q = slots[2 * j];
+      const Triangle& t = records[s];
+      const int64_t side = 3 * static_cast<int64_t>(s) + (t.a == p ? 0 : t.b == p ? 1 : 2);
+      if (neighbors[side] != kUnanswered) return false;
+      const int32_t across = FirstPairIndexEndingWith(slots, fan.used, q);
+      neighbors[side] = across >= 0 ? places[across] : -1;
+      const int32_t lower = p < q ? p : q;
+      const int32_t upper = p < q ? q : p;
+      constrained[side] = anyEdges && FindIndexedEdge(index.edges, lower, upper) >= 0 ? 1 : 0;
+      answered += 1;
+    }
+  }
+  return answered == sides;
+}
+
+// LinkSides' pushes and first labels, in its order, from the side arrays
+// that LinkSidesByFans filled.
+void SeedLayers(TriangulationState* state, int32_t count, TriangleStack* currentStack, TriangleStack* nextStack) {
+  for (int32_t s = 0; s < count; ++s) {
+    for (int32_t k = 0; k < 3; ++k) {
+      if (ReadInt<true>(state->sideNeighbors, 3 * s + k) >= 0) continue;
+      if (ReadInt<true>(state->sideConstrained, 3 * s + k) == 0) {
+        PushTriangle<true>(currentStack, s);
+        WriteInt<true>(state->triangleLabels, s, 1);
+      } else {
+        PushTriangle<true>(nextStack, s);
       }
     }
   }
@@ -478,7 +577,11 @@ void ClassifyTriangles(TriangulationState* state, NativeArray* list, int32_t* co
   // The indexes take the list's tail after the sort is done with it.
   const SideIndex index = IndexSides(*state, *list, collected, used);
   if (SidesLinkRaw(*state, *list, index, currentStack, nextStack)) {
-    LinkSides<true>(state, *list, collected, index, &currentStack, &nextStack);
+    if (LinkSidesByFans(*state, *list, collected, index)) {
+      SeedLayers(state, collected, &currentStack, &nextStack);
+    } else {
+      LinkSides<true>(state, *list, collected, index, &currentStack, &nextStack);
+    }
   } else {
     LinkSides<false>(state, *list, collected, index, &currentStack, &nextStack);
   }
