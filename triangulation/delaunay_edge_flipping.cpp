@@ -94,6 +94,90 @@ bool PushIllegalEdges(const TriangulationState* state, NativeArray points, FlipS
   return true;
 }
 
+// Removes the pair at slot j of a fan whose slots lie in bounds: the last
+// pair fills the gap.
+void RemovePairAt(VertexFan* fan, int32_t* slots, int32_t j) {
+  const int32_t used = fan->used;
+  slots[j] = slots[used - 2];
+  slots[j + 1] = slots[used - 1];
+  fan->used = used - 2;
+}
+
+void RemoveFirstPair(VertexFan* fan, int32_t* slots, int32_t b, int32_t c) {
+  if (fan->used < 2) return;
+  const int32_t j = FirstPairEqualTo(slots, fan->used, b, c);
+  if (j >= 0) RemovePairAt(fan, slots, j);
+}
+
+bool FanIndexPasses(const NativeArray& fans, int32_t v) { return v >= fans.firstIndex && v <= fans.lastIndex; }
+
+// The fan edits of a flip of lo-hi, as the two apex searches and six pair
+// removals of the plain sequence make them, on the records where they lie.
+// What a search would find is often known already: the scan at the pop
+// noted where hi sits in the fan of lo, the first pair ending with lo in the
+// fan of hi is also the first pair (t, lo) there, and the first pair ending
+// with hi in the fan of lo is the first pair (u, hi). Only the searches
+// whose answer is not known are made. This stands in for the plain sequence
+// only while the fan records' checks pass without the host (no access then
+// calls it), the four vertices are distinct (no record is edited through two
+// names) and lie in bounds, and every fan's slots lie within its row (no
+// access can report); otherwise nothing is changed and false is returned.
+bool FlipFansInPlace(TriangulationState* state, int32_t lo, int32_t hi, const PairsAround& around) {
+  const NativeArray& fans = state->vertexFans;
+  if (kReferenceSteps || !ReadPasses(fans.safety) || !WritePasses(fans.safety)) return false;
+  if (lo == hi || !FanIndexPasses(fans, lo) || !FanIndexPasses(fans, hi)) return false;
+  VertexFan* records = ElementsOf<VertexFan>(fans);
+  VertexFan& fanLo = records[lo];
+  VertexFan& fanHi = records[hi];
+  int32_t* slotsLo = SlotsWithinBounds(fanLo);
+  int32_t* slotsHi = SlotsWithinBounds(fanHi);
+  if (slotsLo == nullptr || slotsHi == nullptr || fanLo.used < 2 || fanHi.used < 2) return false;
+
+  // t = FindApex(lo, hi) and u = FindApex(hi, lo).
+  const int32_t tPair = FirstPairIndexEndingWith(slotsHi, fanHi.used, lo);
+  const int32_t uPair = around.firstBackwardPair;
+  if (tPair < 0 || uPair < 0) return false;
+  const int32_t t = slotsHi[tPair];
+  const int32_t u = slotsLo[uPair];
+  if (t == lo || t == hi || u == lo || u == hi || t == u || !FanIndexPasses(fans, t) || !FanIndexPasses(fans, u)) {
+    return false;
+  }
+  VertexFan& fanT = records[t];
+  VertexFan& fanU = records[u];
+  int32_t* slotsT = SlotsWithinBounds(fanT);
+  int32_t* slotsU = SlotsWithinBounds(fanU);
+  if (slotsT == nullptr || slotsU == nullptr) return false;
+
+  // RemoveFanPair(lo, hi, t): with one pair starting with hi, that pair or none.
+  int32_t removed = -1;
+  if (around.forwardPairs == 1) {
+    if (slotsLo[around.firstForwardPair + 1] == t) removed = around.firstForwardPair;
+  } else if (around.forwardPairs > 1) {
+    removed = FirstPairEqualTo(slotsLo, fanLo.used, hi, t);
+  }
+  // Where the first pair (u, hi) of the fan of lo is after that removal:
+  // where it was, unless it was the last pair, which moves into the gap. A
+  // second pair (u, hi) in last place would move ahead of the first; such a
+  // fan (two triangles holding one directed edge) is left to the plain
+  // sequence, before anything has changed.
+  int32_t uhPair = uPair;
+  if (removed >= 0) {
+    const int32_t last = fanLo.used - 2;
+    if (uPair != last && slotsLo[last] == u && slotsLo[last + 1] == hi) return false;
+    if (uPair == last) uhPair = removed;
+    RemovePairAt(&fanLo, slotsLo, removed);
+  }
+  // RemoveFanPair(hi, t, lo): the pair that gave t.
+  RemovePairAt(&fanHi, slotsHi, tPair);
+  RemoveFirstPair(&fanT, slotsT, lo, hi);
+  RemoveFirstPair(&fanHi, slotsHi, lo, u);
+  RemovePairAt(&fanLo, slotsLo, uhPair);  // RemoveFanPair(lo, u, hi)
+  RemoveFirstPair(&fanU, slotsU, hi, lo);
+  AddFanTriangle(state, lo, u, t);
+  AddFanTriangle(state, hi, t, u);
+  return true;
+}
+
 // Pops and flips until the stack is empty. The budget of pointCount^2 stops
 // a run that would not end; it is spent after each flip, so the last flip of
 // a budget fails the stage even when nothing is left to test.
@@ -110,8 +194,13 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
     if (fan.used < 2) continue;
     int32_t forward = -1;
     int32_t backward = -1;
+    PairsAround around = {-1, -1, -1, 0, -1};
+    bool scannedRaw = false;
     if (const int32_t* slots = SlotsWithinBounds(fan)) {
-      ScanPairsAround(slots, fan.used, hi, &forward, &backward);
+      around = ScanPairsAround(slots, fan.used, hi);
+      forward = around.forward;
+      backward = around.backward;
+      scannedRaw = true;
     } else {
       for (int32_t j = 0; j < fan.used; j += 2) {
         const int32_t p = ReadFanSlot(fan.row, j);
@@ -129,16 +218,18 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
 
     // Replace (lo, hi, t) and (hi, lo, u) by (lo, u, t) and (hi, t, u): the
     // edge lo-hi becomes u-t and both triangles keep their orientation.
-    const int32_t t = FindApex(state, lo, hi);
-    const int32_t u = FindApex(state, hi, lo);
-    RemoveFanPair(state, lo, hi, t);
-    RemoveFanPair(state, hi, t, lo);
-    RemoveFanPair(state, t, lo, hi);
-    RemoveFanPair(state, hi, lo, u);
-    RemoveFanPair(state, lo, u, hi);
-    RemoveFanPair(state, u, hi, lo);
-    AddFanTriangle(state, lo, u, t);
-    AddFanTriangle(state, hi, t, u);
+    if (!scannedRaw || !FlipFansInPlace(state, lo, hi, around)) {
+      const int32_t t = FindApex(state, lo, hi);
+      const int32_t u = FindApex(state, hi, lo);
+      RemoveFanPair(state, lo, hi, t);
+      RemoveFanPair(state, hi, t, lo);
+      RemoveFanPair(state, t, lo, hi);
+      RemoveFanPair(state, hi, lo, u);
+      RemoveFanPair(state, lo, u, hi);
+      RemoveFanPair(state, u, hi, lo);
+      AddFanTriangle(state, lo, u, t);
+      AddFanTriangle(state, hi, t, u);
+    }
 
     if (!CheckEdge(state, points, stack, backward, lo, forward)) return false;
     if (!CheckEdge(state, points, stack, lo, forward, backward)) return false;

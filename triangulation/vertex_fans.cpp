@@ -232,22 +232,25 @@ int32_t FindConstraintEdgeChecked(const TriangulationState* state, int32_t lower
   return -1;
 }
 
-void ScanPairsAround(const int32_t* slots, int32_t used, int32_t hi, int32_t* forward, int32_t* backward) {
+PairsAround ScanPairsAround(const int32_t* slots, int32_t used, int32_t hi) {
+  PairsAround around = {-1, -1, -1, 0, -1};
   const __m128i key = _mm_set1_epi32(hi);
   int32_t j = 0;
   for (;;) {
     // Runs of eight slots without hi change nothing.
     while (j + 8 <= used && (EqualSlots(slots + j, key) | EqualSlots(slots + j + 4, key)) == 0) j += 8;
     const int32_t end = j + 8 <= used ? j + 8 : used;
-    if (j >= end) return;
+    if (j >= end) return around;
     for (; j < end; j += 2) {
       const int32_t p = slots[j];
       const int32_t q = slots[j + 1];
       if (p == hi) {
-        *forward = q;
+        around.forward = q;
+        if (around.forwardPairs++ == 0) around.firstForwardPair = j;
       } else if (q == hi) {
-        *backward = p;
+        around.backward = p;
       }
+      if (q == hi && around.firstBackwardPair < 0) around.firstBackwardPair = j;
     }
   }
 }

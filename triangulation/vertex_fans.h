@@ -76,18 +76,24 @@ inline uint32_t EqualSlots(const int32_t* at, __m128i key) {
   return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(slots, key))));
 }
 
-// The slot before the first odd slot equal to `a`, or -1.
-inline int32_t FirstPairEndingWith(const int32_t* slots, int32_t used, int32_t a) {
+// The first slot of the first pair whose second slot equals `a`, or -1.
+inline int32_t FirstPairIndexEndingWith(const int32_t* slots, int32_t used, int32_t a) {
   const __m128i key = _mm_set1_epi32(a);
   int32_t i = 0;
   for (; i + 8 <= used; i += 8) {
     const uint32_t odd = (EqualSlots(slots + i, key) | EqualSlots(slots + i + 4, key) << 4) & 0xAAu;
-    if (odd != 0) return slots[i + __builtin_ctz(odd) - 1];
+    if (odd != 0) return i + static_cast<int32_t>(__builtin_ctz(odd)) - 1;
   }
   for (i += 1; i < used; i += 2) {
-    if (slots[i] == a) return slots[i - 1];
+    if (slots[i] == a) return i - 1;
   }
   return -1;
+}
+
+// The slot before the first odd slot equal to `a`, or -1.
+inline int32_t FirstPairEndingWith(const int32_t* slots, int32_t used, int32_t a) {
+  const int32_t j = FirstPairIndexEndingWith(slots, used, a);
+  return j < 0 ? -1 : slots[j];
 }
 
 // The index of the first pair (b, c), or -1.
@@ -106,9 +112,18 @@ inline int32_t FirstPairEqualTo(const int32_t* slots, int32_t used, int32_t b, i
   return -1;
 }
 
-// Over every pair (p, q) in order: p == hi sets *forward = q, otherwise
-// q == hi sets *backward = p.
-void ScanPairsAround(const int32_t* slots, int32_t used, int32_t hi, int32_t* forward, int32_t* backward);
+// What one pass over a fan tells about the pairs that hold vertex hi.
+struct PairsAround {
+  int32_t forward;            // q of the last pair (hi, q), or -1
+  int32_t backward;           // p of the last pair (p, hi) with p != hi, or -1
+  int32_t firstForwardPair;   // first slot of the first pair (hi, q), or -1
+  int32_t forwardPairs;       // how many pairs start with hi
+  int32_t firstBackwardPair;  // first slot of the first pair ending with hi, or -1
+};
+
+// Over every pair (p, q) in order: p == hi sets forward = q, otherwise
+// q == hi sets backward = p; the positions are noted on the way.
+PairsAround ScanPairsAround(const int32_t* slots, int32_t used, int32_t hi);
 
 // The plain forms of FindApex and RemoveFanPair, every access checked.
 int32_t FindApexChecked(const TriangulationState* state, int32_t a, int32_t b);
