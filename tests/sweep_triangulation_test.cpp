@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,45 @@ TEST(SweepEventOrder, Precedes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SweepEventPrecedes(c.x, c.y), c.xFirst);
     EXPECT_EQ(SweepEventPrecedes(c.y, c.x), c.yFirst);
+  }
+}
+
+// The fast event sort on lists long enough for its radix path, with a
+// buffer as large as the sweep's band list gives it and with buffers just
+// too short for the radix keys (the merge path): both give the insertion
+// sort's order byte for byte. The events sit on a small grid, so that x, y,
+// kinds and far-end directions tie often, and both zeros of x occur.
+TEST(SweepEventOrder, FastSortOfLongListsIsTheInsertionOrder) {
+  std::mt19937 random(23);
+  auto coordinate = [&] {
+    const int step = static_cast<int>(random() % 9) - 4;
+    return step == 0 && random() % 2 == 0 ? -0.0f : static_cast<float>(step) * 0.25f;
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int32_t count = 256 + static_cast<int32_t>(random() % 3000);
+    std::vector<SweepEvent> events;
+    for (int32_t i = 0; i < count; ++i) {
+      const Vec2 at{coordinate(), coordinate()};
+      const int32_t kind = static_cast<int32_t>(random() % 3);
+      SweepEvent event{at, Vec2{0, 0}, static_cast<int32_t>(random() % 50), kind};
+      if (kind != kSweepPoint) {
+        const float dx = 0.25f + static_cast<float>(random() % 3);
+        event.farEnd = {kind == kSweepEdgeStart ? at.x + dx : at.x - dx, at.y + coordinate()};
+      }
+      events.push_back(event);
+    }
+    std::vector<SweepEvent> plain = events;
+    SortSweepEvents(plain.data(), 0, count - 1);
+    // 16 bytes per event and the digit counts are what the radix path needs.
+    const int64_t radixBytes = 3 * 2048 * 4 + 16 * static_cast<int64_t>(count);
+    for (const int64_t bufferBytes : {static_cast<int64_t>(120) * 8 * count, radixBytes, radixBytes - 1}) {
+      SCOPED_TRACE("buffer bytes " + std::to_string(bufferBytes));
+      std::vector<uint64_t> buffer(static_cast<size_t>(bufferBytes / 8 + 1));
+      std::vector<SweepEvent> fast = events;
+      SortSweepEventsFast(fast.data(), count, buffer.data(), bufferBytes);
+      ASSERT_EQ(0, std::memcmp(plain.data(), fast.data(), count * sizeof(SweepEvent)));
+    }
   }
 }
 

@@ -85,11 +85,109 @@ bool PrecedesIsStrictTotalOrder(const SweepEvent* events, int32_t count) {
 
 }  // namespace
 
+namespace {
+
+// The radix sort's record of one event: the ordered bits of its x and where
+// the event is.
+struct EventSortKey {
+  uint32_t x;
+  int32_t position;
+};
+static_assert(sizeof(EventSortKey) == 8);
+
+constexpr int32_t kDigitBits = 11;
+constexpr int32_t kDigitValues = 1 << kDigitBits;
+constexpr int32_t kEventDigits = 3;  // 11 + 11 + 10 bits of x
+constexpr int64_t kHistogramBytes = static_cast<int64_t>(kEventDigits) * kDigitValues * sizeof(uint32_t);
+// Below this many events the merge sort is as fast.
+constexpr int32_t kRadixSortMinimum = 256;
+
+// A finite float as an unsigned word in the order of its value, both zeros
+// as one word: words compare as a float32 difference of the values is
+// negative, zero or positive.
+uint32_t OrderedBits(float value) {
+  if (value == 0.0f) return 0x80000000u;
+  const uint32_t bits = __builtin_bit_cast(uint32_t, value);
+  return (bits & 0x80000000u) != 0 ? ~bits : (bits | 0x80000000u);
+}
+
+uint32_t DigitOf(uint32_t x, int32_t digit) { return (x >> (kDigitBits * digit)) & (kDigitValues - 1); }
+
+// The buffer space the radix sort needs for `count` events: the digit
+// counts and two key arrays.
+int64_t RadixSortBytes(int64_t count) {
+  return kHistogramBytes + count * static_cast<int64_t>(2 * sizeof(EventSortKey));
+}
+
+// Sorts by x with a stable least-significant-digit radix sort of keys, moves
+// the events into that order along the permutation's cycles, and then sorts
+// each run of events with one x by SweepEventPrecedes. Events of different x
+// are ordered by the keys exactly as by its first step, and within a run the
+// insertion sort orders them, so the list comes out in the one order that a
+// stable sort by SweepEventPrecedes gives. Runs are short: a point and the
+// events of its edges.
+void RadixSortEvents(SweepEvent* events, int32_t count, void* buffer) {
+  uint32_t* counts = static_cast<uint32_t*>(buffer);
+  EventSortKey* keys = reinterpret_cast<EventSortKey*>(static_cast<char*>(buffer) + kHistogramBytes);
+  EventSortKey* spare = keys + count;
+  FillBytes(counts, 0, static_cast<uint64_t>(kHistogramBytes));
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t x = OrderedBits(events[i].location.x);
+    keys[i] = EventSortKey{x, i};
+    for (int32_t d = 0; d < kEventDigits; ++d) ++counts[d * kDigitValues + DigitOf(x, d)];
+  }
+  for (int32_t d = 0; d < kEventDigits; ++d) {
+    uint32_t* digitCounts = counts + d * kDigitValues;
+    // A digit that every key shares leaves the order as it is.
+    if (digitCounts[DigitOf(keys[0].x, d)] == static_cast<uint32_t>(count)) continue;
+    uint32_t offset = 0;
+    for (int32_t v = 0; v < kDigitValues; ++v) {
+      const uint32_t n = digitCounts[v];
+      digitCounts[v] = offset;
+      offset += n;
+    }
+    for (int32_t i = 0; i < count; ++i) spare[digitCounts[DigitOf(keys[i].x, d)]++] = keys[i];
+    EventSortKey* swap = keys;
+    keys = spare;
+    spare = swap;
+  }
+  // Entry j takes the event at keys[j].position; an entry whose position is
+  // its own is in place.
+  for (int32_t i = 0; i < count; ++i) {
+    if (keys[i].position == i) continue;
+    const SweepEvent lifted = events[i];
+    int32_t j = i;
+    for (;;) {
+      const int32_t source = keys[j].position;
+      keys[j].position = j;
+      if (source == i) {
+        events[j] = lifted;
+        break;
+      }
+      events[j] = events[source];
+      j = source;
+    }
+  }
+  int32_t first = 0;
+  for (int32_t i = 1; i <= count; ++i) {
+    if (i < count && keys[i].x == keys[first].x) continue;
+    if (i - first > 1) InsertionSortRecords(events, first, i, SweepEventPrecedes);
+    first = i;
+  }
+}
+
+}  // namespace
+
 void SortSweepEventsFast(SweepEvent* events, int32_t count, void* buffer, int64_t bufferBytes) {
   if (count < 2) return;
   const bool bufferFits = buffer != nullptr && bufferBytes / static_cast<int64_t>(sizeof(SweepEvent)) >= count;
   if (kReferenceSteps || !bufferFits || !PrecedesIsStrictTotalOrder(events, count)) {
     SortSweepEvents(events, 0, count - 1);
+    return;
+  }
+  // Short lists, and where the radix sort's space is not there, merge.
+  if (count >= kRadixSortMinimum && bufferBytes >= RadixSortBytes(count)) {
+    RadixSortEvents(events, count, buffer);
     return;
   }
   MergeSortRecords(events, count, static_cast<SweepEvent*>(buffer),

@@ -38,10 +38,11 @@ void SortSweepEvents(SweepEvent* events, int32_t lo, int32_t hi);
 
 // Sorts events[0 ... count - 1] into exactly the order SortSweepEvents gives.
 // Where that order is a strict total order (every coordinate finite and the
-// far-end test decided exactly), a merge sort does it in n log n steps with
-// `buffer` (bufferBytes of scratch memory that nobody reads before writing)
-// holding one run; otherwise, or when the buffer is too small, the insertion
-// sort runs.
+// far-end test decided exactly), `buffer` (bufferBytes of scratch memory that
+// nobody reads before writing) serves a radix sort by x when it has room for
+// the keys and the list is long, and otherwise a merge sort in n log n steps
+// holding one run; otherwise, or when the buffer is too small for a run, the
+// insertion sort runs.
 void SortSweepEventsFast(SweepEvent* events, int32_t count, void* buffer, int64_t bufferBytes);
 
 }  // namespace outlinemesh

@@ -417,9 +417,29 @@ int32_t FindBandBelow(BandList* list, const HullKey& key) {
   return found;
 }
 
+// True when every band read of a search over the whole list passes its
+// checks without the host.
+bool SearchReadsPass(const BandList& list) {
+  return !kReferenceSteps && ReadPasses(list.hulls.safety) && list.hulls.firstIndex <= 0 &&
+         list.count - 1 <= list.hulls.lastIndex;
+}
+
 bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray points, Vec2 p, int32_t pointIndex) {
   const int32_t hullCount = list->count;
   if (hullCount == 0) return false;
+
+  // The two searches take the same steps until the first band whose edge
+  // passes through p (the one goes up on "strictly above", the other down on
+  // "strictly below"). While every band read of the searches passes its
+  // checks without the host, those reads have no effect that anyone sees, so
+  // the second search takes the first one's side tests for the steps they
+  // share instead of reading the bands and testing again; the tests are pure,
+  // so every decision is the one the plain searches make.
+  constexpr int32_t kMaxSteps = 32;
+  const bool reuseSteps = SearchReadsPass(*list);
+  int32_t stepMid[kMaxSteps];
+  bool stepBelow[kMaxSteps];
+  int32_t steps = 0;
 
   // lo: the last band that p lies strictly above, the band that holds p.
   int32_t lo = -1;
@@ -429,7 +449,13 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
     while (first <= last) {
       const int32_t mid = (first + last) >> 1;
       const SweepHull& hull = ReadBand(list, mid);
-      if (StrictlyAbove(Side(hull.left, hull.right, p))) {
+      const float side = Side(hull.left, hull.right, p);
+      if (reuseSteps && steps < kMaxSteps) {
+        stepMid[steps] = mid;
+        stepBelow[steps] = StrictlyBelow(side);
+        ++steps;
+      }
+      if (StrictlyAbove(side)) {
         lo = mid;
         first = mid + 1;
       } else {
@@ -443,10 +469,18 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
   {
     int32_t first = 0;
     int32_t last = hullCount - 1;
+    int32_t step = 0;
     while (first <= last) {
       const int32_t mid = (first + last) >> 1;
-      const SweepHull& hull = ReadBand(list, mid);
-      if (StrictlyBelow(Side(hull.left, hull.right, p))) {
+      bool below;
+      if (step < steps && stepMid[step] == mid) {
+        below = stepBelow[step];
+      } else {
+        const SweepHull& hull = ReadBand(list, mid);
+        below = StrictlyBelow(Side(hull.left, hull.right, p));
+      }
+      ++step;
+      if (below) {
         hi = mid;
         last = mid - 1;
       } else {
