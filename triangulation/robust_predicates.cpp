@@ -185,6 +185,13 @@ Estimate OrientationEstimate(float ax, float ay, float bx, float by, float cx, f
   return {left - right, 8.0 * kDoubleRoundoff * (AbsDouble(left) + AbsDouble(right))};
 }
 
+// The estimate's sign when it is clear of the bound (+1 or -1), else 0.
+int ClearSign(const Estimate& estimate) {
+  if (estimate.value > estimate.bound) return 1;
+  if (-estimate.value > estimate.bound) return -1;
+  return 0;
+}
+
 // Finite for finite inputs; an infinite or NaN input always makes the value
 // an infinity or a NaN (no product of these differences can cancel one).
 bool IsFiniteDouble(double x) { return AbsDouble(x) <= 0x1.fffffffffffffp1023; }
@@ -340,10 +347,8 @@ Estimate InCircleEstimate(float ax, float ay, float bx, float by, float cx, floa
 }  // namespace
 
 int SignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy) {
-  const Estimate estimate = InCircleEstimate(ax, ay, bx, by, cx, cy, xx, xy);
-  if (estimate.value > estimate.bound) return 1;
-  if (-estimate.value > estimate.bound) return -1;
-  return ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
+  const int sign = ClearSign(InCircleEstimate(ax, ay, bx, by, cx, cy, xx, xy));
+  return sign != 0 ? sign : ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
 }
 
 int ExactSignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx,
@@ -385,25 +390,13 @@ bool StrictlyInsideCircumcircle(float ax, float ay, float bx, float by, float cx
   // forms.
   const Estimate turn = OrientationEstimate(ax, ay, bx, by, cx, cy);
   if (!IsFiniteDouble(turn.value)) return false;
-  int orientation;
-  if (turn.value > turn.bound) {
-    orientation = 1;
-  } else if (-turn.value > turn.bound) {
-    orientation = -1;
-  } else {
-    orientation = ExactSignDifferenceOfProducts(bx, ax, cy, ay, by, ay, cx, ax);
-    if (orientation == 0) return false;
-  }
+  int orientation = ClearSign(turn);
+  if (orientation == 0) orientation = ExactSignDifferenceOfProducts(bx, ax, cy, ay, by, ay, cx, ax);
+  if (orientation == 0) return false;
   const Estimate circle = InCircleEstimate(ax, ay, bx, by, cx, cy, xx, xy);
   if (!IsFiniteDouble(circle.value)) return false;
-  int side;
-  if (circle.value > circle.bound) {
-    side = 1;
-  } else if (-circle.value > circle.bound) {
-    side = -1;
-  } else {
-    side = ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
-  }
+  int side = ClearSign(circle);
+  if (side == 0) side = ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
   return side * orientation > 0;
 }
 
