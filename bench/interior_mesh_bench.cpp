@@ -187,7 +187,8 @@ size_t CgalFill(const Case& c, std::vector<TriangleKey>* keys = nullptr) {
 // Triangles of the fill that are not among CGAL's: the fill's flips stop
 // when the float32 in-circle test is within its 1e-5 margin, so on nearly
 // cocircular points (flattened arcs) it may keep an edge that the exact
-// constrained Delaunay triangulation flips.
+// constrained Delaunay triangulation flips, and on exactly cocircular ones
+// either diagonal is Delaunay.
 size_t TrianglesNotInCgal(const Case& c, const outlinemesh::host::InteriorMesh& mesh) {
   std::map<std::pair<float, float>, int32_t> indexOf;
   for (size_t i = 0; i < c.points.size(); ++i) indexOf[{c.points[i].x, c.points[i].y}] = static_cast<int32_t>(i);
