@@ -608,36 +608,43 @@ TEST(InteriorMeshDifferential, AllocationFailures) {
 // the checks of the plain one. The switch points are spread over the whole
 // call, so they fall into the gather layer, the sweep, the flips and the
 // extraction in turn.
-TEST(InteriorMeshDifferential, RoutingThatChangesMidCall) {
-  Random random(11);
-  Input glyph = GlyphInputs()['(' - '!'];
-  glyph.routed = false;
-  const Input shapes[] = {StarInput(random, 60), HolesInput(random, 150), glyph};
+void CompareWithSwitchesMidCall(const Input& shape) {
   std::vector<Input> inputs;
-  int switchedCalls = 0;
-  for (const Input& shape : shapes) {
-    CallKernel(Libraries().production, shape);
-    const int handles = static_cast<int>(madeHandles.size());
-    for (int routed = 0; routed < handles; ++routed) {
-      Input counting = shape;
-      counting.routedFromStart = routed;
-      const Observed observed = CallKernel(Libraries().production, counting);
-      const int checks = static_cast<int>(std::count_if(observed.calls.begin(), observed.calls.end(),
-                                                        [](const std::string& call) {
-                                                          return call.find("AndThrowNoEarlyOut") != std::string::npos;
-                                                        }));
-      for (int k = 0; k < 6 && checks > 0; ++k) {
-        Input switching = counting;
-        switching.switchAtCheck = 1 + static_cast<int>((static_cast<int64_t>(checks - 1) * k) / 5);
-        switching.kind += " routed #" + std::to_string(routed) + ", all at check " +
-                          std::to_string(switching.switchAtCheck) + " of " + std::to_string(checks);
-        inputs.push_back(switching);
-        ++switchedCalls;
-      }
+  CallKernel(Libraries().production, shape);
+  const int handles = static_cast<int>(madeHandles.size());
+  for (int routed = 0; routed < handles; ++routed) {
+    Input counting = shape;
+    counting.routedFromStart = routed;
+    const Observed observed = CallKernel(Libraries().production, counting);
+    const int checks = static_cast<int>(
+        std::count_if(observed.calls.begin(), observed.calls.end(),
+                      [](const std::string& call) { return call.find("AndThrowNoEarlyOut") != std::string::npos; }));
+    for (int k = 0; k < 6 && checks > 0; ++k) {
+      Input switching = counting;
+      switching.switchAtCheck = 1 + static_cast<int>((static_cast<int64_t>(checks - 1) * k) / 5);
+      switching.kind += " routed #" + std::to_string(routed) + ", all at check " +
+                        std::to_string(switching.switchAtCheck) + " of " + std::to_string(checks);
+      inputs.push_back(switching);
     }
   }
-  EXPECT_GT(switchedCalls, 100);
+  EXPECT_GT(inputs.size(), 30u);
   Compare(inputs);
+}
+
+TEST(InteriorMeshDifferential, RoutingThatChangesMidCallStar) {
+  Random random(11);
+  CompareWithSwitchesMidCall(StarInput(random, 60));
+}
+
+TEST(InteriorMeshDifferential, RoutingThatChangesMidCallHoles) {
+  Random random(12);
+  CompareWithSwitchesMidCall(HolesInput(random, 150));
+}
+
+TEST(InteriorMeshDifferential, RoutingThatChangesMidCallGlyph) {
+  Input glyph = GlyphInputs()['(' - '!'];
+  glyph.routed = false;
+  CompareWithSwitchesMidCall(glyph);
 }
 
 // Sizes near the kernel's limits. The reference build clears several GB of
