@@ -71,6 +71,20 @@ bool PushIllegalEdges(const TriangulationState* state, NativeArray points, FlipS
   for (int32_t i = 0; i < state->pointCount; ++i) {
     const VertexFan fan = ReadFan(*state, i);
     if (fan.used < 2) continue;
+    // Slot reads are bounds checks against the row only: with every slot in
+    // bounds they cannot fail, and the forward search is one vector scan.
+    if (const int32_t* slots = kReferenceSteps ? nullptr : SlotsWithinBounds(fan)) {
+      for (int32_t t = 1; t < fan.used; t += 2) {
+        const int32_t u = slots[t];
+        if (u < i) continue;
+        if (FindConstraintEdge(state, i, u) >= 0) continue;
+        const int32_t j = FirstPairIndexStartingWith(slots, fan.used, u);
+        if (j < 0 || slots[j + 1] < 0) continue;
+        if (!EdgeIsIllegal(points, i, u, slots[t - 1], slots[j + 1])) continue;
+        if (!Push(stack, i, u)) return false;
+      }
+      continue;
+    }
     for (int32_t t = 1; t < fan.used; t += 2) {
       const int32_t u = ReadFanSlot(fan.row, t);
       if (u < i) continue;

@@ -90,6 +90,20 @@ inline int32_t FirstPairIndexEndingWith(const int32_t* slots, int32_t used, int3
   return -1;
 }
 
+// The first slot of the first pair whose first slot equals `a`, or -1.
+inline int32_t FirstPairIndexStartingWith(const int32_t* slots, int32_t used, int32_t a) {
+  const __m128i key = _mm_set1_epi32(a);
+  int32_t j = 0;
+  for (; j + 8 <= used; j += 8) {
+    const uint32_t even = (EqualSlots(slots + j, key) | EqualSlots(slots + j + 4, key) << 4) & 0x55u;
+    if (even != 0) return j + static_cast<int32_t>(__builtin_ctz(even));
+  }
+  for (; j < used; j += 2) {
+    if (slots[j] == a) return j;
+  }
+  return -1;
+}
+
 // The slot before the first odd slot equal to `a`, or -1.
 inline int32_t FirstPairEndingWith(const int32_t* slots, int32_t used, int32_t a) {
   const int32_t j = FirstPairIndexEndingWith(slots, used, a);
