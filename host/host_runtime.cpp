@@ -75,7 +75,8 @@ struct Runtime {
   // Oldest first.
   std::vector<KeptMapping> kept;
   BlockCacheSettings keptSettings;
-  BlockCacheStats keptStats;
+  int64_t keptReuses = 0;
+  int64_t freshMappings = 0;
 };
 
 Runtime& State() {
@@ -136,10 +137,7 @@ void* TakeKeptMapping(Runtime& runtime, Block& block) {
   block.mappedBytes = best->bytes;
   block.residentBound = best->residentBound;
   runtime.kept.erase(best);
-  runtime.keptStats.entries--;
-  runtime.keptStats.mappedBytes -= static_cast<int64_t>(block.mappedBytes);
-  runtime.keptStats.residentBoundBytes -= block.residentBound;
-  runtime.keptStats.reuses++;
+  runtime.keptReuses++;
   return pages;
 }
 
@@ -157,7 +155,7 @@ void* MapBlock(Block& block) {
     pages = platform::MapPages(block.mappedBytes);
     if (pages == nullptr) return nullptr;
     std::lock_guard lock(runtime.mutex);
-    runtime.keptStats.freshMappings++;
+    runtime.freshMappings++;
   }
   block.faultsAtHandOut = platform::ProcessPageFaults();
   return pages;
@@ -178,19 +176,18 @@ int64_t ResidentBound(const Block& block) {
 // `reserveBytes` more resident bytes fit the settings. Called with the
 // runtime locked; the caller unmaps what it answers.
 std::vector<KeptMapping> EvictKeptMappings(Runtime& runtime, int64_t reserve, int64_t reserveBytes) {
-  std::vector<KeptMapping> evicted;
   const BlockCacheSettings& settings = runtime.keptSettings;
+  int64_t resident = 0;
+  for (const KeptMapping& entry : runtime.kept) resident += entry.residentBound;
   size_t count = 0;
   while (count < runtime.kept.size() &&
-         (runtime.keptStats.entries + reserve > settings.maxEntries ||
-          runtime.keptStats.residentBoundBytes + reserveBytes > settings.maxResidentBytes)) {
-    const KeptMapping& entry = runtime.kept[count++];
-    runtime.keptStats.entries--;
-    runtime.keptStats.mappedBytes -= static_cast<int64_t>(entry.bytes);
-    runtime.keptStats.residentBoundBytes -= entry.residentBound;
-    evicted.push_back(entry);
+         (static_cast<int64_t>(runtime.kept.size() - count) + reserve > settings.maxEntries ||
+          resident + reserveBytes > settings.maxResidentBytes)) {
+    resident -= runtime.kept[count++].residentBound;
   }
-  runtime.kept.erase(runtime.kept.begin(), runtime.kept.begin() + static_cast<std::ptrdiff_t>(count));
+  const auto end = runtime.kept.begin() + static_cast<std::ptrdiff_t>(count);
+  std::vector<KeptMapping> evicted(runtime.kept.begin(), end);
+  runtime.kept.erase(runtime.kept.begin(), end);
   return evicted;
 }
 
@@ -221,9 +218,6 @@ void ReleaseMapping(void* pages, const Block& block) {
     if (runtime.keptSettings.maxEntries > 0 && resident <= runtime.keptSettings.maxResidentBytes) {
       evicted = EvictKeptMappings(runtime, 1, resident);
       runtime.kept.push_back({pages, block.mappedBytes, resident});
-      runtime.keptStats.entries++;
-      runtime.keptStats.mappedBytes += static_cast<int64_t>(block.mappedBytes);
-      runtime.keptStats.residentBoundBytes += resident;
       kept = true;
     }
   }
@@ -535,9 +529,6 @@ void DrainBlockCache() {
   {
     std::lock_guard lock(runtime.mutex);
     evicted.swap(runtime.kept);
-    runtime.keptStats.entries = 0;
-    runtime.keptStats.mappedBytes = 0;
-    runtime.keptStats.residentBoundBytes = 0;
   }
   UnmapAll(evicted);
 }
@@ -545,7 +536,15 @@ void DrainBlockCache() {
 BlockCacheStats BlockCache() {
   Runtime& runtime = State();
   std::lock_guard lock(runtime.mutex);
-  return runtime.keptStats;
+  BlockCacheStats stats;
+  stats.entries = static_cast<int64_t>(runtime.kept.size());
+  for (const KeptMapping& entry : runtime.kept) {
+    stats.mappedBytes += static_cast<int64_t>(entry.bytes);
+    stats.residentBoundBytes += entry.residentBound;
+  }
+  stats.reuses = runtime.keptReuses;
+  stats.freshMappings = runtime.freshMappings;
+  return stats;
 }
 
 void SetInsideJob(bool inside) { insideJob = inside; }
