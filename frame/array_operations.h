@@ -33,6 +33,11 @@ inline void CheckWrite(const AtomicSafetyHandle& handle) {
 }
 void CheckExists(const AtomicSafetyHandle& handle);
 
+// True when an access at `index` passes the bounds check.
+inline bool WithinBounds(const NativeArray& array, int32_t index) {
+  return index >= array.firstIndex && index <= array.lastIndex;
+}
+
 inline void CheckBounds(const NativeArray& array, int32_t index) {
   if (__builtin_expect(index < array.firstIndex || index > array.lastIndex, 0)) {
     ReportIndexOutOfRange(array, index);

@@ -108,22 +108,11 @@ bool PushIllegalEdges(const TriangulationState* state, NativeArray points, FlipS
   return true;
 }
 
-// Removes the pair at slot j of a fan whose slots lie in bounds: the last
-// pair fills the gap.
-void RemovePairAt(VertexFan* fan, int32_t* slots, int32_t j) {
-  const int32_t used = fan->used;
-  slots[j] = slots[used - 2];
-  slots[j + 1] = slots[used - 1];
-  fan->used = used - 2;
-}
-
 void RemoveFirstPair(VertexFan* fan, int32_t* slots, int32_t b, int32_t c) {
   if (fan->used < 2) return;
   const int32_t j = FirstPairEqualTo(slots, fan->used, b, c);
   if (j >= 0) RemovePairAt(fan, slots, j);
 }
-
-bool FanIndexPasses(const NativeArray& fans, int32_t v) { return v >= fans.firstIndex && v <= fans.lastIndex; }
 
 // The fan edits of a flip of lo-hi, as the two apex searches and six pair
 // removals of the plain sequence make them, on the records where they lie.
@@ -139,7 +128,7 @@ bool FanIndexPasses(const NativeArray& fans, int32_t v) { return v >= fans.first
 bool FlipFansInPlace(TriangulationState* state, int32_t lo, int32_t hi, const PairsAround& around) {
   const NativeArray& fans = state->vertexFans;
   if (kReferenceSteps || !ReadPasses(fans.safety) || !WritePasses(fans.safety)) return false;
-  if (lo == hi || !FanIndexPasses(fans, lo) || !FanIndexPasses(fans, hi)) return false;
+  if (lo == hi || !WithinBounds(fans, lo) || !WithinBounds(fans, hi)) return false;
   VertexFan* records = ElementsOf<VertexFan>(fans);
   VertexFan& fanLo = records[lo];
   VertexFan& fanHi = records[hi];
@@ -153,7 +142,7 @@ bool FlipFansInPlace(TriangulationState* state, int32_t lo, int32_t hi, const Pa
   if (tPair < 0 || uPair < 0) return false;
   const int32_t t = slotsHi[tPair];
   const int32_t u = slotsLo[uPair];
-  if (t == lo || t == hi || u == lo || u == hi || t == u || !FanIndexPasses(fans, t) || !FanIndexPasses(fans, u)) {
+  if (t == lo || t == hi || u == lo || u == hi || t == u || !WithinBounds(fans, t) || !WithinBounds(fans, u)) {
     return false;
   }
   VertexFan& fanT = records[t];

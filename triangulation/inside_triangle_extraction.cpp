@@ -77,11 +77,6 @@ struct SideIndex {
   int64_t room;
 };
 
-bool EdgeLess(const ConstraintEdge& x, const ConstraintEdge& y) {
-  if (x.lower != y.lower) return x.lower < y.lower;
-  return x.upper < y.upper;
-}
-
 // firstOf[v] for v = 0 ... groups: the first of the `count` entries, whose
 // keys ascend, with a key of at least v.
 template <typename Entry, typename Key>
@@ -123,7 +118,7 @@ SideIndex IndexSides(const TriangulationState& state, const NativeArray& list, i
   const ConstraintEdge* entries = ElementsOf<ConstraintEdge>(edges);
   if (entries[0].lower < 0) return index;
   for (int32_t i = 1; i < edges.length; ++i) {
-    if (!EdgeLess(entries[i - 1], entries[i])) return index;
+    if (!ConstraintEdgeLess(entries[i - 1], entries[i])) return index;
   }
   const int64_t lowerCount = static_cast<int64_t>(entries[edges.length - 1].lower) + 1;
   if (lowerCount + 1 > room) return index;
@@ -310,15 +305,6 @@ void LinkSides(TriangulationState* state, const NativeArray& list, int32_t count
   }
 }
 
-// The index of the first pair (x, q) among a fan's raw slots, or -1: the
-// pair FindApex(q, p) takes its answer x from.
-int32_t FirstPairIndexEndingWith(const int32_t* slots, int32_t used, int32_t q) {
-  for (int32_t i = 1; i < used; i += 2) {
-    if (slots[i] == q) return i >> 1;
-  }
-  return -1;
-}
-
 bool Holds(const NativeArray& array, int64_t count) {
   return array.firstIndex <= 0 && static_cast<int64_t>(array.lastIndex) >= count - 1;
 }
@@ -375,8 +361,9 @@ bool LinkSidesByFans(const TriangulationState& state, const NativeArray& list, i
       const Triangle& t = records[s];
       const int64_t side = 3 * static_cast<int64_t>(s) + (t.a == p ? 0 : t.b == p ? 1 : 2);
       if (neighbors[side] != kUnanswered) return false;
+      // The first pair (x, q): the one FindApex(q, p) takes its answer x from.
       const int32_t across = FirstPairIndexEndingWith(slots, fan.used, q);
-      neighbors[side] = across >= 0 ? places[across] : -1;
+      neighbors[side] = across >= 0 ? places[across >> 1] : -1;
       const int32_t lower = p < q ? p : q;
       const int32_t upper = p < q ? q : p;
       constrained[side] = anyEdges && FindIndexedEdge(index.edges, lower, upper) >= 0 ? 1 : 0;

@@ -284,8 +284,7 @@ void CloseGap(BandList* list) {
 // True when the plain access to band j would pass its bounds check and its
 // read or write check (`checkPasses`) without the host.
 bool BandAccessPasses(const BandList& list, int32_t j, bool checkPasses) {
-  return !kReferenceSteps && checkPasses && j >= 0 && j < list.count && j >= list.hulls.firstIndex &&
-         j <= list.hulls.lastIndex;
+  return !kReferenceSteps && checkPasses && j >= 0 && j < list.count && WithinBounds(list.hulls, j);
 }
 
 [[gnu::noinline]] const SweepHull& ReadBandChecked(BandList* list, int32_t j) {

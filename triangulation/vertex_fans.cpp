@@ -40,15 +40,10 @@ inline void AppendSlot(const TriangulationState& state, VertexFan* fan, int32_t 
   fan->used += 1;
 }
 
-bool EdgeLess(const ConstraintEdge& x, const ConstraintEdge& y) {
-  if (x.lower != y.lower) return x.lower < y.lower;
-  return x.upper < y.upper;
-}
-
 // Straight insertion on the array's memory: each element moves down past
 // every greater predecessor, so equal elements keep their order.
 void SortConstraintEdges(ConstraintEdge* edges, int32_t count) {
-  InsertionSortRecords(edges, 0, count, EdgeLess);
+  InsertionSortRecords(edges, 0, count, ConstraintEdgeLess);
 }
 
 // An open-addressing set of the edges appended to the scratch list so far,
@@ -182,7 +177,7 @@ void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeC
     // sort's order; the scratch list, which holds at least `unique` entries
     // and is not read again, is its buffer. The sort touches raw memory only,
     // so it may come before the list's disposal.
-    MergeSortRecords(sorted, unique, ElementsOf<ConstraintEdge>(distinct), EdgeLess);
+    MergeSortRecords(sorted, unique, ElementsOf<ConstraintEdge>(distinct), ConstraintEdgeLess);
     DisposeNativeArray(&distinct);
   }
   state->constraintSet = nullptr;

@@ -22,6 +22,12 @@ struct ConstraintEdge {
 };
 static_assert(sizeof(ConstraintEdge) == 8 && offsetof(ConstraintEdge, upper) == 4);
 
+// The order of constraintEdges: lower first, then upper.
+inline bool ConstraintEdgeLess(const ConstraintEdge& x, const ConstraintEdge& y) {
+  if (x.lower != y.lower) return x.lower < y.lower;
+  return x.upper < y.upper;
+}
+
 // A vertex's fan record, copied out of vertexFans (a checked access); it is
 // changed as a copy and written back whole.
 inline VertexFan ReadFan(const TriangulationState& state, int32_t vertex) {
@@ -76,32 +82,39 @@ inline uint32_t EqualSlots(const int32_t* at, __m128i key) {
   return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(slots, key))));
 }
 
-// The first slot of the first pair whose second slot equals `a`, or -1.
-inline int32_t FirstPairIndexEndingWith(const int32_t* slots, int32_t used, int32_t a) {
+// The first slot of the first pair whose slot `kSlot` (0: first, 1: second)
+// equals `a`, or -1.
+template <int32_t kSlot>
+inline int32_t FirstPairIndexWith(const int32_t* slots, int32_t used, int32_t a) {
+  static_assert(kSlot == 0 || kSlot == 1);
+  constexpr uint32_t kSlotBits = kSlot == 0 ? 0x55u : 0xAAu;
   const __m128i key = _mm_set1_epi32(a);
-  int32_t i = 0;
-  for (; i + 8 <= used; i += 8) {
-    const uint32_t odd = (EqualSlots(slots + i, key) | EqualSlots(slots + i + 4, key) << 4) & 0xAAu;
-    if (odd != 0) return i + static_cast<int32_t>(__builtin_ctz(odd)) - 1;
+  int32_t j = 0;
+  for (; j + 8 <= used; j += 8) {
+    const uint32_t hits = (EqualSlots(slots + j, key) | EqualSlots(slots + j + 4, key) << 4) & kSlotBits;
+    if (hits != 0) return j + ((static_cast<int32_t>(__builtin_ctz(hits)) - kSlot) & ~1);
   }
-  for (i += 1; i < used; i += 2) {
-    if (slots[i] == a) return i - 1;
+  for (j += kSlot; j < used; j += 2) {
+    if (slots[j] == a) return j - kSlot;
   }
   return -1;
 }
 
-// The first slot of the first pair whose first slot equals `a`, or -1.
 inline int32_t FirstPairIndexStartingWith(const int32_t* slots, int32_t used, int32_t a) {
-  const __m128i key = _mm_set1_epi32(a);
-  int32_t j = 0;
-  for (; j + 8 <= used; j += 8) {
-    const uint32_t even = (EqualSlots(slots + j, key) | EqualSlots(slots + j + 4, key) << 4) & 0x55u;
-    if (even != 0) return j + static_cast<int32_t>(__builtin_ctz(even));
-  }
-  for (; j < used; j += 2) {
-    if (slots[j] == a) return j;
-  }
-  return -1;
+  return FirstPairIndexWith<0>(slots, used, a);
+}
+inline int32_t FirstPairIndexEndingWith(const int32_t* slots, int32_t used, int32_t a) {
+  return FirstPairIndexWith<1>(slots, used, a);
+}
+
+// Removes the pair at slot j of a fan whose slots lie in bounds: pair order
+// carries no meaning, so the last pair fills the gap. Only the copy's `used`
+// changes; the caller writes the record back as its checks require.
+inline void RemovePairAt(VertexFan* fan, int32_t* slots, int32_t j) {
+  const int32_t used = fan->used;
+  slots[j] = slots[used - 2];
+  slots[j + 1] = slots[used - 1];
+  fan->used = used - 2;
 }
 
 // The slot before the first odd slot equal to `a`, or -1.
@@ -173,14 +186,11 @@ inline void RemoveFanPair(TriangulationState* state, int32_t v, int32_t b, int32
     if (int32_t* slots = SlotsWithinBounds(fan)) {
       const int32_t j = FirstPairEqualTo(slots, used, b, c);
       if (j < 0) return;
-      // Pair order carries no meaning, so the last pair fills the gap.
-      slots[j] = slots[used - 2];
-      slots[j + 1] = slots[used - 1];
       if (WritePasses(fans.safety)) {
-        fan.used = used - 2;
+        RemovePairAt(&fan, slots, j);
       } else {
         VertexFan changed = fan;
-        changed.used = used - 2;
+        RemovePairAt(&changed, slots, j);
         WriteFan(*state, v, changed);
       }
       return;
