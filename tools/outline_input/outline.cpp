@@ -2,6 +2,12 @@
 
 namespace outline_input {
 
+const Element& ElementOf(const Outline& outline, const Contour& contour) {
+  static const Element kDefault{};
+  if (contour.element < 0 || static_cast<std::size_t>(contour.element) >= outline.elements.size()) return kDefault;
+  return outline.elements[static_cast<std::size_t>(contour.element)];
+}
+
 double SignedDoubleArea(const Contour& contour) {
   const std::vector<Point>& p = contour.points;
   double sum = 0.0;
