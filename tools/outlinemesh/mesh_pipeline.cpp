@@ -3,6 +3,8 @@
 #include <exception>
 #include <optional>
 
+#include "tools/outlinemesh/input_loading.h"
+
 namespace outlinemesh::cli {
 namespace {
 
@@ -242,6 +244,11 @@ MeshResult MeshOutlines(const host::Library& library, host::Outlines input, cons
   if (options.edges) EmitEdgeMeshInParts(library, outlines, result, times);
   if (options.fill) FillInGroups(library, outlines, options, result, times);
   return result;
+}
+
+MeshResult MeshOutline(const host::Library& library, const outline_input::Outline& outline,
+                       const std::string& source, const MeshOptions& options, KernelTimes& times) {
+  return MeshOutlines(library, ToKernelOutlines(outline, source), options, times);
 }
 
 }  // namespace outlinemesh::cli

@@ -10,6 +10,7 @@
 #include "frame/types.h"
 #include "host/clipping_kernels.h"
 #include "host/library.h"
+#include "outline_input/outline.h"
 #include "tools/outlinemesh/kernel_steps.h"
 #include "tools/outlinemesh/outline_groups.h"
 #include "tools/outlinemesh/work_pool.h"
@@ -42,10 +43,19 @@ struct MeshResult {
   size_t closedShapeCount = 0;
   size_t groupCount = 0;
   std::vector<std::string> warnings;
+  // Groups that could not be filled, each named with the reason; the rest of
+  // the mesh is still there.
+  std::vector<std::string> failedGroups;
 };
 
 MeshResult MeshOutlines(const host::Library& library, host::Outlines input, const MeshOptions& options,
                         KernelTimes& times);
+
+// The whole pipeline from an outline as a reader gives it: what every front
+// end (the tool, the Python package) calls. `source` names the input in
+// messages.
+MeshResult MeshOutline(const host::Library& library, const outline_input::Outline& outline,
+                       const std::string& source, const MeshOptions& options, KernelTimes& times);
 
 // Edge index ranges of each shape by the kernels' shape rule.
 struct ShapeRange {
