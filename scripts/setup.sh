@@ -6,10 +6,17 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
+  libharfbuzz-dev libgeos-dev
   libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
   nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 wine64
+  # Real files for the checks against independent renderers and areas
+  # (tests/real_files): icon themes, CJK, Arabic and Devanagari fonts, a
+  # public-domain world map, and the renderers and readers they are checked with.
+  adwaita-icon-theme breeze-icon-theme tango-icon-theme
+  fonts-arphic-uming fonts-hosny-amiri fonts-lohit-deva
+  python3-geopandas librsvg2-bin python3-numpy python3-freetype
 )
 missing=()
 for package in "${packages[@]}"; do

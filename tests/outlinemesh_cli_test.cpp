@@ -582,7 +582,7 @@ TEST_F(OutlinemeshCli, BadInputsGiveOneLineAndNoOutput) {
        "outlinemesh: error: " + letters + ": group 1 of 4 (shape 0 with 1 shape inside) needs about 2 MiB for "
        "130 points, above the fill memory limit of 1 MiB (--max-fill-memory)\n", 1},
       {"missing font", nullptr, nullptr, {"--font", "none.ttf", "--glyph", "a"},
-       "outlinemesh: error: none.ttf: cannot open font: FreeType error 0x01\n", 1},
+       "outlinemesh: error: none.ttf: no such file\n", 1},
       {"two glyphs", nullptr, nullptr, {"--font", kFont, "--glyph", "ab"},
        "outlinemesh: error: --glyph needs exactly one character or U+XXXX, got \"ab\"\n", 2},
       {"nothing to make", nullptr, nullptr, {letters, "--no-edges", "--no-fill"},

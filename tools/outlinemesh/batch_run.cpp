@@ -73,6 +73,7 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
   outcome.source = source;
   try {
     LoadedInput input = load();
+    for (const std::string& warning : input.warnings) outcome.warnings.push_back(input.source + ": " + warning);
     MeshResult mesh;
     try {
       mesh = MeshOutlines(host::SharedLibrary(), std::move(input.flat), options, times);
