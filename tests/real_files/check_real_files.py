@@ -8,7 +8,8 @@ against independent references:
   countries, shipped in python3-geopandas) and New York's boroughs: each
   mesh's area against GEOS's area of its valid polygon, in double;
 - the printable ASCII and Latin-1 glyphs of the DejaVu faces: the fill's
-  coverage against FreeType's own antialiased rendering, as IoU;
+  coverage against FreeType's own antialiased rendering, as IoU; the same
+  for a sample of a CJK font's ideographs, shown but not a goal;
 - one ring of many points: filled, with the ring's area.
 
 It prints the figures and the worst cases. With --check it exits 1 when a
@@ -42,6 +43,7 @@ GOALS = {
 
 ICON_THEMES = ["/usr/share/icons/Adwaita", "/usr/share/icons/breeze", "/usr/share/icons/Tango"]
 DEJAVU = "/usr/share/fonts/truetype/dejavu"
+CJK_FONT = "/usr/share/fonts/truetype/arphic/uming.ttc"
 OPAQUE_CSS = ("* { opacity: 1 !important; fill-opacity: 1 !important; stroke-opacity: 1 !important; }\n"
               "stop { stop-opacity: 1 !important; }\n")
 
@@ -323,7 +325,7 @@ def compare_glyph(job):
     if face.get_char_index(code) == 0:
         return font, code, None, "not in the font"
     face.set_char_size(pixels_per_em * 64)
-    face.load_char(chr(code), freetype.FT_LOAD_RENDER | freetype.FT_LOAD_NO_HINTING)
+    face.load_char(chr(code), freetype.FT_LOAD_RENDER | freetype.FT_LOAD_NO_HINTING | freetype.FT_LOAD_NO_BITMAP)
     bitmap = face.glyph.bitmap
     if bitmap.rows == 0 or bitmap.width == 0:
         return font, code, None, "empty in FreeType"
@@ -352,17 +354,28 @@ def compare_glyph(job):
     return font, code, iou(mesh, reference), ""
 
 
-def check_glyphs(tool, faces, pixels_per_em, work, jobs):
+def dejavu_glyphs(faces):
     fonts = sorted(os.path.join(DEJAVU, f) for f in os.listdir(DEJAVU) if f.endswith(".ttf"))
     if faces == "sans":
         fonts = [os.path.join(DEJAVU, "DejaVuSans.ttf")]
+    return [(font, code) for font in fonts for code in glyph_codes()]
+
+
+def cjk_glyphs(count):
+    """`count` ideographs of AR PL UMing spread over U+4E00 to U+9FFF."""
+    import freetype
+    face = freetype.Face(CJK_FONT)
+    present = [c for c in range(0x4E00, 0xA000) if face.get_char_index(c)]
+    step = max(1, len(present) // count)
+    return [(CJK_FONT, code) for code in present[::step][:count]]
+
+
+def check_glyphs(tool, label, glyphs, pixels_per_em, work, jobs):
+    fonts = sorted({font for font, _ in glyphs})
     out = os.path.join(work, "glyphs")
     os.makedirs(out, exist_ok=True)
-    runs = []
-    for font in fonts:
-        for code in glyph_codes():
-            obj = os.path.join(out, "%s_%04X.obj" % (os.path.basename(font)[:-4], code))
-            runs.append((font, code, obj))
+    runs = [(font, code, os.path.join(out, "%s_%04X.obj" % (os.path.basename(font).split(".")[0], code)))
+            for font, code in glyphs]
 
     def mesh(run):
         font, code, obj = run
@@ -383,8 +396,8 @@ def check_glyphs(tool, faces, pixels_per_em, work, jobs):
             results.append((font, code, value, note))
     measured = [r for r in results if r[2] is not None]
     passing = [r for r in measured if r[2] >= GOALS["glyph_iou"]]
-    print("glyphs: %d faces, %d glyphs measured at %d px per em (%d not in a face or empty)" %
-          (len(fonts), len(measured), pixels_per_em, len(results) - len(measured)))
+    print("%s: %d faces, %d glyphs measured at %d px per em (%d not in a face or empty)" %
+          (label, len(fonts), len(measured), pixels_per_em, len(results) - len(measured)))
     print("  IoU >= %.2f: %d of %d; lowest %.4f, median %.4f" % (
         GOALS["glyph_iou"], len(passing), len(measured), min(r[2] for r in measured),
         float(np.median([r[2] for r in measured]))))
@@ -433,6 +446,7 @@ def main():
                         help="countries, or countries and New York's boroughs")
     parser.add_argument("--countries", default="", help="only these countries, comma separated")
     parser.add_argument("--faces", choices=["none", "sans", "all"], default="all", help="DejaVu faces")
+    parser.add_argument("--cjk", type=int, default=300, help="ideographs of a CJK font (0: none)")
     parser.add_argument("--ring", type=int, default=100000, help="points of the big ring (0: none)")
     parser.add_argument("--raster", type=int, default=256, help="icon raster (longest side) in pixels")
     parser.add_argument("--em", type=int, default=256, help="glyph raster: pixels per em")
@@ -453,8 +467,12 @@ def main():
             ok, bad = check_maps(args.tool, args.maps, names, work, args.jobs)
             missed += [] if ok else ["maps: " + ", ".join(bad)]
         if args.faces != "none":
-            ok, bad = check_glyphs(args.tool, args.faces, args.em, work, args.jobs)
+            ok, bad = check_glyphs(args.tool, "DejaVu glyphs", dejavu_glyphs(args.faces), args.em, work, args.jobs)
             missed += [] if ok else ["glyphs: " + ", ".join(bad)]
+        if args.cjk > 0:
+            # Measured and shown, not one of the goals.
+            check_glyphs(args.tool, "CJK glyphs (shown, not a goal)", cjk_glyphs(args.cjk), args.em, work,
+                         args.jobs)
         if args.ring > 0:
             ok, bad = check_big_ring(args.tool, args.ring, work)
             missed += [] if ok else bad
