@@ -10,7 +10,9 @@ against independent references:
   (from the same package), shown but not a goal;
 - the printable ASCII and Latin-1 glyphs of the DejaVu faces: the fill's
   coverage against FreeType's own antialiased rendering, as IoU; the same
-  for a sample of a CJK font's ideographs, shown but not a goal;
+  for a sample of a CJK font's ideographs, and Arabic, Devanagari and Latin
+  lines shaped by the tool against Pango's layout drawn by librsvg, shown
+  but not goals;
 - one ring of many points: filled, with the ring's area.
 
 It prints the figures and the worst cases. With --check it exits 1 when a
@@ -414,6 +416,57 @@ def check_glyphs(tool, label, glyphs, pixels_per_em, work, jobs):
     return not bad, bad
 
 
+# ------------------------------------------------------------------ shaped text
+
+TEXTS = [
+    ("/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf", "Amiri", "\u0627\u0644\u0633\u0644\u0627\u0645 "
+     "\u0639\u0644\u064a\u0643\u0645"),
+    (DEJAVU + "/DejaVuSans.ttf", "DejaVu Sans", "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"),
+    ("/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf", "Lohit Devanagari",
+     "\u0928\u092e\u0938\u094d\u0924\u0947 \u0915\u094d\u0937\u093f\u0924\u093f\u091c"),
+    (DEJAVU + "/DejaVuSerif.ttf", "DejaVu Serif", "AVATAR To Wa f\u00e6\u00c7\u00e7"),
+]
+
+
+def check_texts(tool, work):
+    """Lines of text shaped and meshed by the tool against the same text laid
+    out by Pango (HarfBuzz) and drawn by librsvg, at 100 px per em. Shown,
+    not a goal: it sees shaping (order, joining, conjuncts, kerning) and the
+    fill together."""
+    import freetype
+    from PIL import Image
+    out = os.path.join(work, "texts")
+    os.makedirs(out, exist_ok=True)
+    size, left, baseline = 100, 20, 150
+    print("shaped text against Pango and librsvg (shown, not a goal):")
+    for i, (font, family, text) in enumerate(TEXTS):
+        matched = subprocess.run(["fc-match", "-f", "%{file}", family], capture_output=True, text=True).stdout
+        if os.path.realpath(matched) != os.path.realpath(font):
+            print("  skipped %s: fontconfig gives %s" % (family, matched))
+            continue
+        obj = os.path.join(out, "%d.obj" % i)
+        run = run_tool(tool, ["--font", font, "--text", text, "--units", "font", "--no-edges", "-o", obj])
+        if run.returncode != 0:
+            print("  %s %r: the tool failed: %s" % (family, text, run.stderr.strip()[-200:]))
+            continue
+        tris = read_obj_fill(obj) * (size / freetype.Face(font).units_per_EM)
+        width = int(math.ceil(tris[..., 0].max())) + 2 * left if len(tris) else 400
+        svg = os.path.join(out, "%d.svg" % i)
+        with open(svg, "w", encoding="utf-8") as f:
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="220" viewBox="0 0 %d 220">'
+                    '<text x="%d" y="%d" font-family="%s" font-size="%d" '
+                    'style="text-rendering:geometricPrecision">%s</text></svg>' %
+                    (width, width, left, baseline, family, size, text))
+        png = os.path.join(out, "%d.png" % i)
+        subprocess.run(["rsvg-convert", svg, "-o", png], check=True)
+        reference = np.asarray(Image.open(png).convert("RGBA"))[:, :, 3] >= 128
+        pixels = np.empty_like(tris)
+        pixels[..., 0] = tris[..., 0] + left
+        pixels[..., 1] = baseline - tris[..., 1]
+        mesh = rasterize(pixels, reference.shape[1], reference.shape[0])
+        print("  IoU %.4f %s %r" % (iou(mesh, reference), family, text))
+
+
 # ------------------------------------------------------------------ big ring
 
 def check_big_ring(tool, points, work):
@@ -450,6 +503,7 @@ def main():
     parser.add_argument("--countries", default="", help="only these countries, comma separated")
     parser.add_argument("--faces", choices=["none", "sans", "all"], default="all", help="DejaVu faces")
     parser.add_argument("--cjk", type=int, default=300, help="ideographs of a CJK font (0: none)")
+    parser.add_argument("--texts", type=int, default=1, help="1: shaped text against Pango, 0: not")
     parser.add_argument("--ring", type=int, default=100000, help="points of the big ring (0: none)")
     parser.add_argument("--raster", type=int, default=256, help="icon raster (longest side) in pixels")
     parser.add_argument("--em", type=int, default=256, help="glyph raster: pixels per em")
@@ -476,6 +530,8 @@ def main():
             # Measured and shown, not one of the goals.
             check_glyphs(args.tool, "CJK glyphs (shown, not a goal)", cjk_glyphs(args.cjk), args.em, work,
                          args.jobs)
+        if args.texts:
+            check_texts(args.tool, work)
         if args.ring > 0:
             ok, bad = check_big_ring(args.tool, args.ring, work)
             missed += [] if ok else bad
