@@ -171,18 +171,20 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
-// `glyph 'क्ष' U+0915 U+094D U+0937`: the characters quoted when they are
-// all printable, then their code points.
-std::string GlyphName(const std::vector<char32_t>& codes) {
+// `'क्ष' U+0915 U+094D U+0937`: the characters quoted when they are all
+// printable, then their code points.
+std::string CharactersName(const std::vector<char32_t>& codes) {
   std::string quoted, points;
   bool printable = true;
   for (char32_t code : codes) {
     if (code < 0x20 || (code >= 0x7F && code < 0xA0)) printable = false;
     AppendUtf8(quoted, code);
-    points += " " + CodeName(code);
+    points += (points.empty() ? "" : " ") + CodeName(code);
   }
-  return printable ? "glyph '" + quoted + "'" + points : "glyph" + points;
+  return printable ? "'" + quoted + "' " + points : points;
 }
+
+std::string GlyphName(const std::vector<char32_t>& codes) { return "glyph " + CharactersName(codes); }
 
 }  // namespace
 
@@ -305,7 +307,7 @@ Outline Font::GlyphOrNotdef(char32_t code, const FontOptions& options, std::vect
   CheckFlattening(options.flattening);
   Outline outline;
   const unsigned index = FT_Get_Char_Index(face_->face, code);
-  if (index == 0) warnings.push_back("the font has no glyph for " + GlyphName({code}).substr(6) + ": drawn as .notdef");
+  if (index == 0) warnings.push_back("the font has no glyph for " + CharactersName({code}) + ": drawn as .notdef");
   face_->Append(code, index, {}, GlyphName({code}), options, outline);
   return outline;
 }
@@ -400,7 +402,7 @@ TextLine Font::Text(std::string_view utf8, const FontOptions& options) const {
     text.advance = std::max(text.advance, pen);
   }
   for (const auto& [code, times] : missing) {
-    std::string warning = "the font has no glyph for " + GlyphName({code}).substr(6);
+    std::string warning = "the font has no glyph for " + CharactersName({code});
     if (times > 1) warning += " (" + std::to_string(times) + " times)";
     text.warnings.push_back(warning + ": drawn as .notdef");
   }
