@@ -403,8 +403,9 @@ def check_glyphs(tool, label, glyphs, pixels_per_em, work, jobs):
     passing = [r for r in measured if r[2] >= GOALS["glyph_iou"]]
     print("%s: %d faces, %d glyphs measured at %d px per em (%d not in a face or empty)" %
           (label, len(fonts), len(measured), pixels_per_em, len(results) - len(measured)))
-    print("  IoU >= %.2f: %d of %d; lowest %.4f, median %.4f" % (
-        GOALS["glyph_iou"], len(passing), len(measured), min(r[2] for r in measured),
+    lowest = min(measured, key=lambda r: r[2])
+    print("  IoU >= %.2f: %d of %d; lowest %.4f (%s U+%04X), median %.4f" % (
+        GOALS["glyph_iou"], len(passing), len(measured), lowest[2], os.path.basename(lowest[0]), lowest[1],
         float(np.median([r[2] for r in measured]))))
     bad = []
     for font, code, value, note in sorted(measured, key=lambda r: r[2])[:15]:
