@@ -112,6 +112,14 @@ std::string RunningProgramPath() {
   return error ? std::string() : program.string();
 }
 
+std::string HostModulePath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&HostModulePath), &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code error;
+  const std::filesystem::path module = std::filesystem::canonical(info.dli_fname, error);
+  return error ? std::string() : module.string();
+}
+
 }  // namespace outlinemesh::host::platform
 
 #endif
