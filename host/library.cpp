@@ -44,10 +44,10 @@ void* Library::Export(const std::string& name) const { return platform::FindExpo
 
 namespace {
 
-// The kernel library beside a folder that holds a program or the host's own
-// code: in the folder itself, one folder above it (build/tools/outlinemesh
-// and build/liboutlinemesh.so), or in the installed library folder next to
-// it (PREFIX/bin/outlinemesh, PREFIX/lib/liboutlinemesh_host.so and
+// The kernel library beside the file that holds the host's code: in its
+// folder, one folder above it (build/tools/outlinemesh and
+// build/liboutlinemesh.so), or in the installed library folder next to it
+// (PREFIX/bin/outlinemesh or PREFIX/lib/liboutlinemesh_host.so, and
 // PREFIX/lib/liboutlinemesh.so). Empty if none of these exists.
 std::string LibraryBeside(const std::string& filePath) {
   if (filePath.empty()) return {};
@@ -70,11 +70,9 @@ std::string DefaultLibraryPath() {
   if (const char* fromEnvironment = std::getenv("OUTLINEMESH_LIBRARY"); fromEnvironment && *fromEnvironment) {
     return fromEnvironment;
   }
-  // The host's own file first: a host inside a shared library or an extension
-  // module uses the kernel library shipped beside it, whatever the program.
-  for (const std::string& located : {platform::HostModulePath(), platform::RunningProgramPath()}) {
-    if (std::string found = LibraryBeside(located); !found.empty()) return found;
-  }
+  std::string located = platform::HostModulePath();
+  if (located.empty()) located = platform::RunningProgramPath();
+  if (std::string found = LibraryBeside(located); !found.empty()) return found;
 #ifdef OUTLINEMESH_BUILT_LIBRARY
   return OUTLINEMESH_BUILT_LIBRARY;
 #else

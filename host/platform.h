@@ -42,9 +42,9 @@ void FreeAligned(void* block);
 
 // The full path of the running program, or empty if it cannot be told.
 std::string RunningProgramPath();
-// The full path of the file that holds the host's own code: the host's shared
-// library when it is one, else the program or module it is linked into; empty
-// if it cannot be told.
+// The full path of the file that holds the host's own code: the program or
+// the shared library (the installed host, an extension module) it is linked
+// into; empty if it cannot be told.
 std::string HostModulePath();
 
 }  // namespace outlinemesh::host::platform

@@ -14,21 +14,11 @@
 # Usage: check_install.sh BUILD_DIR LIBDIR CMAKE CPACK GENERATOR CXX
 set -euo pipefail
 build=$1 libdir=$2 cmake=$3 cpack=$4 generator=$5 cxx=$6
+check=check_install
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unset OUTLINEMESH_LIBRARY
-
-fail() {
-  echo "check_install: $*" >&2
-  exit 1
-}
-
-prefix=$work/prefix
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
-cmp "$build/liboutlinemesh.so" "$prefix/$libdir/liboutlinemesh.so" ||
-  fail "the installed kernel library differs from the built one"
+source "$here/install_prefix.sh"
+install_build liboutlinemesh.so "$libdir"
 
 # consumer PREFIX NAME: configures, builds and runs consumer/ against PREFIX;
 # the program must use PREFIX's kernel library.
@@ -74,10 +64,10 @@ grep -qF "the host finds liboutlinemesh.so, " <<<"$output" ||
   fail "without the installed kernel library: $output"
 mv "$work/kernel-library" "$prefix/$libdir/liboutlinemesh.so"
 
-# The installed tool loads the installed library (the dynamic loader names
-# every file it loads).
+# The installed tool, started through the PATH, loads the installed library
+# (the dynamic loader names every file it loads).
 if [ -x "$build/tools/outlinemesh" ]; then
-  LD_DEBUG=files "$prefix/bin/outlinemesh" "$source_dir/examples/letters.txt" -o "$work/letters.obj" \
+  PATH=$prefix/bin:$PATH LD_DEBUG=files outlinemesh "$source_dir/examples/letters.txt" -o "$work/letters.obj" \
     >"$work/tool.log" 2>&1 || { cat "$work/tool.log"; fail "the installed tool failed"; }
   grep -qE "file=$prefix/$libdir/liboutlinemesh.so +\[[0-9]+\]; +dynamically loaded" "$work/tool.log" ||
     fail "the installed tool did not load $prefix/$libdir/liboutlinemesh.so"
