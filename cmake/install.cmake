@@ -43,6 +43,7 @@ install(FILES ${PROJECT_BINARY_DIR}/outlinemeshConfig.cmake ${PROJECT_BINARY_DIR
 if(NOT WIN32)
   file(RELATIVE_PATH OUTLINEMESH_PC_PREFIX_FROM_PCDIR
     /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" OUTLINEMESH_PC_PREFIX_FROM_PCDIR "${OUTLINEMESH_PC_PREFIX_FROM_PCDIR}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/outlinemesh.pc.in ${PROJECT_BINARY_DIR}/outlinemesh.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/outlinemesh.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()

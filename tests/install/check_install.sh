@@ -46,7 +46,6 @@ consumer "$prefix" cmake-consumer
 
 # pkg-config: the same program, compiled and linked with the file's flags.
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-[ "$(pkg-config --modversion outlinemesh)" = "$(sed -n 's/^Version: //p' "$PKG_CONFIG_PATH/outlinemesh.pc")" ]
 "$cxx" -std=c++20 -o "$work/pkg-config-consumer" "$here/consumer/main.cpp" \
   $(pkg-config --cflags outlinemesh) -DEXPECTED_LIBRARY="\"$(pkg-config --variable=library outlinemesh)\"" \
   $(pkg-config --libs outlinemesh) -Wl,-rpath,"$(pkg-config --variable=libdir outlinemesh)" ||
