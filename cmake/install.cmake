@@ -9,14 +9,18 @@
 #   lib/pkgconfig/outlinemesh.pc        pkg-config; its `library` variable is the kernel library
 #
 # and the Debian package (cpack -G DEB) holds the same files under /usr.
+# Components, for `cmake --install build --component NAME`: library (the
+# kernel library alone, e.g. to ship beside an extension module), host (the
+# host's shared library), development (headers, name link, package files)
+# and tool.
 include(CMakePackageConfigHelpers)
 
 # The kernel library is loaded by path, never linked: it is copied as built
 # (no name link, no run path to rewrite), so the installed file is the very
 # binary the hygiene check inspected.
-install(FILES $<TARGET_FILE:outlinemesh> DESTINATION ${OUTLINEMESH_KERNEL_INSTALL_DIR})
+install(FILES $<TARGET_FILE:outlinemesh> DESTINATION ${OUTLINEMESH_KERNEL_INSTALL_DIR} COMPONENT library)
 if(TARGET outlinemesh_cli)
-  install(TARGETS outlinemesh_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS outlinemesh_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 endif()
 
 # The CMake package. Paths in it are relative to where it is installed, so an
@@ -28,7 +32,8 @@ else()
   set(OUTLINEMESH_KERNEL_FILE_NAME liboutlinemesh.so)
 endif()
 set(OUTLINEMESH_KERNEL_RELATIVE_PATH ${OUTLINEMESH_KERNEL_INSTALL_DIR}/${OUTLINEMESH_KERNEL_FILE_NAME})
-install(EXPORT outlinemeshTargets NAMESPACE outlinemesh:: DESTINATION ${OUTLINEMESH_CMAKE_DIR})
+install(EXPORT outlinemeshTargets NAMESPACE outlinemesh:: DESTINATION ${OUTLINEMESH_CMAKE_DIR}
+  COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/outlinemeshConfig.cmake.in
   ${PROJECT_BINARY_DIR}/outlinemeshConfig.cmake
   INSTALL_DESTINATION ${OUTLINEMESH_CMAKE_DIR}
@@ -36,7 +41,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/outlinemeshConfig.cmak
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/outlinemeshConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/outlinemeshConfig.cmake ${PROJECT_BINARY_DIR}/outlinemeshConfigVersion.cmake
-  DESTINATION ${OUTLINEMESH_CMAKE_DIR})
+  DESTINATION ${OUTLINEMESH_CMAKE_DIR} COMPONENT development)
 
 # pkg-config, for the shared host only. The prefix is found from the file's
 # own folder (${pcfiledir}), so this file too may be moved with its tree.
@@ -45,7 +50,8 @@ if(NOT WIN32)
     /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
   string(REGEX REPLACE "/$" "" OUTLINEMESH_PC_PREFIX_FROM_PCDIR "${OUTLINEMESH_PC_PREFIX_FROM_PCDIR}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/outlinemesh.pc.in ${PROJECT_BINARY_DIR}/outlinemesh.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/outlinemesh.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${PROJECT_BINARY_DIR}/outlinemesh.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT development)
 endif()
 
 # The Debian package: everything above under /usr, its dependencies read off

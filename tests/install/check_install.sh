@@ -8,6 +8,7 @@
 #   - the installed host falls back on no path of the build once its kernel
 #     library is gone;
 #   - the installed tool meshes a file through the installed library;
+#   - the library and host components hold their run-time files only;
 #   - the Debian package holds exactly the installed files under /usr, with
 #     dependencies read off its shared libraries, and the consumer builds
 #     against the unpacked package too.
@@ -72,6 +73,16 @@ if [ -x "$build/tools/outlinemesh" ]; then
     fail "the installed tool did not load $prefix/$libdir/liboutlinemesh.so"
   grep -q '^f ' "$work/letters.obj" || fail "the installed tool wrote no faces"
 fi
+
+# Components: the kernel library alone, and the host's run-time files
+# without what only a build needs.
+"$cmake" --install "$build" --prefix "$work/library-only" --component library >/dev/null
+[ "$(cd "$work/library-only" && find . ! -type d)" = "./$libdir/liboutlinemesh.so" ] ||
+  fail "the library component is not the kernel library alone"
+"$cmake" --install "$build" --prefix "$work/host-only" --component host >/dev/null
+host_files=$(cd "$work/host-only" && find . ! -type d | sort | tr '\n' ' ')
+[[ $host_files =~ ^\./$libdir/liboutlinemesh_host\.so\.0\ \./$libdir/liboutlinemesh_host\.so\.0\.[0-9]+\.[0-9]+\ $ ]] ||
+  fail "the host component is not the host's shared library and its versioned name"
 
 # The Debian package.
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
