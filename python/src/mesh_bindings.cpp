@@ -13,6 +13,7 @@
 
 #include "host/interior_mesh_kernel.h"
 #include "host/library.h"
+#include "outline_input/geojson_reader.h"
 #include "outline_input/input_error.h"
 #include "outline_input/outline.h"
 #include "python/src/bindings.h"
@@ -247,6 +248,14 @@ void BindMeshing(py::module_& m) {
         return cli::LoadOutlineFile(path, options).outline;
       },
       py::arg("path"), py::arg("tolerance") = std::nullopt, py::arg("segments") = 0);
+
+  m.def(
+      "read_geojson_string",
+      [](const std::string& text, const std::string& source) {
+        py::gil_scoped_release release;
+        return outline_input::ReadGeoJsonString(text, source);
+      },
+      py::arg("text"), py::arg("source"));
 
   m.def(
       "text_outline",
