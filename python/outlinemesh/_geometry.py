@@ -46,7 +46,19 @@ def _add_shapely(parts, geometry, name):
         parts.contour(_xy(geometry.coords), True, parts.element(name))
     elif kind == "LineString":
         parts.contour(_xy(geometry.coords), False, parts.element(name, "nonzero"))
-    elif kind in ("MultiPolygon", "MultiLineString", "GeometryCollection"):
+    elif kind == "MultiPolygon":
+        # One element, as a GeoJSON feature of this geometry reads: the
+        # polygons of a valid MultiPolygon do not overlap.
+        element = parts.element(name)
+        for polygon in geometry.geoms:
+            parts.contour(_xy(polygon.exterior.coords), True, element)
+            for hole in polygon.interiors:
+                parts.contour(_xy(hole.coords), True, element)
+    elif kind == "MultiLineString":
+        element = parts.element(name, "nonzero")
+        for line in geometry.geoms:
+            parts.contour(_xy(line.coords), False, element)
+    elif kind == "GeometryCollection":
         for k, part in enumerate(geometry.geoms):
             _add_shapely(parts, part, f"{part.geom_type.lower()} {k}")
     else:
@@ -57,7 +69,7 @@ def to_outline(geometry):
     """The geometry as an :class:`outlinemesh.Outline`.
 
     Accepted: an Outline (as it is); a shapely Polygon (its exterior and holes),
-    MultiPolygon (one element per polygon), LinearRing, LineString (an open
+    MultiPolygon, LinearRing, LineString (an open
     line: edges, no fill), MultiLineString or GeometryCollection; or a list of
     ring arrays of shape (N, 2), each a closed ring (a repeated closing point
     is dropped), together one even-odd element.
