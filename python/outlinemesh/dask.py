@@ -15,7 +15,6 @@ Command line (a local cluster unless ``--scheduler`` is given)::
 
 import argparse
 import functools
-import glob
 import json
 import os
 import sys
@@ -102,33 +101,69 @@ def _failed_row(error):
     return {"ok": False, "error": f"{type(error).__name__}: {error}", "written": [], "warnings": []}
 
 
-def _run(client, function, argument_lists, timeout):
-    """Runs function over the argument lists on the cluster; the result of
-    each, in order, or a failed row for a task that could not finish."""
+def _chunk_task(function, argument_lists):
+    return [function(*arguments) for arguments in argument_lists]
+
+
+def _chunk_size(client, count, per_task):
+    # Small inputs take a few milliseconds, less than a task costs the
+    # scheduler: several go into one task, while still giving every worker
+    # thread about eight tasks so that the load evens out.
+    if per_task is not None:
+        if int(per_task) < 1:
+            raise ValueError(f"files_per_task must be at least 1, not {per_task}")
+        return int(per_task)
+    threads = sum(w.get("nthreads", 1) for w in client.scheduler_info()["workers"].values()) or 1
+    return max(1, min(64, -(-count // (8 * threads))))
+
+
+def _run(client, function, argument_lists, timeout, per_task=None):
+    """Runs function over the argument lists on the cluster, several to a
+    task; the result of each, in order, or a failed row for those of a task
+    that could not finish."""
     from distributed import wait
 
     if not argument_lists:
         return []
-    futures = client.map(function, *zip(*argument_lists), pure=False, retries=TASK_RETRIES)
+    size = _chunk_size(client, len(argument_lists), per_task)
+    chunks = [argument_lists[k:k + size] for k in range(0, len(argument_lists), size)]
+    futures = client.map(_chunk_task, [function] * len(chunks), chunks, pure=False, retries=TASK_RETRIES)
     try:
         wait(futures, timeout=timeout)
     except Exception:
         client.cancel(futures)
         raise
-    return [future.result() if future.status == "finished" else _failed_row(future.exception())
-            for future in futures]
+    # One gather for every finished task: fetching results one by one costs
+    # a round trip each.
+    finished = [future for future in futures if future.status == "finished"]
+    gathered = dict(zip((future.key for future in finished), client.gather(finished)))
+    results = []
+    for future, chunk in zip(futures, chunks):
+        if future.key in gathered:
+            results.extend(gathered[future.key])
+        else:
+            results.extend(_failed_row(future.exception()) for _ in chunk)
+    return results
 
 
-def _remove_stale_temporaries(written_names):
-    # A worker killed while writing leaves its hidden temporary file behind;
-    # the rename of the rerun task put the real output in place.
-    for path in written_names:
+def _remove_stale_temporaries(output_paths):
+    # A worker killed while writing leaves its hidden temporary file
+    # (".<name>.tmp.<pid>.<n>") behind; the rerun task put the real output in place.
+    by_folder = {}
+    for path in output_paths:
         folder, name = os.path.split(path)
-        for stale in glob.glob(os.path.join(glob.escape(folder or "."), "." + glob.escape(name) + ".tmp.*")):
-            try:
-                os.remove(stale)
-            except FileNotFoundError:
-                pass
+        by_folder.setdefault(folder or ".", set()).add(name)
+    for folder, names in by_folder.items():
+        try:
+            entries = os.listdir(folder)
+        except FileNotFoundError:
+            continue
+        for entry in entries:
+            if entry.startswith(".") and ".tmp." in entry and entry[1:].split(".tmp.")[0] in names:
+                try:
+                    os.remove(os.path.join(folder, entry))
+                except FileNotFoundError:
+                    pass
 
 
 def _table(rows, columns):
@@ -151,7 +186,7 @@ def _client(client):
     return default_client()
 
 
-def mesh_files(paths, out_dir, *, client=None, formats=DEFAULT_FORMATS, timeout=None):
+def mesh_files(paths, out_dir, *, client=None, formats=DEFAULT_FORMATS, timeout=None, files_per_task=None):
     """Meshes each file (SVG, GeoJSON or the text format) on the cluster's
     workers and writes ``out_dir/<stem>.<format>`` for each format, as the
     outlinemesh tool's batch mode does (stems made unique as the tool makes
@@ -161,14 +196,18 @@ def mesh_files(paths, out_dir, *, client=None, formats=DEFAULT_FORMATS, timeout=
     ``error`` if not, the counts, the ``seconds`` it took, the files
     ``written`` and the ``worker`` that ran it; a pandas DataFrame. A file
     that cannot be read or meshed fails its own row only. ``timeout``
-    (seconds) bounds the whole run (TimeoutError).
+    (seconds) bounds the whole run (TimeoutError). ``files_per_task``
+    files go to one task (by default enough for about eight tasks per worker
+    thread, at most 64): a task costs the scheduler about as much as meshing a
+    small file.
     """
     client = _client(client)
     formats = _check_formats(formats)
     paths = [os.fspath(p) for p in paths]
     out_dir = os.fspath(out_dir)
     stems = _core.output_stems(paths)
-    rows = _run(client, _mesh_file_task, [(p, out_dir, s, formats) for p, s in zip(paths, stems)], timeout)
+    rows = _run(client, _mesh_file_task, [(p, out_dir, s, formats) for p, s in zip(paths, stems)], timeout,
+                files_per_task)
     for path, row in zip(paths, rows):
         row.setdefault("source", path)
     _remove_stale_temporaries(os.path.join(out_dir, f"{s}.{f}") for s in stems for f in formats)
@@ -210,7 +249,7 @@ def mesh_features(paths, out_dir, *, client=None, features_per_partition=1000, f
             tasks.append(({"partition": k, "first_feature": first, "end_feature": end},
                           (path, first, end, out_dir, part_stem, formats)))
             written.extend(os.path.join(out_dir, f"{part_stem}.{f}") for f in formats)
-    results = _run(client, _mesh_partition_task, [arguments for _, arguments in tasks], timeout)
+    results = _run(client, _mesh_partition_task, [arguments for _, arguments in tasks], timeout, 1)
     for (place, arguments), row in zip(tasks, results):
         row.setdefault("source", arguments[0])
         row.update(place)
