@@ -62,17 +62,24 @@ def fill_overhead(repeats, rounds):
             outlinemesh.mesh(rings, edges=False)
         return (time.perf_counter() - start) / repeats
 
-    host = best_of(rounds, lambda: _core._time_interior_mesh(vertices, edges, repeats))
-    python = best_of(rounds, python_calls)
-    whole = best_of(rounds, mesh_calls)
-    print("## One fill of a 100-point outline (microseconds per call, best / median of", rounds, "rounds)")
+    # The cases take turns round by round, so that a change in the machine's
+    # load during the run affects them alike.
+    cases = [("C++: host::BuildInteriorMesh", lambda: _core._time_interior_mesh(vertices, edges, repeats)),
+             ("Python: kernels.build_interior_mesh", python_calls),
+             ("Python: outlinemesh.mesh(rings, edges=False)", mesh_calls)]
+    times = {name: [] for name, _ in cases}
+    for _ in range(rounds):
+        for name, function in cases:
+            times[name].append(function())
+    host = min(times[cases[0][0]])
+    print(f"## One fill of a 100-point outline (microseconds per call, best and median of {rounds} rounds "
+          f"of {repeats} calls)")
     print()
-    print("| call | best | median | vs the host |")
+    print("| call | best | median | best vs the host |")
     print("|---|---:|---:|---:|")
-    for name, (best, median) in [("C++: host::BuildInteriorMesh", host),
-                                 ("Python: kernels.build_interior_mesh", python),
-                                 ("Python: outlinemesh.mesh(rings, edges=False)", whole)]:
-        print(f"| {name} | {best * 1e6:.1f} | {median * 1e6:.1f} | {100 * (best / host[0] - 1):+.1f}% |")
+    for name, _ in cases:
+        best, median = min(times[name]), statistics.median(times[name])
+        print(f"| {name} | {best * 1e6:.1f} | {median * 1e6:.1f} | {100 * (best / host - 1):+.1f}% |")
     print()
 
 
@@ -85,7 +92,7 @@ def svg_file(path, rng):
 
 
 def throughput(count, formats, rounds):
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     work = tempfile.mkdtemp(prefix="outlinemesh-bench-")
     try:
@@ -114,8 +121,7 @@ def throughput(count, formats, rounds):
 
         for workers in (1, 2, 4):
             started = time.perf_counter()
-            cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                   dashboard_address=None)
+            cluster = outlinemesh.dask.local_cluster(workers)
             client = Client(cluster)
             client.run(lambda: __import__("outlinemesh"))
             startup = time.perf_counter() - started
@@ -148,7 +154,7 @@ def main():
     parser.add_argument("--files", type=int, default=500, help="inputs of the throughput runs")
     parser.add_argument("--formats", default="gltf,glb,obj,svg", help="output formats of the throughput runs")
     parser.add_argument("--repeats", type=int, default=2000, help="fill calls per timing round")
-    parser.add_argument("--rounds", type=int, default=5, help="timing rounds of the fill (best is reported)")
+    parser.add_argument("--rounds", type=int, default=15, help="timing rounds of the fill (best is reported)")
     parser.add_argument("--runs", type=int, default=2, help="runs of each throughput case (best is reported)")
     arguments = parser.parse_args()
     import outlinemesh.dask  # noqa: F401

@@ -258,6 +258,24 @@ def mesh_features(paths, out_dir, *, client=None, features_per_partition=1000, f
     return _table(rows, _PARTITION_COLUMNS)
 
 
+def local_cluster(workers):
+    """A LocalCluster of `workers` processes of one thread each on 127.0.0.1,
+    as the command line starts without --scheduler.
+
+    The workers keep the C library's own rule for returning freed memory to
+    the system: Dask's nanny otherwise starts them with a trim threshold of
+    64 KiB, which hands the meshing pipeline's short-lived buffers back to the
+    system after every file and makes each file some 10% slower."""
+    import dask
+    from distributed import LocalCluster
+
+    environment = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+    environment.pop("MALLOC_TRIM_THRESHOLD_", None)
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environment}):
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                            dashboard_address=None)
+
+
 def _parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="python3 -m outlinemesh.dask",
@@ -292,7 +310,7 @@ def main(argv=None):
     """The command line; returns the exit status: 0 when every input was
     meshed, 1 when any failed, 2 for a wrong command line."""
     arguments = _parse_arguments(sys.argv[1:] if argv is None else argv)
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     start = time.perf_counter()
     cluster = None
@@ -300,8 +318,7 @@ def main(argv=None):
         client = Client(arguments.scheduler)
     else:
         workers = arguments.workers or os.cpu_count() or 1
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                               dashboard_address=None)
+        cluster = local_cluster(workers)
         client = Client(cluster)
     try:
         if arguments.features:
