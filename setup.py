@@ -20,15 +20,21 @@ SOURCE = os.path.dirname(os.path.abspath(__file__))
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        build = os.path.join(os.path.abspath(self.build_temp), "cmake")
-        configure = [
-            "cmake", "-S", SOURCE, "-B", build,
-            "-DOUTLINEMESH_BUILD_TESTS=OFF", "-DOUTLINEMESH_BUILD_BENCH=OFF", "-DOUTLINEMESH_BUILD_PYTHON=ON",
-            f"-DPython3_EXECUTABLE={sys.executable}",
-        ]
-        if shutil.which("ninja") and not os.path.exists(os.path.join(build, "CMakeCache.txt")):
-            configure += ["-G", "Ninja"]
-        subprocess.check_call(configure)
+        # OUTLINEMESH_CMAKE_BUILD_DIR: an existing, configured build folder to
+        # take the binaries from (built up to date, not reconfigured).
+        build = os.environ.get("OUTLINEMESH_CMAKE_BUILD_DIR")
+        if build:
+            build = os.path.abspath(build)
+        else:
+            build = os.path.join(os.path.abspath(self.build_temp), "cmake")
+            configure = [
+                "cmake", "-S", SOURCE, "-B", build,
+                "-DOUTLINEMESH_BUILD_TESTS=OFF", "-DOUTLINEMESH_BUILD_BENCH=OFF", "-DOUTLINEMESH_BUILD_PYTHON=ON",
+                f"-DPython3_EXECUTABLE={sys.executable}",
+            ]
+            if shutil.which("ninja") and not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+                configure += ["-G", "Ninja"]
+            subprocess.check_call(configure)
         jobs = os.environ.get("OUTLINEMESH_BUILD_JOBS", str(min(os.cpu_count() or 1, 6)))
         subprocess.check_call(["cmake", "--build", build, "--target", "outlinemesh_python", "--parallel", jobs])
 
