@@ -5,7 +5,7 @@ import numpy as np
 from . import _core
 from ._geometry import to_outline
 
-# Vertex roles of the edge mesh; 0 marks outline and fill vertices.
+# A vertex record: x, y, z, role, reserved, other end x, y.
 _VERTEX_COLUMNS = 7
 
 
@@ -13,8 +13,8 @@ class Mesh:
     """A mesh of outlines: the edge mesh and the interior fill over one vertex list.
 
     - ``positions``: float32 (M, 3)
-    - ``roles``: float32 (M,), the edge mesh role of each vertex (0 for outline
-      and fill vertices)
+    - ``roles``: float32 (M,), each vertex's role as the edge mesh kernels set
+      it (which corner of its edge's quad it is)
     - ``other_ends``: float32 (M, 2), the far end of each vertex's edge
     - ``edge_triangles``, ``fill_triangles``: uint32 (T, 3) indices into the
       vertices; ``triangles`` is both, edge mesh first
@@ -93,8 +93,9 @@ def mesh(geometry, *, fill=True, edges=True, merge=False, offset=None):
     ``geometry`` is a shapely Polygon, MultiPolygon, LinearRing or LineString,
     an :class:`outlinemesh.Outline` from :func:`read` or :func:`text`, or a
     list of (N, 2) ring arrays. ``fill`` and ``edges`` select the parts;
-    ``merge`` unites the closed outlines first and ``offset`` (a distance)
-    unites and offsets them. An empty geometry gives an empty Mesh; a
+    ``merge`` unites the closed outlines first, and ``offset`` unites them and
+    grows them by that distance (a negative one shrinks them), as the tool's
+    ``--offset``. An empty geometry gives an empty Mesh; a
     coordinate that is not finite raises ValueError naming contour and point,
     and a fault in meshing raises :class:`outlinemesh.MeshError`.
     """
@@ -104,7 +105,9 @@ def mesh(geometry, *, fill=True, edges=True, merge=False, offset=None):
     if offset is not None and not np.isfinite(offset):
         raise ValueError(f"offset must be a finite distance, not {offset}")
     clip = bool(merge) or offset is not None
-    distance = 0.0 if offset is None else float(offset)
+    # As the tool's --offset (and shapely's buffer): a positive distance grows
+    # the outlines. The kernel insets by a positive distance.
+    distance = 0.0 if offset is None else -float(offset)
     return Mesh(_core.mesh_outline(outline, "geometry", bool(fill), bool(edges), clip, distance))
 
 

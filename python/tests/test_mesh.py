@@ -48,6 +48,24 @@ def test_shapely_geometries_mesh_as_the_tool_meshes_their_geojson(name, tmp_path
     assert triangle_area(mesh.positions, mesh.fill_triangles) == pytest.approx(geometry.area, rel=1e-6)
 
 
+OPTIONS = [
+    (["--offset", "0.25"], {"offset": 0.25}),
+    (["--offset", "-0.25"], {"offset": -0.25}),
+    (["--merge"], {"merge": True}),
+    (["--no-fill"], {"fill": False}),
+    (["--no-edges"], {"edges": False}),
+]
+
+
+@pytest.mark.parametrize("tool_options, keywords", OPTIONS, ids=lambda o: " ".join(o) if isinstance(o, list) else "")
+def test_options_mesh_as_the_tools(tool_options, keywords, tmp_path):
+    source = tmp_path / "shape.geojson"
+    source.write_text(json.dumps(shapely.mapping(MULTIPOLYGON)))
+    run_tool(source, *tool_options, "-o", tmp_path / "tool.glb")
+    outlinemesh.mesh(MULTIPOLYGON, **keywords).write(tmp_path / "python.glb")
+    assert (tmp_path / "python.glb").read_bytes() == (tmp_path / "tool.glb").read_bytes()
+
+
 def test_the_mesh_arrays():
     mesh = outlinemesh.mesh(SQUARE_WITH_TWO_HOLES)
     edge_count = 4 + 4 + 3
@@ -87,9 +105,11 @@ def test_parts_merge_and_offset():
     merged = outlinemesh.mesh(overlapping, merge=True)
     assert merged.fill_triangles.size and not merged.warnings
     assert triangle_area(merged.positions, merged.fill_triangles) == pytest.approx(7.0)
-    # The offsetter takes the distance negated, as the tool's --offset does.
-    grown = outlinemesh.mesh(overlapping[:1], offset=-0.5)
+    # A positive offset grows the outline, a negative one shrinks it, as the tool's --offset.
+    grown = outlinemesh.mesh(overlapping[:1], offset=0.5)
     assert 4.0 < triangle_area(grown.positions, grown.fill_triangles) <= 9.0
+    shrunk = outlinemesh.mesh(overlapping[:1], offset=-0.5)
+    assert triangle_area(shrunk.positions, shrunk.fill_triangles) == pytest.approx(1.0)
     with pytest.raises(ValueError, match="offset must be a finite distance"):
         outlinemesh.mesh(overlapping, offset=math.nan)
 
