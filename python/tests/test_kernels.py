@@ -195,3 +195,11 @@ def test_eight_threads_at_once_give_the_serial_results():
     with ThreadPoolExecutor(max_workers=8) as pool:
         results = list(pool.map(run, work))
     assert results == serial * 16
+
+
+def test_a_nan_coordinate_gives_an_empty_fill():
+    vertices = np.zeros((4, 7), np.float32)
+    vertices[:, :2] = [[0, 0], [1, 0], [np.nan, 1], [0, 1]]
+    edges = np.array([[0, 1], [1, 2], [2, 3], [3, 0]], np.int32)
+    _, indices, start, count = kernels.build_interior_mesh(vertices, np.zeros(0, np.int32), edges)
+    assert count == 0 and len(indices) == start
