@@ -199,3 +199,19 @@ def test_plot_draws_fill_edges_and_outlines():
     assert len(ax.lines) >= 11  # the edge triangles and the eleven outline edges
     x0, x1 = ax.get_xlim()
     assert x0 <= 0 and x1 >= 10
+
+
+def test_eight_threads_mesh_and_write_at_once(tmp_path):
+    from concurrent.futures import ThreadPoolExecutor
+
+    geometries = [SQUARE_WITH_TWO_HOLES, MULTIPOLYGON, outlinemesh.read(os.path.join(REPO, "examples", "letters.svg"))]
+
+    def run(k):
+        mesh = outlinemesh.mesh(geometries[k % 3])
+        mesh.write(tmp_path / f"{k}.glb")
+        return (tmp_path / f"{k}.glb").read_bytes()
+
+    serial = [run(k) for k in range(3)]
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        results = list(pool.map(run, range(48)))
+    assert results == [serial[k % 3] for k in range(48)]
