@@ -8,6 +8,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
   nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev
+  adwaita-icon-theme tango-icon-theme librsvg2-bin
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 wine64
 )
