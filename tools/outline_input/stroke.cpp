@@ -91,7 +91,11 @@ void Dash(const Piece& line, const StrokeStyle& style, const StrokeLimits& limit
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     const Point u = Unit(Sub(b, a));
     double along = 0.0;
-    while (length - along > remaining) {
+    // A boundary within rounding of the segment's end is taken at the next
+    // segment's start, so that sums of dash lengths that should meet the
+    // end exactly leave no sliver of a dash behind.
+    const double slack = 1e-12 * length;
+    while (length - along > remaining + slack) {
       along += remaining;
       const Point q = Add(a, Scale(u, along));
       if (index % 2 == 0) {
@@ -108,7 +112,7 @@ void Dash(const Piece& line, const StrokeStyle& style, const StrokeLimits& limit
       remaining = style.dashes[index];
       switched = true;
     }
-    remaining -= length - along;
+    remaining = std::max(0.0, remaining - (length - along));
     if (index % 2 == 0) current.points.push_back(b);
   }
   if (index % 2 != 0) return;
@@ -203,6 +207,15 @@ class Stroker {
     }
   }
 
+  // A bound on the points of the offset and the extra polygons.
+  std::size_t PointBound() const {
+    const std::size_t perJoint = style_.join == LineJoin::Round ? ArcSteps(d_, tolerance_) / 2 + 2 : 3;
+    std::size_t bound = 0;
+    for (const Run& r : runs_) bound += 2 * r.points.size() * perJoint + 8;
+    for (const std::vector<Point>& e : extras_) bound += e.size();
+    return bound;
+  }
+
   std::vector<std::vector<Point>> Outline() const {
     // Bounds of everything the pen can reach.
     double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
@@ -219,6 +232,8 @@ class Stroker {
     IntFrame frame;
     frame.centre = {(minX + maxX) / 2, (minY + maxY) / 2};
     const double extent = std::max((maxX - minX) / 2, (maxY - minY) / 2) + reach;
+    if (!std::isfinite(extent) || !std::isfinite(frame.centre.x) || !std::isfinite(frame.centre.y))
+      throw StrokeError("the stroke reaches beyond the range of coordinates");
     frame.scale = std::ldexp(1.0, 40) / extent;
 
     cl::ClipperOffset offset(std::max(style_.miterLimit, 2.0) * 1.001, 0.0);
@@ -226,7 +241,15 @@ class Stroker {
     const cl::JoinType join = style_.join == LineJoin::Round ? cl::jtRound : cl::jtMiter;
     for (const Run& r : runs_) {
       cl::Path path;
-      for (Point q : r.points) path.push_back(frame.To(q));
+      for (Point q : r.points) {
+        const cl::IntPoint i = frame.To(q);
+        if (path.empty() || !(path.back() == i)) path.push_back(i);
+      }
+      // A run shorter than the grid draws nothing with butt ends (the
+      // clipper would draw a lone point as a square); its caps are extras.
+      if (r.closed)
+        while (path.size() > 1 && path.back() == path.front()) path.pop_back();
+      if (path.size() < 2) continue;
       offset.AddPath(path, join, r.closed ? cl::etClosedLine : cl::etOpenButt);
     }
     cl::Paths body;
@@ -366,6 +389,8 @@ std::vector<std::vector<Point>> StrokeOutline(const std::vector<Contour>& lines,
   }
   Stroker stroker(style, tolerance);
   for (const Piece& piece : pieces) stroker.AddPiece(piece);
+  if (stroker.PointBound() > limits.maxPoints)
+    throw StrokeError("the outline would have more than " + std::to_string(limits.maxPoints) + " points");
   return stroker.Outline();
 }
 

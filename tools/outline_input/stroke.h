@@ -51,6 +51,9 @@ struct StrokeLimits {
   // Dashes one StrokeOutline call may cut, so that a tiny pattern on a long
   // path is an error rather than an exhausted memory.
   std::size_t maxDashes = 200000;
+  // Points the outline may have before it is united, as counted from the
+  // runs, joins and caps.
+  std::size_t maxPoints = 20000000;
 };
 
 // A stroke that cannot be drawn within the limits.

@@ -132,8 +132,8 @@ class SvgWalker {
   void Walk(const tinyxml2::XMLElement& element, const Affine& parent, const Style& parentStyle,
             const Viewport& viewport) {
     if (useDepth_ > 0 && ++useElements_ > options_.limits.useElements)
-      Fail(*uses_.back(), "draws more than " + std::to_string(options_.limits.useElements) +
-                              " elements through uses");
+      Fail(*uses_.front(), "draws more than " + std::to_string(options_.limits.useElements) +
+                               " elements through uses");
     Style style = parentStyle;
     const NotInherited own = Cascade(element, parentStyle, style);
     if (own.displayNone || own.opacity == 0.0) return;
@@ -321,8 +321,9 @@ class SvgWalker {
     via_ = " via use (line " + std::to_string(use.GetLineNum()) + ")" + via_;
     if (LocalName(element) == "symbol") {
       // A symbol draws only through a use, as a nested viewport.
-      if (useDepth_ > 0 && ++useElements_ > options_.limits.useElements)
-        Fail(use, "draws more than " + std::to_string(options_.limits.useElements) + " elements through uses");
+      if (++useElements_ > options_.limits.useElements)
+        Fail(*uses_.front(), "draws more than " + std::to_string(options_.limits.useElements) +
+                                 " elements through uses");
       Style symbolStyle = style;
       const NotInherited own = Cascade(element, style, symbolStyle);
       if (!own.displayNone && own.opacity != 0.0) {
@@ -422,9 +423,12 @@ class SvgWalker {
       CurveFlattening local = options_.flattening;
       local.tolerance /= stretch;
       const std::vector<Contour> lines = Geometry(element, Affine{}, local);
+      // What is left of the drawing's points bounds the outline too.
+      StrokeLimits limits = options_.limits.stroke;
+      limits.maxPoints = std::min(limits.maxPoints, options_.limits.points - std::min(points_, options_.limits.points));
       std::vector<std::vector<Point>> outline;
       try {
-        outline = StrokeOutline(lines, style.pen, local.tolerance, options_.limits.stroke);
+        outline = StrokeOutline(lines, style.pen, local.tolerance, limits);
       } catch (const StrokeError& e) {
         Fail(element, std::string("stroke: ") + e.what());
       }
