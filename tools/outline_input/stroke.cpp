@@ -71,14 +71,14 @@ PatternPosition PatternStart(const StrokeStyle& style) {
 // Cuts one cleaned line into its dashes.
 void Dash(const Piece& line, const StrokeStyle& style, const StrokeLimits& limits, std::size_t& dashCount,
           std::vector<Piece>& out) {
-  std::vector<Point> path = line.points;
-  if (line.closed) path.push_back(path.front());
   PatternPosition at = PatternStart(style);
-  if (path.size() < 2) {
+  if (line.points.size() < 2) {
     // A lone point is drawn when the pattern is on at its start.
     if (at.index % 2 == 0) out.push_back(line);
     return;
   }
+  std::vector<Point> path = line.points;
+  if (line.closed) path.push_back(path.front());
   std::size_t index = at.index;
   double remaining = at.remaining;
   const std::size_t firstOut = out.size();
@@ -86,10 +86,11 @@ void Dash(const Piece& line, const StrokeStyle& style, const StrokeLimits& limit
   bool switched = false;
   Piece current;
   if (onAtStart) current.points.push_back(path.front());
+  Point u = line.direction;
   for (std::size_t s = 0; s + 1 < path.size(); ++s) {
     const Point a = path[s], b = path[s + 1];
     const double length = std::hypot(b.x - a.x, b.y - a.y);
-    const Point u = Unit(Sub(b, a));
+    u = Unit(Sub(b, a));
     double along = 0.0;
     // A boundary within rounding of the segment's end is taken at the next
     // segment's start, so that sums of dash lengths that should meet the
@@ -120,7 +121,7 @@ void Dash(const Piece& line, const StrokeStyle& style, const StrokeLimits& limit
     out.push_back(line);  // on all the way round: the line as it was
     return;
   }
-  Piece last = Clean(current.points, false, line.direction);
+  Piece last = Clean(current.points, false, u);
   if (line.closed && onAtStart && out.size() > firstOut) {
     // The dash over the start point is one dash, joined there.
     Piece& first = out[firstOut];

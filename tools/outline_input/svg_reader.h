@@ -36,7 +36,7 @@
 // skew widens the pen unevenly, exactly. Lengths of stroke-width and dashes
 // take percentages of the root viewBox's normalized diagonal (sqrt((w*w +
 // h*h) / 2)) when it has a viewBox, or width and height. Markers are not
-// drawn; clip-path and mask are not applied.
+// drawn; clip-path, mask and vector-effect are not applied.
 //
 // <use> (href or xlink:href to "#id" in the same file; x, y and its
 // transform) draws the element it names, inheriting style from the <use>;
