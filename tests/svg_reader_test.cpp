@@ -569,19 +569,21 @@ std::string OpaqueCopy(std::string svg) {
 
 TEST(SvgReader, ThemeIconsCoverWhatARendererPaints) {
   struct Icon {
-    const char* file;
-    double size;  // user units of the square icon
+    std::string file;
+    double size;  // user units of the square picture
+    int pixels;   // rendered this many pixels wide and high
   };
   // Fills of several subpaths (Adwaita); strokes with round and miter joins
-  // and caps, dashes, gradients and nested transforms (Tango).
+  // and caps, dashes, gradients and nested transforms (Tango); and a
+  // fixture of the stroke rules the icons barely use, in finer pixels.
   const Icon icons[] = {
-      {"/usr/share/icons/Adwaita/scalable/places/folder-symbolic.svg", 16},
-      {"/usr/share/icons/Adwaita/scalable/actions/selection-mode-symbolic.svg", 16},
-      {"/usr/share/icons/Tango/scalable/mimetypes/x-office-document-template.svg", 48},
-      {"/usr/share/icons/Tango/scalable/actions/edit-find.svg", 48},
-      {"/usr/share/icons/Tango/scalable/status/dialog-warning.svg", 48},
+      {"/usr/share/icons/Adwaita/scalable/places/folder-symbolic.svg", 16, 256},
+      {"/usr/share/icons/Adwaita/scalable/actions/selection-mode-symbolic.svg", 16, 256},
+      {"/usr/share/icons/Tango/scalable/mimetypes/x-office-document-template.svg", 48, 256},
+      {"/usr/share/icons/Tango/scalable/actions/edit-find.svg", 48, 256},
+      {"/usr/share/icons/Tango/scalable/status/dialog-warning.svg", 48, 256},
+      {std::string(OUTLINEMESH_TEST_DATA) + "/svg_reader/strokes.svg", 100, 512},
   };
-  constexpr int kPixels = 256;
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("svg_reader_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
@@ -593,20 +595,20 @@ TEST(SvgReader, ThemeIconsCoverWhatARendererPaints) {
     text << in.rdbuf();
     const std::filesystem::path copy = folder / "icon.svg", png = folder / "icon.png";
     std::ofstream(copy) << OpaqueCopy(text.str());
-    const std::string command = "rsvg-convert -w " + std::to_string(kPixels) + " -h " + std::to_string(kPixels) +
+    const std::string command = "rsvg-convert -w " + std::to_string(icon.pixels) + " -h " + std::to_string(icon.pixels) +
                                 " '" + copy.string() + "' -o '" + png.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command << " (scripts/setup.sh installs librsvg2-bin)";
     int width = 0, height = 0;
     const std::vector<double> painted = PngAlpha(png.string(), width, height);
-    ASSERT_EQ(width, kPixels);
-    ASSERT_EQ(height, kPixels);
+    ASSERT_EQ(width, icon.pixels);
+    ASSERT_EQ(height, icon.pixels);
 
     oi::SvgOptions options;
     options.flipY = false;
     options.flattening.tolerance = 0.002;
     Grid grid;
-    grid.width = grid.height = kPixels;
-    grid.pixel = icon.size / kPixels;
+    grid.width = grid.height = icon.pixels;
+    grid.pixel = icon.size / icon.pixels;
     Rasterize(oi::ReadSvgFile(icon.file, options), grid);
     double both = 0, either = 0;
     for (std::size_t i = 0; i < painted.size(); ++i) {

@@ -109,7 +109,7 @@ std::optional<double> Opacity(std::string_view text) {
 class SvgWalker {
  public:
   SvgWalker(const tinyxml2::XMLElement& root, const SvgOptions& options, const std::string& sourceName)
-      : options_(options), source_(sourceName) {
+      : options_(options), source_(sourceName), root_(&root) {
     IndexIds(root);
     // The root's viewBox, or else its width and height, is what
     // percentages refer to; values it cannot use leave them unknown.
@@ -168,7 +168,6 @@ class SvgWalker {
     active_.pop_back();
   }
 
-  void SetRoot(const tinyxml2::XMLElement& root) { root_ = &root; }
   const Viewport& RootViewport() const { return rootViewport_; }
   Outline Take() { return std::move(outline_); }
 
@@ -598,7 +597,7 @@ class SvgWalker {
 
   const SvgOptions& options_;
   const std::string& source_;
-  const tinyxml2::XMLElement* root_ = nullptr;
+  const tinyxml2::XMLElement* root_;
   Viewport rootViewport_;
   std::unordered_map<std::string, const tinyxml2::XMLElement*> ids_;
   // The elements being drawn, outermost first (through uses too): a use
@@ -646,7 +645,6 @@ Outline ReadSvgString(std::string_view text, const SvgOptions& options, const st
     throw InputError(sourceName, where, "the root element is not <svg>");
   }
   SvgWalker walker(*root, options, sourceName);
-  walker.SetRoot(*root);
   const Affine base = options.flipY ? Affine{1, 0, 0, -1, 0, 0} : Affine{};
   walker.Walk(*root, base, Style{}, walker.RootViewport());
   return walker.Take();
