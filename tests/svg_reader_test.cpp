@@ -287,6 +287,33 @@ TEST(SvgReader, StyleCascadeDecidesWhatPaints) {
   }
 }
 
+TEST(SvgReader, StyleSheetRulesCascadeBetweenAttributesAndStyle) {
+  const std::vector<PaintCase> cases = {
+      {"class and type rules", "<style>.a{fill:none} rect{stroke:#000}</style><rect class='a' width='4' height='4'/>",
+       {"rect (line 2) stroke"}},
+      {"an id wins over a later class", "<style>#r{fill:none} .a{fill:red}</style>"
+       "<rect id='r' class='a' width='4' height='4'/>", {}},
+      {"the later of equals wins", "<style>.a{fill:none} .b{fill:red}</style><rect class='b a' width='4' height='4'/>",
+       {"rect (line 2)"}},
+      {"over presentation attributes", "<style>rect{fill:none}</style><rect fill='red' width='4' height='4'/>", {}},
+      {"under the style attribute", "<style>rect{fill:none}</style><rect style='fill:red' width='4' height='4'/>",
+       {"rect (line 2)"}},
+      {"descendant", "<style>g rect{fill:none}</style><g><g><rect width='4' height='4'/></g></g>"
+       "<rect id='out' width='4' height='4'/>", {"rect \"out\" (line 2)"}},
+      {"child", "<style>svg > rect{fill:none}</style><rect width='4' height='4'/>"
+       "<g><rect id='in' width='4' height='4'/></g>", {"rect \"in\" (line 2)"}},
+      {"inherited through a group", "<style>.hide{fill:none}</style><g class='hide'><rect width='4' height='4'/></g>",
+       {}},
+      {"rules it cannot match, at-rules and comments are left out",
+       "<style><![CDATA[/* rect{fill:none} */ rect:hover, rect[x]{fill:none} @media print{rect{fill:none}}]]></style>"
+       "<rect width='4' height='4'/>", {"rect (line 2)"}},
+  };
+  for (const PaintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Names(Read(c.body)), c.elements);
+  }
+}
+
 TEST(SvgReader, FillRulesAndUnclosedSubpaths) {
   // Two squares wound the same way, one in the other.
   const std::string nested = "d='M0 0 H10 V10 H0 Z M2 2 H8 V8 H2 Z'";
@@ -314,6 +341,23 @@ TEST(SvgReader, FillRulesAndUnclosedSubpaths) {
   }
   // Subpaths with nothing to enclose fill nothing.
   EXPECT_TRUE(Read("<path d='M0 0 L10 0 M3 3 L4 4 Z'/>").contours.empty());
+}
+
+TEST(SvgReader, PathDataFaultsDrawUpToThemWhenWarningsAreTaken) {
+  // The second subpath's lineto lacks its numbers: the triangle before it
+  // and the moveto+lineto that are complete are drawn, as renderers do.
+  const std::string body = "<path d='M0 0 H10 V10 Z M20 0 h4 v4 l' stroke='#000'/>";
+  std::vector<std::string> warnings;
+  oi::SvgOptions options = FineOptions();
+  options.warnings = &warnings;
+  const Outline out = Read(body, options);
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"path (line 2)", "path (line 2) stroke"}));
+  // The fill: the triangle and the square's first three corners.
+  EXPECT_NEAR(ElementArea(out, 0), 50 + 8, 1e-9);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "test.svg:2: <path> attribute d, character 29: expected a number for lineto; the path is "
+                         "drawn up to there");
+  EXPECT_THROW(Read(body), oi::InputError);
 }
 
 // -------------------------------------------------------------- <use>

@@ -218,14 +218,31 @@ Point Reflect(Point control, Point about) {
   return {2 * about.x - control.x, 2 * about.y - control.y};
 }
 
+// Feeds the commands of path data to the builder; throws SvgDataError at the
+// first fault.
+void ParseCommands(std::string_view data, PathBuilder& path);
+
 }  // namespace
 
 std::vector<Contour> ParseSvgPathData(std::string_view data, const Affine& transform,
-                                      const CurveFlattening& flattening) {
-  Scanner s(data);
+                                      const CurveFlattening& flattening, std::optional<SvgDataError>* fault) {
   PathBuilder path(transform, flattening);
+  try {
+    ParseCommands(data, path);
+  } catch (const SvgDataError& e) {
+    if (!fault) throw;
+    // Every command before the faulty one is complete in the builder.
+    *fault = e;
+  }
+  return path.Finish();
+}
+
+namespace {
+
+void ParseCommands(std::string_view data, PathBuilder& path) {
+  Scanner s(data);
   s.SkipSpaces();
-  if (s.AtEnd()) return {};
+  if (s.AtEnd()) return;
   char command = s.Peek();
   if (command != 'M' && command != 'm') throw SvgDataError(s.pos(), "path data must begin with a moveto");
   s.Advance();
@@ -339,8 +356,9 @@ std::vector<Contour> ParseSvgPathData(std::string_view data, const Affine& trans
     command = s.Peek();
     s.Advance();
   }
-  return path.Finish();
 }
+
+}  // namespace
 
 Affine ParseSvgTransform(std::string_view text) {
   Scanner s(text);

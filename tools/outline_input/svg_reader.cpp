@@ -95,6 +95,193 @@ std::vector<std::pair<std::string, std::string>> StyleDeclarations(std::string_v
   return declarations;
 }
 
+// --------------------------------------------------------- style sheets
+
+bool IsIdentChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (true) {
+    text = Trim(text);
+    if (text.empty()) return words;
+    std::size_t end = 0;
+    while (end < text.size() && !IsSpace(text[end])) ++end;
+    words.push_back(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+}
+
+// A compound selector: a type (empty for any), an id and classes, each of
+// which the element must have.
+struct Compound {
+  std::string type;
+  std::string id;
+  std::vector<std::string> classes;
+};
+
+// Compounds from the outermost, each joined to the next by a descendant
+// (' ') or child ('>') combinator.
+struct Selector {
+  std::vector<Compound> compounds;
+  std::vector<char> combinators;
+  int specificity = 0;  // ids, classes and types, as three base-1000 digits
+};
+
+struct Rule {
+  Selector selector;
+  std::vector<std::pair<std::string, std::string>> declarations;
+};
+
+// Type, class, id and universal selectors joined by descendant and child
+// combinators; nullopt for anything else (pseudo-classes, attributes, the
+// sibling combinators), whose rules are left out.
+std::optional<Selector> ParseSelector(std::string_view text) {
+  text = Trim(text);
+  Selector selector;
+  std::size_t i = 0;
+  char pending = '\0';
+  while (i < text.size()) {
+    if (IsSpace(text[i]) || text[i] == '>') {
+      while (i < text.size() && (IsSpace(text[i]) || text[i] == '>')) {
+        if (text[i] == '>') pending = '>';
+        else if (pending == '\0') pending = ' ';
+        ++i;
+      }
+      continue;
+    }
+    if (!selector.compounds.empty()) {
+      if (pending == '\0') return std::nullopt;
+      selector.combinators.push_back(pending);
+    } else if (pending == '>') {
+      return std::nullopt;
+    }
+    pending = '\0';
+    Compound& compound = selector.compounds.emplace_back();
+    bool any = false;
+    while (i < text.size() && !IsSpace(text[i]) && text[i] != '>') {
+      const char kind = text[i];
+      if (kind == '*') {
+        ++i;
+        any = true;
+        continue;
+      }
+      const std::size_t start = kind == '.' || kind == '#' ? i + 1 : i;
+      std::size_t end = start;
+      while (end < text.size() && IsIdentChar(text[end])) ++end;
+      if (end == start) return std::nullopt;
+      const std::string name(text.substr(start, end - start));
+      if (kind == '.') {
+        compound.classes.push_back(name);
+        selector.specificity += 1000;
+      } else if (kind == '#') {
+        compound.id = name;
+        selector.specificity += 1000000;
+      } else {
+        if (any || !compound.type.empty() || !compound.id.empty() || !compound.classes.empty()) return std::nullopt;
+        compound.type = Lower(name);
+        selector.specificity += 1;
+      }
+      any = true;
+      i = end;
+    }
+    if (!any) return std::nullopt;
+  }
+  if (selector.compounds.empty() || pending == '>') return std::nullopt;
+  return selector;
+}
+
+// The rules of a style sheet in their order; at-rules (@media, @import,
+// ...) are left out with their blocks.
+void ParseStyleSheet(std::string_view text, std::vector<Rule>& rules) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "/*") == 0) {
+      const std::size_t end = text.find("*/", i + 2);
+      if (end == std::string_view::npos) break;
+      i = end + 1;
+    } else if (text.compare(i, 4, "<!--") == 0) {
+      i += 3;
+    } else if (text.compare(i, 3, "-->") == 0) {
+      i += 2;
+    } else {
+      plain += text[i];
+    }
+  }
+  std::string_view rest = plain;
+  while (true) {
+    rest = Trim(rest);
+    if (rest.empty()) return;
+    if (rest.front() == '@') {
+      // Up to its ';', or past its block with the blocks in it.
+      const std::size_t semicolon = rest.find(';'), open = rest.find('{');
+      if (open == std::string_view::npos || (semicolon != std::string_view::npos && semicolon < open)) {
+        if (semicolon == std::string_view::npos) return;
+        rest.remove_prefix(semicolon + 1);
+        continue;
+      }
+      int depth = 0;
+      std::size_t i = open;
+      for (; i < rest.size(); ++i) {
+        if (rest[i] == '{') ++depth;
+        if (rest[i] == '}' && --depth == 0) break;
+      }
+      if (i >= rest.size()) return;
+      rest.remove_prefix(i + 1);
+      continue;
+    }
+    const std::size_t open = rest.find('{');
+    if (open == std::string_view::npos) return;
+    const std::size_t close = rest.find('}', open);
+    const std::string_view prelude = rest.substr(0, open);
+    const std::string_view body = rest.substr(open + 1, close == std::string_view::npos ? std::string_view::npos
+                                                                                        : close - open - 1);
+    const auto declarations = StyleDeclarations(body);
+    std::string_view selectors = prelude;
+    while (true) {
+      const std::size_t comma = selectors.find(',');
+      if (const std::optional<Selector> selector = ParseSelector(selectors.substr(0, comma)))
+        rules.push_back({*selector, declarations});
+      if (comma == std::string_view::npos) break;
+      selectors.remove_prefix(comma + 1);
+    }
+    if (close == std::string_view::npos) return;
+    rest.remove_prefix(close + 1);
+  }
+}
+
+bool MatchesCompound(const Compound& compound, const tinyxml2::XMLElement& element) {
+  if (!compound.type.empty() && Lower(LocalName(element)) != compound.type) return false;
+  if (!compound.id.empty()) {
+    const char* id = element.Attribute("id");
+    if (!id || compound.id != id) return false;
+  }
+  if (compound.classes.empty()) return true;
+  const char* attribute = element.Attribute("class");
+  if (!attribute) return false;
+  const std::vector<std::string_view> classes = Words(attribute);
+  for (const std::string& c : compound.classes)
+    if (std::find(classes.begin(), classes.end(), c) == classes.end()) return false;
+  return true;
+}
+
+// Whether compounds[0..last] match the element and its ancestors in the
+// document, trying every ancestor for a descendant combinator.
+bool Matches(const Selector& selector, std::size_t last, const tinyxml2::XMLElement& element) {
+  if (!MatchesCompound(selector.compounds[last], element)) return false;
+  if (last == 0) return true;
+  const char combinator = selector.combinators[last - 1];
+  for (const tinyxml2::XMLNode* up = element.Parent(); up; up = up->Parent()) {
+    const tinyxml2::XMLElement* ancestor = up->ToElement();
+    if (!ancestor) break;
+    if (Matches(selector, last - 1, *ancestor)) return true;
+    if (combinator == '>') break;
+  }
+  return false;
+}
+
 std::optional<double> Opacity(std::string_view text) {
   text = Trim(text);
   const bool percent = !text.empty() && text.back() == '%';
@@ -111,6 +298,7 @@ class SvgWalker {
   SvgWalker(const tinyxml2::XMLElement& root, const SvgOptions& options, const std::string& sourceName)
       : options_(options), source_(sourceName), root_(&root) {
     IndexIds(root);
+    CollectStyleSheets(root);
     // The root's viewBox, or else its width and height, is what
     // percentages refer to; values it cannot use leave them unknown.
     if (const char* viewBox = root.Attribute("viewBox")) {
@@ -177,6 +365,22 @@ class SvgWalker {
            name == "circle" || name == "ellipse";
   }
 
+  // Every <style> element of CSS (the default type), in document order.
+  void CollectStyleSheets(const tinyxml2::XMLElement& element) {
+    if (LocalName(element) == "style") {
+      const char* type = element.Attribute("type");
+      if (!type || Trim(type) == "text/css" || Trim(type).empty()) {
+        std::string text;
+        for (const tinyxml2::XMLNode* node = element.FirstChild(); node; node = node->NextSibling())
+          if (node->ToText()) text += node->Value();
+        ParseStyleSheet(text, rules_);
+      }
+      return;
+    }
+    for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+      CollectStyleSheets(*child);
+  }
+
   void IndexIds(const tinyxml2::XMLElement& element) {
     if (const char* id = element.Attribute("id")) ids_.emplace(id, &element);  // the first one wins
     for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
@@ -192,12 +396,24 @@ class SvgWalker {
   // ------------------------------------------------------------ the cascade
 
   // Sets `style` from the parent's computed style and the element's
-  // declarations: presentation attributes first, then the style attribute's,
-  // so that those win. Returns the properties that are not inherited.
+  // declarations: presentation attributes first, then the style sheets'
+  // rules that match it (by specificity, then in order), then the style
+  // attribute's, so that each wins over those before. Returns the
+  // properties that are not inherited.
   NotInherited Cascade(const tinyxml2::XMLElement& element, const Style& parent, Style& style) const {
     NotInherited own;
     for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
       Declare(a->Name(), Trim(a->Value()), parent, style, own);
+    if (!rules_.empty()) {
+      std::vector<const Rule*> matching;
+      for (const Rule& rule : rules_)
+        if (Matches(rule.selector, rule.selector.compounds.size() - 1, element)) matching.push_back(&rule);
+      std::stable_sort(matching.begin(), matching.end(), [](const Rule* a, const Rule* b) {
+        return a->selector.specificity < b->selector.specificity;
+      });
+      for (const Rule* rule : matching)
+        for (const auto& [name, value] : rule->declarations) Declare(name, value, parent, style, own);
+    }
     if (const char* text = element.Attribute("style"))
       for (const auto& [name, value] : StyleDeclarations(text)) Declare(name, value, parent, style, own);
     return own;
@@ -466,8 +682,22 @@ class SvgWalker {
     const std::string_view name = LocalName(element);
     std::vector<Contour> out;
     if (name == "path") {
-      if (const char* d = element.Attribute("d"))
+      const char* d = element.Attribute("d");
+      if (d && options_.warnings) {
+        std::optional<SvgDataError> fault;
+        out = ParseSvgPathData(d, m, flattening, &fault);
+        // Fill and stroke read the data each: one message is enough.
+        if (fault && warned_ != &element) {
+          warned_ = &element;
+          InputLocation where;
+          where.line = element.GetLineNum();
+          options_.warnings->push_back(InputError(source_, where, "<path> " + AttributeFault("d", *fault) +
+                                                                      "; the path is drawn up to there")
+                                           .what());
+        }
+      } else if (d) {
         out = Guard(element, "d", [&] { return ParseSvgPathData(d, m, flattening); });
+      }
     } else if (name == "polygon" || name == "polyline") {
       const char* text = element.Attribute("points");
       std::vector<Point> points =
@@ -509,9 +739,12 @@ class SvgWalker {
     try {
       return parse();
     } catch (const SvgDataError& e) {
-      Fail(element, std::string("attribute ") + attribute + ", character " +
-                        std::to_string(e.offset + 1) + ": " + e.what());
+      Fail(element, AttributeFault(attribute, e));
     }
+  }
+
+  static std::string AttributeFault(const char* attribute, const SvgDataError& e) {
+    return std::string("attribute ") + attribute + ", character " + std::to_string(e.offset + 1) + ": " + e.what();
   }
 
   // A length attribute: a number with an optional absolute unit, or a
@@ -600,6 +833,7 @@ class SvgWalker {
   const tinyxml2::XMLElement* root_;
   Viewport rootViewport_;
   std::unordered_map<std::string, const tinyxml2::XMLElement*> ids_;
+  std::vector<Rule> rules_;
   // The elements being drawn, outermost first (through uses too): a use
   // that names one of them would never end.
   std::vector<const tinyxml2::XMLElement*> active_;
@@ -607,6 +841,7 @@ class SvgWalker {
   std::size_t useDepth_ = 0;
   std::size_t useElements_ = 0;
   std::size_t points_ = 0;
+  mutable const tinyxml2::XMLElement* warned_ = nullptr;  // the last path whose fault was noted
   std::string via_;  // " via use (line N)" for each use being expanded
   Outline outline_;
 };

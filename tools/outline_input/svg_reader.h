@@ -19,13 +19,17 @@
 // Style: the properties fill, fill-rule, fill-opacity, stroke, stroke-width,
 // stroke-linecap, stroke-linejoin (miter-clip and arcs draw as miter),
 // stroke-miterlimit, stroke-dasharray, stroke-dashoffset, opacity, display
-// and visibility, as presentation attributes and as declarations of the
-// `style` attribute, which win over the attributes. All but display and
-// opacity are inherited from the parent; `inherit` takes the parent's value;
-// a value the property does not take is ignored, as CSS ignores it. Style
-// sheets (<style>) and colours are not read: any paint but `none` and
-// `transparent` paints; `url(#id)` paints when the document has that id, or
-// else as its fallback says. Nothing is drawn for display="none" (with its
+// and visibility, as presentation attributes, as rules of <style> sheets
+// and as declarations of the `style` attribute, each winning over those
+// before it (rules by specificity, then in order; !important is not told
+// apart). Sheet rules take type, class, id and universal selectors joined
+// by descendant and child combinators, matched in the document as written;
+// rules with other selectors and at-rules are left out. All properties but
+// display and opacity are inherited from the parent; `inherit` takes the
+// parent's value; a value the property does not take is ignored, as CSS
+// ignores it. Colours are not read: any paint but `none` and `transparent`
+// paints; `url(#id)` paints when the document has that id, or else as its
+// fallback says. Nothing is drawn for display="none" (with its
 // children), visibility hidden or collapse (children may be visible again),
 // and an opacity of 0 (the element with its children); fill-opacity and
 // stroke-opacity of 0 leave that paint out. Any other opacity paints fully:
@@ -92,6 +96,10 @@ struct SvgOptions {
   CurveFlattening flattening;
   bool flipY = true;
   SvgLimits limits;
+  // When given, a fault in a path's data is no error: the path is drawn up
+  // to the fault, as SVG renderers draw it, and a message naming the file,
+  // line and character is added here.
+  std::vector<std::string>* warnings = nullptr;
 };
 
 Outline ReadSvgFile(const std::string& path, const SvgOptions& options = {});
@@ -111,9 +119,12 @@ class SvgDataError : public std::runtime_error {
 // Path data ("d") to contours, every point mapped through `transform`.
 // A subpath is closed when it ends with Z; a subpath that is only a moveto
 // draws nothing and is dropped; a closed subpath whose last point equals its
-// first keeps that point once.
+// first keeps that point once. A fault throws SvgDataError, unless `fault`
+// is given: then it is stored there and the contours of the commands before
+// it are returned, as SVG renderers draw a path up to its first error.
 std::vector<Contour> ParseSvgPathData(std::string_view data, const Affine& transform,
-                                      const CurveFlattening& flattening);
+                                      const CurveFlattening& flattening,
+                                      std::optional<SvgDataError>* fault = nullptr);
 
 // A transform list ("translate(10) rotate(45 5 5) ..."), composed so that the
 // rightmost transform applies first, as in SVG.
