@@ -67,19 +67,30 @@ struct NotInherited {
   double opacity = 1.0;
 };
 
-// "name: value; ..." of a style attribute, with comments and !important
-// dropped; names in lower case, as CSS compares them.
-std::vector<std::pair<std::string, std::string>> StyleDeclarations(std::string_view text) {
+// CSS text without its comments (and the "<!--" and "-->" a sheet may
+// wrap itself in).
+std::string WithoutComments(std::string_view text) {
   std::string plain;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text.compare(i, 2, "/*") == 0) {
       const std::size_t end = text.find("*/", i + 2);
       if (end == std::string_view::npos) break;
       i = end + 1;
-      continue;
+    } else if (text.compare(i, 4, "<!--") == 0) {
+      i += 3;
+    } else if (text.compare(i, 3, "-->") == 0) {
+      i += 2;
+    } else {
+      plain += text[i];
     }
-    plain += text[i];
   }
+  return plain;
+}
+
+// "name: value; ..." of a style attribute, with comments and !important
+// dropped; names in lower case, as CSS compares them.
+std::vector<std::pair<std::string, std::string>> StyleDeclarations(std::string_view text) {
+  const std::string plain = WithoutComments(text);
   std::vector<std::pair<std::string, std::string>> declarations;
   std::string_view rest = plain;
   while (!rest.empty()) {
@@ -196,20 +207,7 @@ std::optional<Selector> ParseSelector(std::string_view text) {
 // The rules of a style sheet in their order; at-rules (@media, @import,
 // ...) are left out with their blocks.
 void ParseStyleSheet(std::string_view text, std::vector<Rule>& rules) {
-  std::string plain;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "/*") == 0) {
-      const std::size_t end = text.find("*/", i + 2);
-      if (end == std::string_view::npos) break;
-      i = end + 1;
-    } else if (text.compare(i, 4, "<!--") == 0) {
-      i += 3;
-    } else if (text.compare(i, 3, "-->") == 0) {
-      i += 2;
-    } else {
-      plain += text[i];
-    }
-  }
+  const std::string plain = WithoutComments(text);
   std::string_view rest = plain;
   while (true) {
     rest = Trim(rest);
