@@ -34,52 +34,63 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Area of closed contours that neither cross nor overlap, with holes wound
-// against their outer contours (as a stroke outline is).
-double AreaOf(const std::vector<std::vector<Point>>& contours) {
-  double sum = 0.0;
-  for (const std::vector<Point>& points : contours) {
-    Contour c;
-    c.points = points;
-    sum += oi::SignedDoubleArea(c);
+namespace cl = ClipperLib;
+constexpr double kGrid = 1 << 20;  // clipper units per user unit
+
+// The region closed contours cover by a rule, united by the clipper on a
+// fine grid.
+cl::Paths United(const std::vector<const std::vector<Point>*>& contours, cl::PolyFillType rule) {
+  cl::Paths paths;
+  for (const std::vector<Point>* points : contours) {
+    cl::Path& path = paths.emplace_back();
+    for (Point p : *points) path.push_back({std::llround(p.x * kGrid), std::llround(p.y * kGrid)});
   }
-  return std::fabs(sum) / 2;
+  cl::Clipper clipper;
+  clipper.AddPaths(paths, cl::ptSubject, true);
+  cl::Paths united;
+  clipper.Execute(cl::ctUnion, united, rule, rule);
+  return united;
+}
+
+double AreaOf(const cl::Paths& paths) {
+  double area = 0.0;
+  for (const cl::Path& path : paths) area += cl::Area(path);
+  return std::fabs(area) / (kGrid * kGrid);
+}
+
+// What a stroke outline covers: its contours by the nonzero rule.
+double AreaOf(const std::vector<std::vector<Point>>& contours) {
+  std::vector<const std::vector<Point>*> all;
+  for (const std::vector<Point>& c : contours) all.push_back(&c);
+  return AreaOf(United(all, cl::pftNonZero));
+}
+
+// What one element covers, by its rule.
+cl::Paths ElementRegion(const Outline& outline, std::size_t element) {
+  std::vector<const std::vector<Point>*> contours;
+  for (const Contour& c : outline.contours)
+    if (c.element == static_cast<int32_t>(element) && c.closed) contours.push_back(&c.points);
+  const bool evenOdd = outline.elements[element].fillRule == oi::FillRule::EvenOdd;
+  return United(contours, evenOdd ? cl::pftEvenOdd : cl::pftNonZero);
 }
 
 double ElementArea(const Outline& outline, int element) {
-  std::vector<std::vector<Point>> contours;
-  for (const Contour& c : outline.contours)
-    if (c.element == element) contours.push_back(c.points);
-  return AreaOf(contours);
+  return AreaOf(ElementRegion(outline, static_cast<std::size_t>(element)));
 }
 
 // What the whole outline covers: each element by its own rule, then all of
-// them together, united by the clipper on a fine grid.
+// them together.
 double CoveredArea(const Outline& outline) {
-  namespace cl = ClipperLib;
-  constexpr double kScale = 1 << 20;
   cl::Paths all;
   for (std::size_t e = 0; e < outline.elements.size(); ++e) {
-    cl::Paths paths;
-    for (const Contour& c : outline.contours) {
-      if (c.element != static_cast<int32_t>(e) || !c.closed) continue;
-      cl::Path& path = paths.emplace_back();
-      for (Point p : c.points) path.push_back({std::llround(p.x * kScale), std::llround(p.y * kScale)});
-    }
-    cl::Clipper one;
-    one.AddPaths(paths, cl::ptSubject, true);
-    cl::Paths united;
-    const bool evenOdd = outline.elements[e].fillRule == oi::FillRule::EvenOdd;
-    one.Execute(cl::ctUnion, united, evenOdd ? cl::pftEvenOdd : cl::pftNonZero);
-    all.insert(all.end(), united.begin(), united.end());
+    const cl::Paths region = ElementRegion(outline, e);
+    all.insert(all.end(), region.begin(), region.end());
   }
   cl::Clipper together;
   together.AddPaths(all, cl::ptSubject, true);
   cl::Paths united;
   together.Execute(cl::ctUnion, united, cl::pftNonZero);
-  double area = 0.0;
-  for (const cl::Path& path : united) area += cl::Area(path);
-  return area / (kScale * kScale);
+  return AreaOf(united);
 }
 
 oi::SvgOptions FineOptions() {
@@ -176,8 +187,9 @@ TEST(StrokeOutline, AreasOfCapsJoinsAndDashesAreExact) {
       // There and back: the turn needs no bevel, a round join adds a half disc.
       {"reversal", {Line({{0, 0}, {10, 0}, {0, 0}})}, Pen(2), 20, 1},
       {"round reversal", {Line({{0, 0}, {10, 0}, {0, 0}})}, Pen(2, LineCap::Butt, LineJoin::Round), 20 + kPi / 2, 1},
-      // Overlapping lines are one region.
-      {"crossing bars", {kBar, Line({{5, -5}, {5, 5}})}, Pen(2), 20 + 20 - 4, 1},
+      // Lines are outlined one by one; where they overlap, so do their
+      // contours.
+      {"crossing bars", {kBar, Line({{5, -5}, {5, 5}})}, Pen(2), 20 + 20 - 4, 2},
       {"no width", {kBar}, Pen(0, LineCap::Round), 0, 0},
   };
   for (const StrokeCase& c : cases) {
@@ -394,6 +406,9 @@ TEST(SvgReader, UseSymbolAndDefsAreExpanded) {
        "</defs>\n<use href='#two' y='5'/>",
        {"rect \"r\" (line 2) via use (line 2) via use (line 3)", "rect \"r\" (line 2) via use (line 2) via use (line 3)"},
        2, {0, 5}, {3, 6}},
+      // A nested svg maps its viewBox into its x, y, width and height.
+      {"nested svg", "<svg x='10' width='20' height='20' viewBox='0 0 10 10'><rect width='10' height='10'/></svg>",
+       {"rect (line 2)"}, 400, {10, 0}, {30, 20}},
       {"a reference to nothing", "<use href='#missing'/><use href='other.svg#r'/>", {}, 0, {0, 0}, {0, 0}},
   };
   for (const UseCase& c : cases) {

@@ -2,7 +2,8 @@
 // and <symbol> expansion with its limits, and stroke outlines.
 //
 // Input bytes: the document. It is read with small limits (so that a chain
-// of uses or a fine dash pattern is refused quickly) and must either throw
+// of uses or a fine dash pattern is refused quickly), taking warnings (path
+// data drawn up to a fault) when its size is odd, and must either throw
 // the readers' one error type, InputError, or answer an outline in which
 // every point is finite, every contour names an element, every contour is
 // closed with at least three points (fills close their subpaths, strokes
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "outline_input/input_error.h"
 #include "outline_input/svg_reader.h"
@@ -33,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.limits.points = 200000;
   options.limits.stroke.maxDashes = 2000;
   options.limits.stroke.maxPoints = 200000;
+  std::vector<std::string> warnings;
+  if (size % 2 == 1) options.warnings = &warnings;
   outline_input::Outline outline;
   try {
     outline = outline_input::ReadSvgString(text, options, "fuzz.svg");
@@ -40,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   } catch (const std::exception& other) {
     Fail(std::string("the reader threw something other than InputError: ") + other.what());
+  }
+  for (const std::string& warning : warnings) {
+    if (warning.rfind("fuzz.svg:", 0) != 0) Fail("a warning that does not name the file: " + warning);
   }
   for (const outline_input::Element& element : outline.elements) {
     if (element.name.empty()) Fail("an element without a name");

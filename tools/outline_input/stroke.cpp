@@ -388,11 +388,20 @@ std::vector<std::vector<Point>> StrokeOutline(const std::vector<Contour>& lines,
     else
       Dash(piece, style, limits, dashCount, pieces);
   }
-  Stroker stroker(style, tolerance);
-  for (const Piece& piece : pieces) stroker.AddPiece(piece);
-  if (stroker.PointBound() > limits.maxPoints)
-    throw StrokeError("the outline would have more than " + std::to_string(limits.maxPoints) + " points");
-  return stroker.Outline();
+  // Each piece is united on its own: one union of many pieces in a narrow
+  // band (a long dashed line) costs the clipper far more than its size, and
+  // the pieces' contours cover their union by the nonzero rule anyway.
+  std::vector<std::vector<Point>> outline;
+  std::size_t bound = 0;
+  for (const Piece& piece : pieces) {
+    Stroker stroker(style, tolerance);
+    stroker.AddPiece(piece);
+    bound += stroker.PointBound();
+    if (bound > limits.maxPoints)
+      throw StrokeError("the outline would have more than " + std::to_string(limits.maxPoints) + " points");
+    for (std::vector<Point>& contour : stroker.Outline()) outline.push_back(std::move(contour));
+  }
+  return outline;
 }
 
 }  // namespace outline_input

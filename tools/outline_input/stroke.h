@@ -20,8 +20,11 @@
 //   the one that ends there.
 // Runs between joins that need no bevel are offset by the clipper's
 // ClipperOffset (miter or round joins, butt ends); bevels, caps and dots are
-// polygons added to them, and the clipper's nonzero union of it all is the
-// outline: outer contours and holes of opposite orientation, none crossing.
+// polygons added to them, and the clipper's nonzero union of a subpath's (or
+// a dash's) parts is its outline: outer contours and holes of opposite
+// orientation, none crossing. Different subpaths and dashes are not united
+// with each other: where they overlap their contours do, and the nonzero
+// rule covers their union.
 #pragma once
 
 #include <cstddef>
@@ -63,7 +66,7 @@ class StrokeError : public std::runtime_error {
 };
 
 // The outline of `style`'s pen along `lines` (each open or closed; the
-// contours' element index plays no part). Round caps and joins keep within
+// contours' element index plays no part), to be filled by the nonzero rule. Round caps and joins keep within
 // `tolerance` of their arcs (with at most 1024 chords per full circle). A
 // width that is not positive draws nothing. Throws std::invalid_argument for
 // a style outside its stated ranges and StrokeError past the limits.
