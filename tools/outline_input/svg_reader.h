@@ -50,8 +50,9 @@
 // where they stand. A reference that names no element draws nothing; one
 // that leads back to itself, use nesting deeper than SvgLimits::useDepth, or
 // more than SvgLimits::useElements elements drawn through uses is an error
-// naming the <use> and its line, and so are more than SvgLimits::points
-// output points in all.
+// naming the <use> and its line. More than SvgLimits::points output points
+// in all, or a stroke past SvgLimits::stroke (dashes, outline points), is an
+// error naming the element that goes past.
 //
 // Coordinates are the root element's user units: the root's viewBox, width
 // and height only serve percentages. Lengths may carry an absolute unit (px,
@@ -66,6 +67,8 @@
 //
 // Malformed input is an error, not a partial drawing: the InputError names
 // the element's line and, for attribute data, the character in the attribute.
+// Path data alone may be drawn up to its fault instead, as renderers do,
+// when the caller takes warnings (SvgOptions::warnings).
 #pragma once
 
 #include <cstddef>
