@@ -462,6 +462,8 @@ TEST(SvgReader, CyclesAndRunawayUsesAreErrorsNamingTheUse) {
       {"billion laughs", Laughs(9), {}, 13, "draws more than 100000 elements through uses"},
       {"deep nesting", Laughs(5), shallow, 5, "<use> nests uses deeper than 3"},
       {"too many points", Laughs(3), fewPoints, 2, "the drawing has more than 100 points"},
+      {"transforms past the range of numbers", "<g transform='scale(1e300)'>\n<rect transform='scale(1e300)' "
+       "width='1' height='1'/></g>", {}, 3, "<rect> its transforms take it beyond the range of numbers"},
       {"a stroke of too many dashes", "<line x2='1000' stroke='#000' stroke-dasharray='0.001'/>", {}, 2,
        "<line> stroke: the dash pattern cuts more than 200000 dashes"},
   };

@@ -634,7 +634,8 @@ class SvgWalker {
       const double stretch = LargestStretch(m);
       if (!(stretch > 0) || !std::isfinite(stretch)) return;
       CurveFlattening local = options_.flattening;
-      local.tolerance /= stretch;
+      local.tolerance = std::clamp(local.tolerance / stretch, std::numeric_limits<double>::min(),
+                                   std::numeric_limits<double>::max());
       const std::vector<Contour> lines = Geometry(element, Affine{}, local);
       // What is left of the drawing's points bounds the outline too.
       StrokeLimits limits = options_.limits.stroke;
@@ -663,6 +664,10 @@ class SvgWalker {
 
   void Add(const tinyxml2::XMLElement& element, std::vector<Contour> contours, Element paint) {
     if (contours.empty()) return;
+    for (const Contour& c : contours)
+      for (Point p : c.points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+          Fail(element, "its transforms take it beyond the range of numbers");
     const auto index = static_cast<int32_t>(outline_.elements.size());
     outline_.elements.push_back(std::move(paint));
     for (Contour& c : contours) {
