@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/host_runtime.h"
 #include "host/library.h"
 #include "tools/outlinemesh/batch_run.h"
 
@@ -18,6 +19,19 @@ constexpr int kExitFailed = 1;  // an input could not be meshed or written
 constexpr int kExitUsage = 2;   // the command line itself is wrong
 
 constexpr const char* kBundledExample = OUTLINEMESH_EXAMPLES_DIR "/letters.svg";
+
+// Each fill call maps a few large scratch blocks; the host keeps freed ones
+// for reuse. With many threads filling at once, room for several blocks per
+// thread keeps them from pushing one another out (and unmapping, which stops
+// every thread of the process for a moment). Their contents are not released
+// as they are kept: that also interrupts every running thread, and the kept
+// pages stay within the host's bound of resident bytes anyway.
+void KeepBlocksForThreads(int threads) {
+  host::BlockCacheSettings cache = host::GetBlockCacheSettings();
+  cache.maxEntries = std::max(cache.maxEntries, 16 * threads);
+  cache.releasePageContents = false;
+  host::SetBlockCacheSettings(cache);
+}
 
 void PrintKernelTimes(const KernelTimes& times) {
   for (const auto& [kernel, entry] : times.Snapshot()) {
@@ -130,6 +144,7 @@ int Run(int argc, char** argv) {
     return kExitFailed;
   }
 
+  KeepBlocksForThreads(jobs);
   bool batch = false;
   std::vector<std::string> inputs;
   try {
