@@ -293,6 +293,7 @@ class OutlinemeshCli : public ::testing::Test {
 };
 
 TEST_F(OutlinemeshCli, GlyphWithTwoHolesToGltfGlbAndObj) {
+  fs::create_directories(folder_ / "out");
   const ToolRun run = RunTool(folder_, {"--font", kFont, "--glyph", "B", "--tolerance", "0.002", "--stats",
                                         "-o", "out/b.gltf", "-o", "out/b.glb", "-o", "out/b.obj"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -329,6 +330,7 @@ TEST_F(OutlinemeshCli, GlyphWithTwoHolesToGltfGlbAndObj) {
 
 TEST_F(OutlinemeshCli, SvgWithHolesAndCurvesAndSeparateBuffer) {
   const fs::path svg = kData / "holes_and_curves.svg";
+  fs::create_directories(folder_ / "out");
   const ToolRun run = RunTool(folder_, {svg.string(), "--tolerance", "0.1", "--separate-bin", "--stats",
                                         "-o", "out/shapes.gltf", "-o", "out/shapes.svg", "-o", "out/shapes.png"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -588,6 +590,7 @@ TEST_F(OutlinemeshCli, BadInputsGiveOneLineAndNoOutput) {
       {"nothing to make", nullptr, nullptr, {letters, "--no-edges", "--no-fill"},
        "outlinemesh: error: --no-edges and --no-fill leave nothing to mesh (see --help)\n", 2},
   };
+  fs::create_directories(folder_ / "out");
   for (const BadInput& bad : cases) {
     SCOPED_TRACE(bad.name);
     if (bad.file) WriteFile(folder_ / bad.file, bad.content);
@@ -604,11 +607,14 @@ TEST_F(OutlinemeshCli, BadInputsGiveOneLineAndNoOutput) {
 }
 
 TEST_F(OutlinemeshCli, FailedWriteLeavesNoOtherOutput) {
-  WriteFile(folder_ / "blocker", "a file where a folder is asked for");
+  // A name longer than a folder entry may be fails when its file is made,
+  // after the other outputs were written to their temporary files.
+  fs::create_directories(folder_ / "out");
+  const std::string tooLong = "out/" + std::string(300, 'n') + ".png";
   const ToolRun run = RunTool(folder_, {(kData / "two_polygons.geojson").string(), "-o", "out/a.gltf", "-o",
-                                        "out/a.obj", "-o", "blocker/a.png"});
+                                        "out/a.obj", "-o", tooLong});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err.rfind("outlinemesh: error: cannot write blocker/a.png: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("outlinemesh: error: cannot write " + tooLong + ": File name too long", 0), 0u) << run.err;
   EXPECT_EQ(FilesIn(folder_ / "out"), std::vector<fs::path>{});
 }
 
