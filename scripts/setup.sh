@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
-  libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev libcairo2-dev
+  libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
   nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 wine64

@@ -43,7 +43,7 @@ struct Picture {
 Picture MakePicture(const MeshResult& mesh, int size);
 
 std::string SvgPicture(const Picture& picture);
-// Throws std::runtime_error when the drawing or the encoding fails.
+// Throws std::runtime_error when libpng fails.
 std::string PngPicture(const Picture& picture);
 
 }  // namespace outlinemesh::cli
