@@ -104,12 +104,17 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
       std::filesystem::create_directories(outputs.folder, error);
       if (error) throw std::runtime_error("cannot create the folder " + outputs.folder.string() + ": " + error.message());
     }
-    // The outputs are independent serializations of one mesh.
-    std::vector<std::string> bytes(files.size());
+    // The outputs are independent serializations of one mesh, made side by
+    // side; each is staged as soon as it is made, so that only the ones
+    // being made are held in memory.
+    StagedFiles staged;
+    std::mutex stagedMutex;
     std::vector<std::string> failures(files.size());
     ParallelFor(files.size(), outputs.threads, [&](size_t i) {
       try {
-        bytes[i] = OutputBytes(files[i], mesh, input.stem, outputs);
+        const std::string bytes = OutputBytes(files[i], mesh, input.stem, outputs);
+        std::lock_guard lock(stagedMutex);
+        staged.Stage(files[i], bytes);
       } catch (const std::exception& error) {
         failures[i] = error.what();
       }
@@ -117,8 +122,6 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
     for (const std::string& failure : failures) {
       if (!failure.empty()) throw std::runtime_error(failure);
     }
-    StagedFiles staged;
-    for (size_t i = 0; i < files.size(); ++i) staged.Stage(files[i], bytes[i]);
     staged.Commit();
     outcome.written = files;
     outcome.vertices = mesh.vertices.size();
