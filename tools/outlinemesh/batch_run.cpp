@@ -59,6 +59,16 @@ std::filesystem::path Folder(const std::filesystem::path& file) {
 
 }  // namespace
 
+void StageMeshFile(StagedFiles& staged, const std::filesystem::path& path, const MeshResult& mesh,
+                   const std::string& name, const OutputOptions& outputs, std::vector<std::filesystem::path>& written) {
+  OutputOptions one = outputs;
+  one.files = {path};
+  for (const auto& file : PlannedOutputs(name, one)) {
+    staged.Stage(file, OutputBytes(file, mesh, name, outputs));
+    written.push_back(file);
+  }
+}
+
 bool IsOutputFormat(const std::string& extension) { return kOutputFormats.count(Lower(extension)) > 0; }
 
 std::vector<std::filesystem::path> PlannedOutputs(const std::string& stem, const OutputOptions& outputs) {
@@ -178,6 +188,18 @@ ExpandedInputs ExpandInputs(const std::vector<std::string>& arguments,
     }
   }
   return expanded;
+}
+
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments, bool& isBatch) {
+  ExpandedInputs expanded = ExpandInputs(arguments, std::nullopt);
+  isBatch = expanded.batch;
+  return std::move(expanded.files);
+}
+
+std::vector<std::string> OutputStems(const std::vector<std::string>& inputs) {
+  std::vector<std::string> stems;
+  for (BatchStem& stem : BatchStems(inputs)) stems.push_back(std::move(stem.stem));
+  return stems;
 }
 
 std::vector<BatchStem> BatchStems(const std::vector<std::string>& inputs) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/outlinemesh/atomic_file.h"
 #include "tools/outlinemesh/input_loading.h"
 #include "tools/outlinemesh/kernel_steps.h"
 #include "tools/outlinemesh/mesh_pipeline.h"
@@ -46,6 +47,13 @@ struct UnsafeOutput : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Stages the mesh as one file in the format of its extension (a separate
+// glTF buffer as a second file), through the tool's writers; `name` is the
+// object name in OBJ. Appends what it staged to `written`.
+void StageMeshFile(StagedFiles& staged, const std::filesystem::path& path, const MeshResult& mesh,
+                   const std::string& name, const OutputOptions& outputs,
+                   std::vector<std::filesystem::path>& written);
+
 // Formats the tool writes, by file extension without the dot.
 bool IsOutputFormat(const std::string& extension);
 
@@ -71,6 +79,8 @@ struct ExpandedInputs {
 // a pattern or folder without files.
 ExpandedInputs ExpandInputs(const std::vector<std::string>& arguments,
                             const std::optional<std::filesystem::path>& outputFolder);
+// The same with no output folder to skip: the files alone.
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments, bool& isBatch);
 
 // The output stems of a batch: each input's file stem, made unique by a
 // numbered suffix where an earlier input has it already.
@@ -79,6 +89,8 @@ struct BatchStem {
   std::optional<std::string> takenBy;  // when renamed: the input that has the plain stem
 };
 std::vector<BatchStem> BatchStems(const std::vector<std::string>& inputs);
+// The stems alone.
+std::vector<std::string> OutputStems(const std::vector<std::string>& inputs);
 
 // Throws UnsafeOutput when an -o names a file in a missing folder, or when
 // an output (of any input, with its stem) is an input file.
