@@ -199,7 +199,7 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
     int32_t backward = -1;
     PairsAround around = {-1, -1, -1, 0, -1};
     bool scannedRaw = false;
-    if (const int32_t* slots = SlotsWithinBounds(fan)) {
+    if (const int32_t* slots = kReferenceSteps ? nullptr : SlotsWithinBounds(fan)) {
       around = ScanPairsAround(slots, fan.used, hi);
       forward = around.forward;
       backward = around.backward;
