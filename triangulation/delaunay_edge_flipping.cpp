@@ -4,6 +4,7 @@
 #include "triangulation/delaunay_edge_flipping.h"
 
 #include "frame/array_operations.h"
+#include "triangulation/adjacency_flips.h"
 #include "triangulation/reference_steps.h"
 #include "triangulation/robust_predicates.h"
 #include "triangulation/stages.h"
@@ -181,11 +182,28 @@ bool FlipFansInPlace(TriangulationState* state, int32_t lo, int32_t hi, const Pa
   return true;
 }
 
-// Pops and flips until the stack is empty. The budget of pointCount^2 stops
-// a run that would not end; it is spent after each flip, so the last flip of
-// a budget fails the stage even when nothing is left to test.
-bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* stack) {
-  int32_t flipBudget = WrappingProduct(state->pointCount, state->pointCount);
+// Replace (lo, hi, t) and (hi, lo, u) by (lo, u, t) and (hi, t, u): the
+// edge lo-hi becomes u-t and both triangles keep their orientation. With
+// `around` (the pop's raw scan of the fan of lo) the edits may be made in
+// place.
+void FlipFans(TriangulationState* state, int32_t lo, int32_t hi, const PairsAround* around) {
+  if (around != nullptr && FlipFansInPlace(state, lo, hi, *around)) return;
+  const int32_t t = FindApex(state, lo, hi);
+  const int32_t u = FindApex(state, hi, lo);
+  RemoveFanPair(state, lo, hi, t);
+  RemoveFanPair(state, hi, t, lo);
+  RemoveFanPair(state, t, lo, hi);
+  RemoveFanPair(state, hi, lo, u);
+  RemoveFanPair(state, lo, u, hi);
+  RemoveFanPair(state, u, hi, lo);
+  AddFanTriangle(state, lo, u, t);
+  AddFanTriangle(state, hi, t, u);
+}
+
+// Pops and flips until the stack is empty. The budget (pointCount^2 at the
+// start) stops a run that would not end; it is spent after each flip, so the
+// last flip of a budget fails the stage even when nothing is left to test.
+bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* stack, int32_t flipBudget) {
   for (;;) {
     if (stack->top <= 0) return true;
     const int32_t hi = ReadElement<int32_t>(stack->slots, stack->top - 1);
@@ -219,20 +237,7 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
     if (forward < 0 || backward < 0) continue;
     if (!EdgeIsIllegal(points, lo, hi, backward, forward)) continue;
 
-    // Replace (lo, hi, t) and (hi, lo, u) by (lo, u, t) and (hi, t, u): the
-    // edge lo-hi becomes u-t and both triangles keep their orientation.
-    if (!scannedRaw || !FlipFansInPlace(state, lo, hi, around)) {
-      const int32_t t = FindApex(state, lo, hi);
-      const int32_t u = FindApex(state, hi, lo);
-      RemoveFanPair(state, lo, hi, t);
-      RemoveFanPair(state, hi, t, lo);
-      RemoveFanPair(state, t, lo, hi);
-      RemoveFanPair(state, hi, lo, u);
-      RemoveFanPair(state, lo, u, hi);
-      RemoveFanPair(state, u, hi, lo);
-      AddFanTriangle(state, lo, u, t);
-      AddFanTriangle(state, hi, t, u);
-    }
+    FlipFans(state, lo, hi, scannedRaw ? &around : nullptr);
 
     if (!CheckEdge(state, points, stack, backward, lo, forward)) return false;
     if (!CheckEdge(state, points, stack, lo, forward, backward)) return false;
@@ -242,6 +247,45 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
     flipBudget -= 1;
     if (flipBudget <= 0) return false;
   }
+}
+
+// The fans as the plain loop leaves them after the flips the table made:
+// the fans as built (from the sweep's triangles, read raw), then each flip's
+// edits in order. Only raw memory changes (the table's loop ran only where
+// the fans' checks pass without the host), and every flip finds its two
+// triangles, as it did in the table.
+void ReplayFlipsOnFans(TriangulationState* state, const AdjacencyFlips& flips) {
+  ClearFans(state);
+  const Triangle* triangles = ElementsOf<Triangle>(state->triangles);
+  for (int32_t k = 0; k < state->triangleCount; ++k) {
+    AddFanTriangle(state, triangles[k].a, triangles[k].b, triangles[k].c);
+  }
+  for (int64_t k = 0; k < flips.flipCount; ++k) {
+    const int32_t lo = flips.flips[2 * k];
+    const int32_t hi = flips.flips[2 * k + 1];
+    const VertexFan& fan = ElementsOf<VertexFan>(state->vertexFans)[lo];
+    const int32_t* slots = SlotsWithinBounds(fan);
+    const PairsAround around = slots != nullptr ? ScanPairsAround(slots, fan.used, hi) : PairsAround{};
+    FlipFans(state, lo, hi, slots != nullptr ? &around : nullptr);
+  }
+}
+
+// The flip loop, on the table of directed edges where that gives the plain
+// loop's decisions (see adjacency_flips.h), else on the fans. A loop that
+// the table hands back goes on on the fans from where it stopped.
+bool FlipEdges(TriangulationState* state, NativeArray points, FlipStack* stack) {
+  int32_t flipBudget = WrappingProduct(state->pointCount, state->pointCount);
+  AdjacencyFlips flips;
+  if (!PrepareAdjacencyFlips(state, points, stack->slots, &flips)) {
+    return FlipUntilLegal(state, points, stack, flipBudget);
+  }
+  const AdjacencyFlipOutcome outcome = FlipOnAdjacency(&flips, &stack->top, &flipBudget);
+  if (outcome == AdjacencyFlipOutcome::kHandedBack) {
+    ReplayFlipsOnFans(state, flips);
+    return FlipUntilLegal(state, points, stack, flipBudget);
+  }
+  WriteAdjacencyToFans(flips);
+  return outcome == AdjacencyFlipOutcome::kLegal;
 }
 
 }  // namespace
@@ -280,7 +324,7 @@ bool LegalizeTriangulation(TriangulationState* state, NativeArray points, Native
                                     kClearedUnread);
   stack.top = 0;
   BuildVertexFans(state, edges, state->edgeCount);
-  const bool legal = PushIllegalEdges(state, points, &stack) && FlipUntilLegal(state, points, &stack);
+  const bool legal = PushIllegalEdges(state, points, &stack) && FlipEdges(state, points, &stack);
   DisposeNativeArray(&stack.slots);
   return legal;
 }
