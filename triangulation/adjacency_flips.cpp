@@ -80,6 +80,7 @@ bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper) {
 }
 
 bool EdgeIsIllegal(const AdjacencyFlips& flips, int32_t lo, int32_t hi, int32_t backward, int32_t forward) {
+  flips.state->inCircleDecisions += 1;
   const Vec2* p = flips.points;
   return InCircleTest(p[lo], p[hi], p[backward], p[forward]);
 }
@@ -202,6 +203,7 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     flips->flips[2 * flips->flipCount] = lo;
     flips->flips[2 * flips->flipCount + 1] = hi;
     flips->flipCount += 1;
+    flips->state->flipsMade += 1;
     Forget(table, lo, hi);
     Forget(table, hi, lo);
     SetApex(table, lo, u, t);

@@ -42,7 +42,9 @@ bool Push(FlipStack* stack, int32_t lower, int32_t upper) {
 
 // The edge lo-hi with backward apex c and forward apex x. The points are
 // read in the roles' order, so a missing point reports the first one.
-bool EdgeIsIllegal(NativeArray points, int32_t lo, int32_t hi, int32_t backward, int32_t forward) {
+bool EdgeIsIllegal(TriangulationState* state, NativeArray points, int32_t lo, int32_t hi, int32_t backward,
+                   int32_t forward) {
+  state->inCircleDecisions += 1;
   const Vec2 a = ReadElement<Vec2>(points, lo);
   const Vec2 b = ReadElement<Vec2>(points, hi);
   const Vec2 c = ReadElement<Vec2>(points, backward);
@@ -52,7 +54,7 @@ bool EdgeIsIllegal(NativeArray points, int32_t lo, int32_t hi, int32_t backward,
 
 // Tests the edge a-b, whose triangle holding b->a has the third vertex
 // `apex`, and pushes it when it is illegal. False only when the stack is full.
-bool CheckEdge(const TriangulationState* state, NativeArray points, FlipStack* stack, int32_t a, int32_t b,
+bool CheckEdge(TriangulationState* state, NativeArray points, FlipStack* stack, int32_t a, int32_t b,
                int32_t apex) {
   const int32_t other = FindApex(state, a, b);
   if (other < 0) return true;  // a hull edge
@@ -62,13 +64,13 @@ bool CheckEdge(const TriangulationState* state, NativeArray points, FlipStack* s
   const int32_t backward = b < a ? other : apex;
   const int32_t forward = b < a ? apex : other;
   if (FindConstraintEdge(state, lo, hi) >= 0) return true;
-  if (!EdgeIsIllegal(points, lo, hi, backward, forward)) return true;
+  if (!EdgeIsIllegal(state, points, lo, hi, backward, forward)) return true;
   return Push(stack, lo, hi);
 }
 
 // Every edge examined once, from its lower end: the pair (c, u) of the fan of
 // i is the triangle (i, c, u), the backward triangle of the edge i-u.
-bool PushIllegalEdges(const TriangulationState* state, NativeArray points, FlipStack* stack) {
+bool PushIllegalEdges(TriangulationState* state, NativeArray points, FlipStack* stack) {
   for (int32_t i = 0; i < state->pointCount; ++i) {
     const VertexFan fan = ReadFan(*state, i);
     if (fan.used < 2) continue;
@@ -81,7 +83,7 @@ bool PushIllegalEdges(const TriangulationState* state, NativeArray points, FlipS
         if (FindConstraintEdge(state, i, u) >= 0) continue;
         const int32_t j = FirstPairIndexStartingWith(slots, fan.used, u);
         if (j < 0 || slots[j + 1] < 0) continue;
-        if (!EdgeIsIllegal(points, i, u, slots[t - 1], slots[j + 1])) continue;
+        if (!EdgeIsIllegal(state, points, i, u, slots[t - 1], slots[j + 1])) continue;
         if (!Push(stack, i, u)) return false;
       }
       continue;
@@ -102,7 +104,7 @@ bool PushIllegalEdges(const TriangulationState* state, NativeArray points, FlipS
         }
       }
       if (!found || x < 0) continue;
-      if (!EdgeIsIllegal(points, i, u, c, x)) continue;
+      if (!EdgeIsIllegal(state, points, i, u, c, x)) continue;
       if (!Push(stack, i, u)) return false;
     }
   }
@@ -235,9 +237,10 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
     }
     // A hull edge, or one that a later flip has already removed.
     if (forward < 0 || backward < 0) continue;
-    if (!EdgeIsIllegal(points, lo, hi, backward, forward)) continue;
+    if (!EdgeIsIllegal(state, points, lo, hi, backward, forward)) continue;
 
     FlipFans(state, lo, hi, scannedRaw ? &around : nullptr);
+    state->flipsMade += 1;
 
     if (!CheckEdge(state, points, stack, backward, lo, forward)) return false;
     if (!CheckEdge(state, points, stack, lo, forward, backward)) return false;
