@@ -41,12 +41,13 @@ bool Holds(const AdjacencyFlips& flips, int32_t from, int32_t to) {
   return ProbeFor(flips, DirectedEdge(from, to))->edge != kNoDirectedEdge;
 }
 
-// Records (or changes) the apex of from -> to.
+// Changes the apex of from -> to, which the table holds.
 void SetApex(const AdjacencyFlips& flips, int32_t from, int32_t to, int32_t apex) {
-  const uint64_t edge = DirectedEdge(from, to);
-  DirectedEdgeSlot* slot = ProbeFor(flips, edge);
-  slot->edge = edge;
-  slot->apex = apex;
+  ProbeFor(flips, DirectedEdge(from, to))->apex = apex;
+}
+
+bool IsConstraintEdge(const TriangulationState* state, int32_t a, int32_t b) {
+  return FindConstraintEdge(state, a < b ? a : b, a < b ? b : a) >= 0;
 }
 
 // Removes from -> to, which the table holds, and closes the gap: every
@@ -71,10 +72,15 @@ void Forget(const AdjacencyFlips& flips, int32_t from, int32_t to) {
   table[gap].edge = kNoDirectedEdge;
 }
 
-bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper) {
+bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper, int32_t forward, int32_t backward) {
   if (*top + 2 >= flips->stackLength) return false;
   flips->stack[*top] = lower;
   flips->stack[*top + 1] = upper;
+  const int32_t pair = *top / 2;
+  if (pair < flips->pushRoom) {
+    flips->pushedApexes[2 * pair] = forward;
+    flips->pushedApexes[2 * pair + 1] = backward;
+  }
   *top += 2;
   return true;
 }
@@ -88,15 +94,16 @@ bool EdgeIsIllegal(const AdjacencyFlips& flips, int32_t lo, int32_t hi, int32_t 
 // CheckEdge(a, b, apex) with the table's answers; false only when the stack
 // is full.
 bool CheckEdge(AdjacencyFlips* flips, int32_t* top, int32_t a, int32_t b, int32_t apex) {
-  const int32_t other = Apex(*flips, a, b);
-  if (other < 0) return true;
+  const DirectedEdgeSlot* slot = ProbeFor(*flips, DirectedEdge(a, b));
+  if (slot->edge == kNoDirectedEdge) return true;  // a hull edge
+  const int32_t other = slot->apex;
   const int32_t lo = a < b ? a : b;
   const int32_t hi = a < b ? b : a;
   const int32_t backward = b < a ? other : apex;
   const int32_t forward = b < a ? apex : other;
-  if (FindConstraintEdge(flips->state, lo, hi) >= 0) return true;
+  if (slot->constrained != 0) return true;
   if (!EdgeIsIllegal(*flips, lo, hi, backward, forward)) return true;
-  return Push(flips, top, lo, hi);
+  return Push(flips, top, lo, hi, forward, backward);
 }
 
 // The first matrix entry after everything the fan steps keep in fan matrix
@@ -119,7 +126,7 @@ int64_t FirstUnusedMatrixEntry(const TriangulationState& state, int32_t highestV
 
 }  // namespace
 
-bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, NativeArray stackSlots,
+bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, NativeArray stackSlots, int32_t stackTop,
                            AdjacencyFlips* flips) {
   if (kReferenceSteps) return false;
   const NativeArray& fans = state->vertexFans;
@@ -158,9 +165,18 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   flips->stackLength = stackSlots.length;
   flips->table = reinterpret_cast<DirectedEdgeSlot*>(matrix + start);
   flips->tableMask = slotCount - 1;
-  flips->flips = matrix + start + tableEntries;
-  flips->flipRoom = (state->fanMatrix.length - start - tableEntries) / 2;
+  // What is left holds the pushed apexes, then the list of flips.
+  const int64_t left = state->fanMatrix.length - start - tableEntries;
+  const int64_t stackPairs = stackSlots.length / 2;
+  const int64_t pushRoom = stackPairs < left / 4 ? stackPairs : left / 4;
+  flips->pushedApexes = matrix + start + tableEntries;
+  flips->pushRoom = static_cast<int32_t>(pushRoom);
+  flips->flips = flips->pushedApexes + 2 * pushRoom;
+  flips->flipRoom = (left - 2 * pushRoom) / 2;
   flips->flipCount = 0;
+  // The pairs on the stack now came from the initial scan.
+  const int32_t initialPairs = stackTop / 2 < pushRoom ? stackTop / 2 : flips->pushRoom;
+  FillBytes(flips->pushedApexes, 0xFF, static_cast<uint64_t>(initialPairs) * 2 * sizeof(int32_t));
   FillBytes(flips->table, 0xFF, static_cast<uint64_t>(slotCount) * sizeof(DirectedEdgeSlot));
   for (int32_t k = 0; k < count; ++k) {
     const Triangle& t = triangles[k];
@@ -172,10 +188,21 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
       if (slot->edge != kNoDirectedEdge) return false;  // two triangles hold from -> to
       slot->edge = DirectedEdge(from, to);
       slot->apex = corners[(i + 2) % 3];
+      slot->constrained = IsConstraintEdge(state, from, to) ? 1 : 0;
     }
   }
   return true;
 }
+
+namespace {
+
+// The pair just popped goes back on the stack for the fans' loop.
+AdjacencyFlipOutcome HandBack(int32_t* top) {
+  *top += 2;
+  return AdjacencyFlipOutcome::kHandedBack;
+}
+
+}  // namespace
 
 AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_t* flipBudget) {
   const AdjacencyFlips& table = *flips;
@@ -190,28 +217,34 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     if (forward < 0) continue;
     const int32_t backward = Apex(table, hi, lo);
     if (backward < 0) continue;
-    if (!EdgeIsIllegal(table, lo, hi, backward, forward)) continue;
+    const int32_t pair = *top / 2;
+    if (pair < flips->pushRoom && flips->pushedApexes[2 * pair] == forward &&
+        flips->pushedApexes[2 * pair + 1] == backward) {
+      flips->state->inCircleDecisions += 1;  // illegal, as when it was pushed
+    } else if (!EdgeIsIllegal(table, lo, hi, backward, forward)) {
+      continue;
+    }
 
     // (lo, hi, t) and (hi, lo, u) become (lo, u, t) and (hi, t, u). The new
     // edge u-t must not be held already, in either direction.
     const int32_t t = forward;
     const int32_t u = backward;
-    if (t == u || Holds(table, u, t) || Holds(table, t, u) || flips->flipCount >= flips->flipRoom) {
-      *top += 2;
-      return AdjacencyFlipOutcome::kHandedBack;
-    }
+    if (t == u || flips->flipCount >= flips->flipRoom) return HandBack(top);
+    DirectedEdgeSlot* ut = ProbeFor(table, DirectedEdge(u, t));
+    if (ut->edge != kNoDirectedEdge || Holds(table, t, u)) return HandBack(top);
     flips->flips[2 * flips->flipCount] = lo;
     flips->flips[2 * flips->flipCount + 1] = hi;
     flips->flipCount += 1;
     flips->state->flipsMade += 1;
-    Forget(table, lo, hi);
-    Forget(table, hi, lo);
+    const int32_t constrained = IsConstraintEdge(flips->state, u, t) ? 1 : 0;
+    *ut = DirectedEdgeSlot{DirectedEdge(u, t), lo, constrained};
+    *ProbeFor(table, DirectedEdge(t, u)) = DirectedEdgeSlot{DirectedEdge(t, u), hi, constrained};
     SetApex(table, lo, u, t);
     SetApex(table, t, lo, u);
     SetApex(table, hi, t, u);
     SetApex(table, u, hi, t);
-    SetApex(table, u, t, lo);
-    SetApex(table, t, u, hi);
+    Forget(table, lo, hi);
+    Forget(table, hi, lo);
 
     if (!CheckEdge(flips, top, backward, lo, forward)) return AdjacencyFlipOutcome::kFailed;
     if (!CheckEdge(flips, top, lo, forward, backward)) return AdjacencyFlipOutcome::kFailed;

@@ -22,11 +22,12 @@
 namespace outlinemesh {
 
 // One slot of the table: the directed edge from -> to as one word (from in
-// the high half) and the apex; an empty slot holds kNoDirectedEdge.
+// the high half), the apex, and whether the edge is a constraint edge; an
+// empty slot holds kNoDirectedEdge.
 struct DirectedEdgeSlot {
   uint64_t edge;
   int32_t apex;
-  int32_t unused;
+  int32_t constrained;
 };
 static_assert(sizeof(DirectedEdgeSlot) == 16);
 
@@ -40,6 +41,12 @@ struct AdjacencyFlips {
   int32_t* flips;        // (lo, hi) of each flip made, in order
   int64_t flipRoom;      // flips that fit in the list
   int64_t flipCount;
+  // For the first pushRoom pairs of the stack: the (forward, backward)
+  // apexes the pair had when CheckEdge found it illegal and pushed it, or
+  // (-1, -1) for a pair pushed otherwise. A pair popped with the same apexes
+  // is illegal again (the test is a pure function of the four points).
+  int32_t* pushedApexes;
+  int32_t pushRoom;
 };
 
 enum class AdjacencyFlipOutcome {
@@ -49,14 +56,14 @@ enum class AdjacencyFlipOutcome {
 };
 
 // Whether the loop may run on the table, and if so the table built from the
-// sweep's triangles (the fans as built hold exactly those): every check of
+// sweep's triangles, with stackTop slots of the stack in use (the fans as built hold exactly those): every check of
 // the points, the stack, the fan records and the constraint edges passes
 // without the host (so no access of the loop calls it, and nothing can route
 // them differently before the loop is done), every triangle has three
 // distinct vertices within the points' and the fans' bounds, no directed
 // edge occurs twice, and the table fits in the fan matrix's unused memory.
 // Nothing observable happens here.
-bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, NativeArray stackSlots,
+bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, NativeArray stackSlots, int32_t stackTop,
                            AdjacencyFlips* flips);
 
 // The flip loop from the current stack (top slots in use) with the budget

@@ -275,11 +275,14 @@ void ReplayFlipsOnFans(TriangulationState* state, const AdjacencyFlips& flips) {
 
 // The flip loop, on the table of directed edges where that gives the plain
 // loop's decisions (see adjacency_flips.h), else on the fans. A loop that
-// the table hands back goes on on the fans from where it stopped.
-bool FlipEdges(TriangulationState* state, NativeArray points, FlipStack* stack) {
+// the table hands back goes on on the fans from where it stopped. Kept out
+// of line, so that the table's record lives in a frame of its own and the
+// stage's own frame, whose records' addresses the host sees, is the same
+// whichever loop runs.
+[[gnu::noinline]] bool FlipEdges(TriangulationState* state, NativeArray points, FlipStack* stack) {
   int32_t flipBudget = WrappingProduct(state->pointCount, state->pointCount);
   AdjacencyFlips flips;
-  if (!PrepareAdjacencyFlips(state, points, stack->slots, &flips)) {
+  if (!PrepareAdjacencyFlips(state, points, stack->slots, stack->top, &flips)) {
     return FlipUntilLegal(state, points, stack, flipBudget);
   }
   const AdjacencyFlipOutcome outcome = FlipOnAdjacency(&flips, &stack->top, &flipBudget);
