@@ -87,8 +87,7 @@ bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper, int
 
 bool EdgeIsIllegal(const AdjacencyFlips& flips, int32_t lo, int32_t hi, int32_t backward, int32_t forward) {
   flips.state->inCircleDecisions += 1;
-  const Vec2* p = flips.points;
-  return InCircleTest(p[lo], p[hi], p[backward], p[forward]);
+  return InCircleTestOfPoints(flips.points, lo, hi, backward, forward);
 }
 
 // CheckEdge(a, b, apex) with the table's answers; false only when the stack

@@ -320,6 +320,10 @@ bool InCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
   return StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y) && LiteralInCircleTest(a, b, c, x);
 }
 
+bool InCircleTestOfPoints(const Vec2* points, int32_t lo, int32_t hi, int32_t backward, int32_t forward) {
+  return InCircleTest(points[lo], points[hi], points[backward], points[forward]);
+}
+
 bool LegalizeTriangulation(TriangulationState* state, NativeArray points, NativeArray edges) {
   if (state->triangleCount == 0) return false;
   // Pop reads only slots below top, and top grows only by writing the slots
