@@ -1,5 +1,7 @@
 #include "triangulation/adjacency_flips.h"
 
+#include <initializer_list>
+
 #include "frame/array_operations.h"
 #include "triangulation/delaunay_edge_flipping.h"
 #include "triangulation/reference_steps.h"
@@ -187,7 +189,16 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
       if (slot->edge != kNoDirectedEdge) return false;  // two triangles hold from -> to
       slot->edge = DirectedEdge(from, to);
       slot->apex = corners[(i + 2) % 3];
-      slot->constrained = IsConstraintEdge(state, from, to) ? 1 : 0;
+      slot->constrained = 0;
+    }
+  }
+  // The constraint edges that the triangles hold, in either direction.
+  const ConstraintEdge* constraints = ElementsOf<ConstraintEdge>(edges);
+  for (int32_t e = 0; e < edges.length; ++e) {
+    for (const uint64_t edge : {DirectedEdge(constraints[e].lower, constraints[e].upper),
+                                DirectedEdge(constraints[e].upper, constraints[e].lower)}) {
+      DirectedEdgeSlot* slot = ProbeFor(*flips, edge);
+      if (slot->edge == edge) slot->constrained = 1;
     }
   }
   return true;
