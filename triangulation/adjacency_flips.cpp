@@ -122,7 +122,7 @@ int64_t FirstUnusedMatrixEntry(const TriangulationState& state, int32_t highestV
         state.compactFans + static_cast<int64_t>(state.compactFanCount) * state.compactFanLength - matrix;
     if (compactEnd > end) end = compactEnd;
   }
-  return (end + 3) & ~int64_t{3};
+  return end;
 }
 
 }  // namespace
@@ -153,12 +153,14 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
     }
   }
 
-  const int64_t start = FirstUnusedMatrixEntry(*state, highest);
+  int32_t* matrix = static_cast<int32_t*>(state->fanMatrix.data);
+  // The table's words want 8-byte alignment; the matrix promises 4.
+  int64_t start = FirstUnusedMatrixEntry(*state, highest);
+  while ((reinterpret_cast<uintptr_t>(matrix + start) & 15) != 0) start += 1;
   uint32_t slotCount = 16;
   while (slotCount < 6u * static_cast<uint32_t>(count)) slotCount *= 2;
   const int64_t tableEntries = static_cast<int64_t>(slotCount) * (sizeof(DirectedEdgeSlot) / sizeof(int32_t));
   if (start + tableEntries > state->fanMatrix.length) return false;
-  int32_t* matrix = static_cast<int32_t*>(state->fanMatrix.data);
 
   flips->state = state;
   flips->points = static_cast<const Vec2*>(points.data);
