@@ -32,13 +32,6 @@ DirectedEdgeSlot* ProbeFor(const AdjacencyFlips& flips, uint64_t edge) {
   }
 }
 
-// FindApex(from, to): the third vertex of the triangle holding from -> to,
-// or -1.
-int32_t Apex(const AdjacencyFlips& flips, int32_t from, int32_t to) {
-  const DirectedEdgeSlot* slot = ProbeFor(flips, DirectedEdge(from, to));
-  return slot->edge == kNoDirectedEdge ? -1 : slot->apex;
-}
-
 bool Holds(const AdjacencyFlips& flips, int32_t from, int32_t to) {
   return ProbeFor(flips, DirectedEdge(from, to))->edge != kNoDirectedEdge;
 }
@@ -52,13 +45,14 @@ bool IsConstraintEdge(const TriangulationState* state, int32_t a, int32_t b) {
   return FindConstraintEdge(state, a < b ? a : b, a < b ? b : a) >= 0;
 }
 
-// Removes from -> to, which the table holds, and closes the gap: every
-// later entry of the probe run that could have been placed in the gap moves
-// back into it, so each probe still meets its edge before an empty slot.
-void Forget(const AdjacencyFlips& flips, int32_t from, int32_t to) {
+// Empties the slot `removed` and closes the gap: every later entry of the
+// probe run that could have been placed in the gap moves back into it, so
+// each probe still meets its edge before an empty slot. *tracked, another
+// slot the caller holds, follows its entry when that moves.
+void Forget(const AdjacencyFlips& flips, DirectedEdgeSlot* removed, DirectedEdgeSlot** tracked) {
   const uint32_t mask = flips.tableMask;
   DirectedEdgeSlot* table = flips.table;
-  uint32_t gap = static_cast<uint32_t>(ProbeFor(flips, DirectedEdge(from, to)) - table);
+  uint32_t gap = static_cast<uint32_t>(removed - table);
   uint32_t j = gap;
   for (;;) {
     j = (j + 1) & mask;
@@ -69,6 +63,7 @@ void Forget(const AdjacencyFlips& flips, int32_t from, int32_t to) {
     const bool stays = gap <= j ? (gap < home && home <= j) : (gap < home || home <= j);
     if (stays) continue;
     table[gap] = table[j];
+    if (*tracked == &table[j]) *tracked = &table[gap];
     gap = j;
   }
   table[gap].edge = kNoDirectedEdge;
@@ -225,10 +220,12 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     *top -= 2;
     // The triangles (lo, hi, forward) and (hi, lo, backward); a hull edge
     // or one that a later flip has removed lacks one of them.
-    const int32_t forward = Apex(table, lo, hi);
-    if (forward < 0) continue;
-    const int32_t backward = Apex(table, hi, lo);
-    if (backward < 0) continue;
+    DirectedEdgeSlot* forwardSlot = ProbeFor(table, DirectedEdge(lo, hi));
+    if (forwardSlot->edge == kNoDirectedEdge) continue;
+    DirectedEdgeSlot* backwardSlot = ProbeFor(table, DirectedEdge(hi, lo));
+    if (backwardSlot->edge == kNoDirectedEdge) continue;
+    const int32_t forward = forwardSlot->apex;
+    const int32_t backward = backwardSlot->apex;
     const int32_t pair = *top / 2;
     if (pair < flips->pushRoom && flips->pushedApexes[2 * pair] == forward &&
         flips->pushedApexes[2 * pair + 1] == backward) {
@@ -255,8 +252,10 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     SetApex(table, t, lo, u);
     SetApex(table, hi, t, u);
     SetApex(table, u, hi, t);
-    Forget(table, lo, hi);
-    Forget(table, hi, lo);
+    // Inserting fills empty slots only, so the two slots found at the pop
+    // still hold lo -> hi and hi -> lo.
+    Forget(table, forwardSlot, &backwardSlot);
+    Forget(table, backwardSlot, &forwardSlot);
 
     if (!CheckEdge(flips, top, backward, lo, forward)) return AdjacencyFlipOutcome::kFailed;
     if (!CheckEdge(flips, top, lo, forward, backward)) return AdjacencyFlipOutcome::kFailed;
