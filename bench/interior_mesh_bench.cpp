@@ -427,13 +427,16 @@ int main(int argc, char** argv) {
   for (const Case& c : Cases()) {
     if (c.name.find(only) == std::string::npos) continue;
     const std::vector<EdgeMeshVertex> vertices = host::OutlineVertices(c.points);
+    // Counted first, with the host's kept blocks drained after, so that the
+    // children start from this process as it was.
+    const FlipWork work = CountFlipWork(c);
+    host::DrainBlockCache();
     const Measurement fill = MeasureInChild(
         [&] {
           const host::InteriorMesh mesh = host::BuildInteriorMesh(library, vertices, {}, c.edges);
           return static_cast<long>(mesh.interiorIndexCount / 3);
         },
         seconds);
-    const FlipWork work = CountFlipWork(c);
     const double points = static_cast<double>(c.points.size());
     if (fillOnly) {
       std::printf("%-36s %6zu %5ld | %9.3f %7.1f | %7lld %6.1f %8lld\n", c.name.c_str(), c.points.size(),
