@@ -11,19 +11,20 @@ namespace outlinemesh {
 
 namespace {
 
-constexpr uint64_t kNoDirectedEdge = ~uint64_t{0};
+constexpr uint32_t kNoDirectedEdge = ~uint32_t{0};
+constexpr int32_t kLargestVertex = 0xFFFF;
 
-uint64_t DirectedEdge(int32_t from, int32_t to) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32 | static_cast<uint32_t>(to);
+uint32_t DirectedEdge(int32_t from, int32_t to) {
+  return static_cast<uint32_t>(from) << 16 | static_cast<uint32_t>(to);
 }
 
 // Where the probe for an edge starts: the high half of a multiplicative hash.
-uint32_t HomeSlot(uint64_t edge, uint32_t mask) {
+uint32_t HomeSlot(uint32_t edge, uint32_t mask) {
   return static_cast<uint32_t>((edge * 0x9E3779B97F4A7C15ull) >> 32) & mask;
 }
 
 // The slot holding the edge, or the empty slot that ends its probe.
-DirectedEdgeSlot* ProbeFor(const AdjacencyFlips& flips, uint64_t edge) {
+DirectedEdgeSlot* ProbeFor(const AdjacencyFlips& flips, uint32_t edge) {
   uint32_t i = HomeSlot(edge, flips.tableMask);
   for (;;) {
     DirectedEdgeSlot* slot = &flips.table[i];
@@ -38,7 +39,7 @@ bool Holds(const AdjacencyFlips& flips, int32_t from, int32_t to) {
 
 // Changes the apex of from -> to, which the table holds.
 void SetApex(const AdjacencyFlips& flips, int32_t from, int32_t to, int32_t apex) {
-  ProbeFor(flips, DirectedEdge(from, to))->apex = apex;
+  ProbeFor(flips, DirectedEdge(from, to))->apex = static_cast<uint16_t>(apex);
 }
 
 bool IsConstraintEdge(const TriangulationState* state, int32_t a, int32_t b) {
@@ -56,7 +57,7 @@ void Forget(const AdjacencyFlips& flips, DirectedEdgeSlot* removed, DirectedEdge
   uint32_t j = gap;
   for (;;) {
     j = (j + 1) & mask;
-    const uint64_t edge = table[j].edge;
+    const uint32_t edge = table[j].edge;
     if (edge == kNoDirectedEdge) break;
     // The entry stays when its home lies cyclically in (gap, j].
     const uint32_t home = HomeSlot(edge, mask);
@@ -143,13 +144,13 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
     if (t.a == t.b || t.b == t.c || t.a == t.c) return false;
     const int32_t corners[3] = {t.a, t.b, t.c};
     for (const int32_t v : corners) {
-      if (v < 0 || !WithinBounds(points, v) || !WithinBounds(fans, v)) return false;
+      if (v < 0 || v > kLargestVertex || !WithinBounds(points, v) || !WithinBounds(fans, v)) return false;
       if (v > highest) highest = v;
     }
   }
 
   int32_t* matrix = static_cast<int32_t*>(state->fanMatrix.data);
-  // The table's words want 8-byte alignment; the matrix promises 4.
+  // The table's slots are aligned to 16 bytes; the matrix promises 4.
   int64_t start = FirstUnusedMatrixEntry(*state, highest);
   while ((reinterpret_cast<uintptr_t>(matrix + start) & 15) != 0) start += 1;
   uint32_t slotCount = 16;
@@ -185,14 +186,14 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
       DirectedEdgeSlot* slot = ProbeFor(*flips, DirectedEdge(from, to));
       if (slot->edge != kNoDirectedEdge) return false;  // two triangles hold from -> to
       slot->edge = DirectedEdge(from, to);
-      slot->apex = corners[(i + 2) % 3];
+      slot->apex = static_cast<uint16_t>(corners[(i + 2) % 3]);
       slot->constrained = 0;
     }
   }
   // The constraint edges that the triangles hold, in either direction.
   const ConstraintEdge* constraints = ElementsOf<ConstraintEdge>(edges);
   for (int32_t e = 0; e < edges.length; ++e) {
-    for (const uint64_t edge : {DirectedEdge(constraints[e].lower, constraints[e].upper),
+    for (const uint32_t edge : {DirectedEdge(constraints[e].lower, constraints[e].upper),
                                 DirectedEdge(constraints[e].upper, constraints[e].lower)}) {
       DirectedEdgeSlot* slot = ProbeFor(*flips, edge);
       if (slot->edge == edge) slot->constrained = 1;
@@ -245,9 +246,9 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     flips->flips[2 * flips->flipCount + 1] = hi;
     flips->flipCount += 1;
     flips->state->flipsMade += 1;
-    const int32_t constrained = IsConstraintEdge(flips->state, u, t) ? 1 : 0;
-    *ut = DirectedEdgeSlot{DirectedEdge(u, t), lo, constrained};
-    *ProbeFor(table, DirectedEdge(t, u)) = DirectedEdgeSlot{DirectedEdge(t, u), hi, constrained};
+    const uint16_t constrained = IsConstraintEdge(flips->state, u, t) ? 1 : 0;
+    *ut = DirectedEdgeSlot{DirectedEdge(u, t), static_cast<uint16_t>(lo), constrained};
+    *ProbeFor(table, DirectedEdge(t, u)) = DirectedEdgeSlot{DirectedEdge(t, u), static_cast<uint16_t>(hi), constrained};
     SetApex(table, lo, u, t);
     SetApex(table, t, lo, u);
     SetApex(table, hi, t, u);
@@ -274,8 +275,8 @@ void WriteAdjacencyToFans(const AdjacencyFlips& flips) {
   for (uint32_t i = 0; i < slotCount; ++i) {
     const DirectedEdgeSlot& slot = flips.table[i];
     if (slot.edge == kNoDirectedEdge) continue;
-    const int32_t from = static_cast<int32_t>(slot.edge >> 32);
-    const int32_t to = static_cast<int32_t>(static_cast<uint32_t>(slot.edge));
+    const int32_t from = static_cast<int32_t>(slot.edge >> 16);
+    const int32_t to = static_cast<int32_t>(slot.edge & 0xFFFF);
     if (from < to && from < slot.apex) AddFanTriangle(flips.state, from, to, slot.apex);
   }
 }

@@ -22,14 +22,15 @@
 namespace outlinemesh {
 
 // One slot of the table: the directed edge from -> to as one word (from in
-// the high half), the apex, and whether the edge is a constraint edge; an
-// empty slot holds kNoDirectedEdge.
+// the high half; the fill's vertex indices are 16-bit values), the apex, and
+// whether the edge is a constraint edge; an empty slot's edge is all ones,
+// which no edge is (its two ends differ).
 struct DirectedEdgeSlot {
-  uint64_t edge;
-  int32_t apex;
-  int32_t constrained;
+  uint32_t edge;
+  uint16_t apex;
+  uint16_t constrained;
 };
-static_assert(sizeof(DirectedEdgeSlot) == 16);
+static_assert(sizeof(DirectedEdgeSlot) == 8);
 
 struct AdjacencyFlips {
   TriangulationState* state;
