@@ -154,7 +154,7 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   int64_t start = FirstUnusedMatrixEntry(*state, highest);
   while ((reinterpret_cast<uintptr_t>(matrix + start) & 15) != 0) start += 1;
   uint32_t slotCount = 16;
-  while (slotCount < 6u * static_cast<uint32_t>(count)) slotCount *= 2;
+  while (slotCount < 12u * static_cast<uint32_t>(count)) slotCount *= 2;
   const int64_t tableEntries = static_cast<int64_t>(slotCount) * (sizeof(DirectedEdgeSlot) / sizeof(int32_t));
   if (start + tableEntries > state->fanMatrix.length) return false;
 
