@@ -410,6 +410,28 @@ Measurement MeasureInChild(Fill fill, double seconds) {
   return m;
 }
 
+// One value computed in a child process, so that what the computation
+// leaves in this process's heap cannot change the later cases' children.
+template <typename Compute>
+long ComputeInChild(Compute compute) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    const long value = compute();
+    if (write(pipeEnds[1], &value, sizeof value) != sizeof value) _exit(1);
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  long value = -1;
+  if (read(pipeEnds[0], &value, sizeof value) != sizeof value) value = -1;
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -449,14 +471,13 @@ int main(int argc, char** argv) {
       std::printf("%-36s failed (fill %d, CGAL %d)\n", c.name.c_str(), fill.ok, cgal.ok);
       continue;
     }
-    const size_t differing = TrianglesNotInCgal(c, host::BuildInteriorMesh(library, vertices, {}, c.edges));
-    // The host keeps freed large blocks for reuse; the next case's children
-    // start without this process's.
-    host::DrainBlockCache();
+    const long differing = ComputeInChild([&] {
+      return static_cast<long>(TrianglesNotInCgal(c, host::BuildInteriorMesh(library, vertices, {}, c.edges)));
+    });
     const double ratio = fill.medianSeconds / cgal.medianSeconds;
     if (c.points.size() >= 1000) ratios.push_back(ratio);
     if (c.name.rfind("star", 0) == 0 || c.name.rfind("random polygon", 0) == 0) starRatios.push_back(ratio);
-    std::printf("%-36s %6zu %5ld | %9.3f %7.1f | %9.3f %7.1f | %6.2f | %7lld %6.1f %8lld %6.2f | %zu%s\n",
+    std::printf("%-36s %6zu %5ld | %9.3f %7.1f | %9.3f %7.1f | %6.2f | %7lld %6.1f %8lld %6.2f | %ld%s\n",
                 c.name.c_str(), c.points.size(), fill.triangles, fill.medianSeconds * 1e3,
                 fill.peakKilobytes / 1024.0, cgal.medianSeconds * 1e3, cgal.peakKilobytes / 1024.0, ratio,
                 static_cast<long long>(work.flips), work.flips / points, static_cast<long long>(work.decisions),
