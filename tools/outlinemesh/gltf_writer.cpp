@@ -119,8 +119,9 @@ std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
 }
 
 std::string GlbBytes(const MeshResult& mesh) {
-  std::string text = GltfJson(mesh, "");
-  // The GLB's buffer is its BIN chunk and carries no uri.
+  // The GLB's buffer is its BIN chunk and carries no uri; a uri naming a
+  // file spares encoding the whole buffer as text only to drop it.
+  std::string text = GltfJson(mesh, "buffer.bin");
   json document = json::parse(text);
   document["buffers"][0].erase("uri");
   text = document.dump();
