@@ -75,11 +75,14 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
     LoadedInput input = load();
     MeshResult mesh;
     try {
-      mesh = MeshOutlines(host::SharedLibrary(), std::move(input.flat), options, times);
+      mesh = MeshOutline(host::SharedLibrary(), input.outline, input.source, options, times);
     } catch (const std::exception& error) {
       throw std::runtime_error(input.source + ": " + error.what());
     }
     for (const std::string& warning : mesh.warnings) outcome.warnings.push_back(input.source + ": " + warning);
+    for (const std::string& failed : mesh.failedGroups) {
+      outcome.warnings.push_back(input.source + ": not filled: " + failed);
+    }
     if (mesh.edgeIndices.empty() && mesh.fillIndices.empty()) {
       throw std::runtime_error(input.source + ": the mesh has no triangles");
     }

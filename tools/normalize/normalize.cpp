@@ -1,0 +1,311 @@
+#include "normalize/normalize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+#include <polyclipping/clipper.hpp>
+
+namespace outline_normalize {
+namespace {
+
+namespace cl = ClipperLib;
+
+// The element's half size is at most this many grid steps, so a group's
+// points, counted from a grid point inside the group, stay below 2^23 steps.
+constexpr double kHalfSpanSteps = double(1 << 22);
+
+struct Grid {
+  double originX = 0.0, originY = 0.0;  // a grid point near the element's middle
+  double step = 1.0;
+};
+
+// The smallest power-of-two step that keeps the box within kHalfSpanSteps of
+// its middle.
+Grid GridFor(double minX, double minY, double maxX, double maxY) {
+  const double half = std::max(maxX - minX, maxY - minY) / 2;
+  Grid grid;
+  if (half > 0) {
+    int exponent = 0;
+    std::frexp(half / kHalfSpanSteps, &exponent);  // half / kHalfSpanSteps < 2^exponent
+    grid.step = std::ldexp(1.0, exponent);
+  }
+  grid.originX = std::round((minX + maxX) / 2 / grid.step) * grid.step;
+  grid.originY = std::round((minY + maxY) / 2 / grid.step) * grid.step;
+  return grid;
+}
+
+cl::IntPoint Snap(const Grid& grid, outline_input::Point p) {
+  return cl::IntPoint(std::llround((p.x - grid.originX) / grid.step), std::llround((p.y - grid.originY) / grid.step));
+}
+
+cl::PolyFillType ClipperRule(outline_input::FillRule rule) {
+  return rule == outline_input::FillRule::NonZero ? cl::pftNonZero : cl::pftEvenOdd;
+}
+
+void CheckFinite(const outline_input::Outline& outline) {
+  for (size_t c = 0; c < outline.contours.size(); ++c) {
+    const auto& points = outline.contours[c].points;
+    for (size_t p = 0; p < points.size(); ++p) {
+      if (!std::isfinite(points[p].x) || !std::isfinite(points[p].y)) {
+        throw std::invalid_argument("contour " + std::to_string(c) + " point " + std::to_string(p) +
+                                    " is not a finite number");
+      }
+    }
+  }
+}
+
+// A clipper ring moved to the group's origin (in whole steps).
+GridRing ToGridRing(const cl::Path& path, cl::cInt dx, cl::cInt dy) {
+  GridRing ring;
+  ring.reserve(path.size());
+  for (const cl::IntPoint& p : path) ring.push_back(GridPoint{static_cast<int32_t>(p.X - dx), static_cast<int32_t>(p.Y - dy)});
+  return ring;
+}
+
+// The groups of one element's union: each outer node with its hole children,
+// then the outers inside those holes, depth first.
+void CollectGroups(const cl::PolyNode& node, const Grid& grid, int32_t element, std::vector<CleanGroup>& groups) {
+  for (const cl::PolyNode* outer : node.Childs) {
+    cl::cInt minX = outer->Contour[0].X, maxX = minX, minY = outer->Contour[0].Y, maxY = minY;
+    for (const cl::IntPoint& p : outer->Contour) {
+      minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+      minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+    }
+    const cl::cInt dx = minX + (maxX - minX) / 2, dy = minY + (maxY - minY) / 2;
+    CleanGroup group;
+    group.element = element;
+    group.step = grid.step;
+    group.originX = grid.originX + double(dx) * grid.step;
+    group.originY = grid.originY + double(dy) * grid.step;
+    group.rings.push_back(ToGridRing(outer->Contour, dx, dy));
+    for (const cl::PolyNode* hole : outer->Childs) group.rings.push_back(ToGridRing(hole->Contour, dx, dy));
+    ResolveTouchingVertices(group.rings);
+    double doubleArea = 0.0;
+    for (const GridRing& ring : group.rings) doubleArea += DoubleArea(ring);
+    group.area = doubleArea / 2 * grid.step * grid.step;
+    if (!group.rings.empty() && DoubleArea(group.rings[0]) > 0) groups.push_back(std::move(group));
+    for (const cl::PolyNode* hole : outer->Childs) CollectGroups(*hole, grid, element, groups);
+  }
+}
+
+int64_t Cross(GridPoint a, GridPoint b, GridPoint c) {
+  return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{b.y} - a.y) * (int64_t{c.x} - a.x);
+}
+
+// The grid point next to `from` on the segment towards `to`.
+GridPoint FirstStepTowards(GridPoint from, GridPoint to) {
+  const int64_t dx = int64_t{to.x} - from.x, dy = int64_t{to.y} - from.y;
+  const int64_t g = std::gcd(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+  return GridPoint{static_cast<int32_t>(from.x + dx / g), static_cast<int32_t>(from.y + dy / g)};
+}
+
+struct Occurrence {
+  GridPoint point;
+  uint32_t ring, index;
+};
+
+bool ByPosition(const Occurrence& a, const Occurrence& b) {
+  return a.point.x < b.point.x || (a.point.x == b.point.x && a.point.y < b.point.y);
+}
+
+// Whether a point of `sorted` other than the triangle's corners lies in the
+// closed triangle (p, q, r).
+bool TriangleHoldsPoint(const std::vector<Occurrence>& sorted, GridPoint p, GridPoint q, GridPoint r) {
+  const int32_t minX = std::min({p.x, q.x, r.x}), maxX = std::max({p.x, q.x, r.x});
+  const int32_t minY = std::min({p.y, q.y, r.y}), maxY = std::max({p.y, q.y, r.y});
+  const int64_t turn = Cross(p, q, r) > 0 ? 1 : -1;
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), Occurrence{GridPoint{minX, minY}, 0, 0}, ByPosition);
+  for (; it != sorted.end() && it->point.x <= maxX; ++it) {
+    const GridPoint s = it->point;
+    if (s.y < minY || s.y > maxY || s == p || s == q || s == r) continue;
+    if (Cross(p, q, s) * turn >= 0 && Cross(q, r, s) * turn >= 0 && Cross(r, p, s) * turn >= 0) return true;
+  }
+  return false;
+}
+
+std::vector<Occurrence> SortedPoints(const std::vector<GridRing>& rings) {
+  std::vector<Occurrence> sorted;
+  for (size_t r = 0; r < rings.size(); ++r) {
+    for (size_t i = 0; i < rings[r].size(); ++i) {
+      sorted.push_back(Occurrence{rings[r][i], static_cast<uint32_t>(r), static_cast<uint32_t>(i)});
+    }
+  }
+  std::sort(sorted.begin(), sorted.end(), ByPosition);
+  return sorted;
+}
+
+// A vertex of one ring may touch the middle of another ring's edge (or of
+// its own). Such a vertex is put into that edge too, so that every touch is
+// at a point both rings have. Returns whether any was put in.
+bool InsertVerticesOnEdges(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted) {
+  bool inserted = false;
+  std::vector<GridPoint> on;
+  for (GridRing& ring : rings) {
+    GridRing out;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const GridPoint a = ring[i], b = ring[(i + 1) % ring.size()];
+      out.push_back(a);
+      const int32_t minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
+      const int32_t minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
+      on.clear();
+      auto it = std::lower_bound(sorted.begin(), sorted.end(), Occurrence{GridPoint{minX, minY}, 0, 0}, ByPosition);
+      for (; it != sorted.end() && it->point.x <= maxX; ++it) {
+        const GridPoint s = it->point;
+        if (s.y < minY || s.y > maxY || s == a || s == b || Cross(a, b, s) != 0) continue;
+        if (on.empty() || !(on.back() == s)) on.push_back(s);
+      }
+      if (on.empty()) continue;
+      // Along the edge from a to b.
+      std::sort(on.begin(), on.end(), [&](GridPoint p, GridPoint q) {
+        return std::abs(int64_t{p.x} - a.x) + std::abs(int64_t{p.y} - a.y) <
+               std::abs(int64_t{q.x} - a.x) + std::abs(int64_t{q.y} - a.y);
+      });
+      on.erase(std::unique(on.begin(), on.end()), on.end());
+      out.insert(out.end(), on.begin(), on.end());
+      inserted = true;
+    }
+    ring = std::move(out);
+  }
+  return inserted;
+}
+
+}  // namespace
+
+size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
+  std::vector<Occurrence> sorted = SortedPoints(rings);
+  if (InsertVerticesOnEdges(rings, sorted)) sorted = SortedPoints(rings);
+  std::vector<double> areas(rings.size(), 0.0);
+  for (size_t r = 0; r < rings.size(); ++r) areas[r] = DoubleArea(rings[r]);
+
+  // (ring, index) of each corner to cut, with the points that replace it.
+  std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::vector<GridPoint>>> cuts;
+  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
+    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
+    if (end - first < 2) continue;
+    // A corner is convex on its ring's own side when it turns the way the
+    // ring runs; of the corners at one point, at most one is not, and that
+    // one (else the first) stays.
+    auto neighbours = [&](const Occurrence& o) {
+      const GridRing& ring = rings[o.ring];
+      return std::pair{ring[(o.index + ring.size() - 1) % ring.size()], ring[(o.index + 1) % ring.size()]};
+    };
+    auto convex = [&](const Occurrence& o) {
+      const auto [a, b] = neighbours(o);
+      const int64_t turn = Cross(a, o.point, b);
+      return turn != 0 && (turn > 0) == (areas[o.ring] > 0);
+    };
+    size_t keep = first;
+    for (size_t k = first; k < end; ++k) {
+      if (!convex(sorted[k])) {
+        keep = k;
+        break;
+      }
+    }
+    for (size_t k = first; k < end; ++k) {
+      if (k == keep || !convex(sorted[k])) continue;
+      const GridPoint p = sorted[k].point;
+      const auto [a, b] = neighbours(sorted[k]);
+      const GridPoint p1 = FirstStepTowards(p, a), p2 = FirstStepTowards(p, b);
+      if (TriangleHoldsPoint(sorted, p, p1, p2)) continue;
+      std::vector<GridPoint> replacement;
+      if (!(p1 == a)) replacement.push_back(p1);
+      if (!(p2 == b)) replacement.push_back(p2);
+      cuts.push_back({{sorted[k].ring, sorted[k].index}, std::move(replacement)});
+    }
+  }
+  if (cuts.empty()) return 0;
+  std::sort(cuts.begin(), cuts.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  size_t next = 0;
+  for (uint32_t r = 0; r < rings.size(); ++r) {
+    if (next == cuts.size() || cuts[next].first.first != r) continue;
+    GridRing out;
+    out.reserve(rings[r].size() + 2);
+    for (uint32_t i = 0; i < rings[r].size(); ++i) {
+      if (next < cuts.size() && cuts[next].first == std::pair{r, i}) {
+        out.insert(out.end(), cuts[next].second.begin(), cuts[next].second.end());
+        ++next;
+      } else {
+        out.push_back(rings[r][i]);
+      }
+    }
+    rings[r] = std::move(out);
+  }
+  std::erase_if(rings, [](const GridRing& ring) { return ring.size() < 3 || DoubleArea(ring) == 0; });
+  return cuts.size();
+}
+
+double DoubleArea(const GridRing& ring) {
+  double sum = 0.0;
+  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    sum += double(ring[j].x) * double(ring[i].y) - double(ring[i].x) * double(ring[j].y);
+  }
+  return sum;
+}
+
+std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing& ring) {
+  std::vector<outlinemesh::Vec2> points;
+  points.reserve(ring.size());
+  const auto step = static_cast<float>(group.step);
+  for (GridPoint p : ring) points.push_back(outlinemesh::Vec2{static_cast<float>(p.x) * step, static_cast<float>(p.y) * step});
+  return points;
+}
+
+NormalizedOutline Normalize(const outline_input::Outline& outline) {
+  CheckFinite(outline);
+  const size_t elementCount = std::max<size_t>(1, outline.elements.size());
+  std::vector<std::vector<const outline_input::Contour*>> closedOf(elementCount);
+  NormalizedOutline result;
+  for (const outline_input::Contour& contour : outline.contours) {
+    const bool known = contour.element >= 0 && static_cast<size_t>(contour.element) < outline.elements.size();
+    const int32_t element = known ? contour.element : 0;
+    if (contour.closed) {
+      closedOf[element].push_back(&contour);
+    } else if (contour.points.size() >= 2) {
+      result.lines.push_back(CleanLine{element, contour.points});
+    }
+  }
+
+  for (size_t e = 0; e < elementCount; ++e) {
+    if (closedOf[e].empty()) continue;
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const auto* contour : closedOf[e]) {
+      for (outline_input::Point p : contour->points) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+      }
+    }
+    if (!(minX <= maxX)) {
+      result.emptyElements.push_back(static_cast<int32_t>(e));
+      continue;
+    }
+    const Grid grid = GridFor(minX, minY, maxX, maxY);
+    cl::Paths paths;
+    for (const auto* contour : closedOf[e]) {
+      cl::Path path;
+      path.reserve(contour->points.size());
+      for (outline_input::Point p : contour->points) path.push_back(Snap(grid, p));
+      if (path.size() >= 3) paths.push_back(std::move(path));
+    }
+    const outline_input::Element fallback;
+    const outline_input::Element& element = e < outline.elements.size() ? outline.elements[e] : fallback;
+    cl::Clipper clipper;
+    clipper.AddPaths(paths, cl::ptSubject, true);
+    cl::PolyTree tree;
+    clipper.Execute(cl::ctUnion, tree, ClipperRule(element.fillRule), ClipperRule(element.fillRule));
+
+    const size_t first = result.groups.size();
+    CollectGroups(tree, grid, static_cast<int32_t>(e), result.groups);
+    const size_t count = result.groups.size() - first;
+    if (count == 0) result.emptyElements.push_back(static_cast<int32_t>(e));
+    const std::string name = element.name.empty() ? std::string("outline") : element.name;
+    for (size_t g = 0; g < count; ++g) {
+      result.groups[first + g].name =
+          count == 1 ? name : name + " part " + std::to_string(g + 1) + " of " + std::to_string(count);
+    }
+  }
+  return result;
+}
+
+}  // namespace outline_normalize
