@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <stdexcept>
 
@@ -171,11 +172,42 @@ bool InsertVerticesOnEdges(std::vector<GridRing>& rings, const std::vector<Occur
   return inserted;
 }
 
+// A ring through one point twice is cut there into two loops, so that each
+// visit is a corner of one loop (the loops keep the ring's direction: a
+// pinched outer ring gives two outer loops, an outer ring that runs round a
+// hole through a touching point gives the outer ring and the hole).
+void SplitSelfTouchingRings(std::vector<GridRing>& rings) {
+  const size_t count = rings.size();
+  for (size_t r = 0; r < count; ++r) {
+    std::map<std::pair<int32_t, int32_t>, size_t> at;  // point -> place in `path`
+    GridRing path;
+    std::vector<GridRing> loops;
+    for (GridPoint p : rings[r]) {
+      const auto [it, added] = at.try_emplace({p.x, p.y}, path.size());
+      if (added) {
+        path.push_back(p);
+        continue;
+      }
+      GridRing loop(path.begin() + static_cast<std::ptrdiff_t>(it->second), path.end());
+      for (size_t k = it->second + 1; k < path.size(); ++k) at.erase({path[k].x, path[k].y});
+      path.resize(it->second + 1);
+      if (loop.size() >= 3) loops.push_back(std::move(loop));
+    }
+    if (loops.empty()) continue;
+    rings[r] = std::move(path);
+    for (GridRing& loop : loops) rings.push_back(std::move(loop));
+  }
+}
+
 }  // namespace
 
 size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
+  SplitSelfTouchingRings(rings);
   std::vector<Occurrence> sorted = SortedPoints(rings);
-  if (InsertVerticesOnEdges(rings, sorted)) sorted = SortedPoints(rings);
+  if (InsertVerticesOnEdges(rings, sorted)) {
+    SplitSelfTouchingRings(rings);
+    sorted = SortedPoints(rings);
+  }
   std::vector<double> areas(rings.size(), 0.0);
   for (size_t r = 0; r < rings.size(); ++r) areas[r] = DoubleArea(rings[r]);
 

@@ -45,7 +45,10 @@ struct CleanGroup {
   std::string name;     // for messages: the element's name, with "part i of n" when it has several groups
   double originX = 0.0, originY = 0.0;  // the grid point the ring points count from
   double step = 1.0;                    // grid step, a power of two
-  std::vector<GridRing> rings;          // the outer ring first (counter-clockwise), then its holes (clockwise)
+  // The outer ring first (counter-clockwise), then its holes (clockwise);
+  // an outer ring pinched at a point is split there into loops, each
+  // counter-clockwise. No two rings cross or share a point.
+  std::vector<GridRing> rings;
   double area = 0.0;                    // covered area in the input's units: outer minus holes
 };
 

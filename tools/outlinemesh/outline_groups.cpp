@@ -37,10 +37,14 @@ FillEstimate EstimateFill(const std::vector<Vec2>& points) {
   const int64_t n = static_cast<int64_t>(points.size());
   estimate.points = n;
   estimate.triangles = n < 3 ? 0 : std::max<int64_t>(0, 2 * n - 2 - HullPointCount(points));
-  // The fan matrix (3T)^2, the two chain pools 2 * 2E(2E+1) and the
-  // extraction's triangle list n(n+1) of three int32 each, E = n here.
-  const int64_t t = estimate.triangles;
-  estimate.bytes = 4 * (9 * t * t + 2 * (2 * n) * (2 * n + 1) + 3 * n * (n + 1));
+  // What a fill call makes resident, not its arrays' virtual size: the
+  // large scratch arrays are mapped lazily and the fill touches only part
+  // of them. Measured as the peak resident growth of single calls (block
+  // reuse off) on rings whose points all lie on the hull, the worst case:
+  // 250 points 1.4 MB, 1000 5.9 MB, 2000 13.4 MB, 4000 34 MB, 7000 80 MB;
+  // wavy rings of the same sizes need a fifth of that. 1 MiB + 5000 n + n^2
+  // bytes lies above every one of them.
+  estimate.bytes = (int64_t{1} << 20) + 5000 * n + n * n;
   return estimate;
 }
 

@@ -24,7 +24,7 @@ struct FillLimits {
 struct FillEstimate {
   int64_t points = 0;
   int64_t triangles = 0;  // what the sweep makes: 2n - 2 - h for n points, h on the hull
-  int64_t bytes = 0;      // the quadratic working arrays of the fill
+  int64_t bytes = 0;      // the memory the call makes resident (measured, see EstimateFill)
 };
 
 FillEstimate EstimateFill(const std::vector<Vec2>& points);
