@@ -1,5 +1,5 @@
 # libFuzzer targets of the kernels that check their input and of the outline
-# readers: every tests/fuzz/*_fuzzer.cpp that no other rules file makes (the
+# readers and the normalization: every tests/fuzz/*_fuzzer.cpp that no other rules file makes (the
 # fill's own is tests/interior_mesh_fuzz.cmake). Made only in a build configured with
 # OUTLINEMESH_FUZZ (clang), in which the host, the unit archive the targets
 # call and the readers all carry fuzzer coverage, AddressSanitizer and
@@ -24,6 +24,12 @@ if(OUTLINEMESH_FUZZ)
         add_subdirectory(${PROJECT_SOURCE_DIR}/tools/outline_input ${CMAKE_BINARY_DIR}/outline_input_for_fuzz)
       endif()
       target_link_libraries(${name} PRIVATE outline_input)
+    endif()
+    if(name STREQUAL "outline_normalize_fuzzer")
+      if(NOT TARGET outline_normalize)
+        add_subdirectory(${PROJECT_SOURCE_DIR}/tools/normalize ${CMAKE_BINARY_DIR}/outline_normalize_for_fuzz)
+      endif()
+      target_link_libraries(${name} PRIVATE outline_normalize)
     endif()
     string(REGEX REPLACE "_fuzzer$" "" stem ${name})
     add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${stem}_corpus)

@@ -564,6 +564,49 @@ TEST_F(OutlinemeshCli, LongChainKeepsItsOtherEndsAcrossCuts) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// A glyph of 48000 edges is beyond one fill call; it is cut into pieces
+// that each fit, and the pieces' fill covers the glyph: the sum of the fill
+// triangles' areas is the letter's area (outer ring minus counter).
+TEST_F(OutlinemeshCli, GlyphBeyondOneFillCallIsFilledInPieces) {
+  const ToolRun run = RunTool(folder_, {"--font", kFont, "--glyph", "O", "--segments", "3000", "--stats", "--no-edges",
+                                        "-o", "o.glb"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::smatch calls;
+  ASSERT_TRUE(std::regex_search(run.out, calls, std::regex(R"(BuildInteriorMesh +(\d+) calls)"))) << run.out;
+  EXPECT_GT(std::stoi(calls[1]), 1);
+
+  outline_input::FontOptions font;
+  font.flattening.segmentsPerCurve = 3000;
+  const outline_input::Outline glyph = outline_input::ReadGlyph(kFont, U'O', font);
+  double area = 0;
+  for (const auto& contour : glyph.contours) area += outline_input::SignedDoubleArea(contour) / 2;
+  const Gltf gltf = ReadGlb(folder_ / "o.glb");
+  const std::vector<Vertex> vertices = Vertices(gltf);
+  const std::vector<uint32_t> fill = Indices(gltf, 0);
+  double filled = 0;
+  for (size_t i = 0; i + 2 < fill.size(); i += 3) {
+    const Vertex &a = vertices[fill[i]], &b = vertices[fill[i + 1]], &c = vertices[fill[i + 2]];
+    filled += std::abs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x)) / 2;
+  }
+  EXPECT_NEAR(filled, std::abs(area), 1e-5 * std::abs(area));
+}
+
+// Under a fill memory cap no fill call fits, every group is named as not
+// filled, and the edges are still written.
+TEST_F(OutlinemeshCli, GroupsBeyondTheMemoryCapAreNamed) {
+  const std::string letters = std::string(OUTLINEMESH_EXAMPLES_DIR) + "/letters.svg";
+  const ToolRun run = RunTool(folder_, {letters, "--max-fill-memory", "1", "-o", "l.glb"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::regex named("outlinemesh: warning: " + letters + ": not filled: [^\n]*: (a piece of it )?needs about 2 MiB "
+                         "for \\d+ points, above the fill memory limit of 1 MiB \\(--max-fill-memory\\)\n");
+  const auto found = std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), named), std::sregex_iterator());
+  EXPECT_EQ(found, 4) << run.err;
+  const MeshCounts counts = CheckGltf(ReadGlb(folder_ / "l.glb"));
+  EXPECT_EQ(counts.fillIndices, 0u);
+  EXPECT_GT(counts.edgeIndices, 0u);
+}
+
 struct BadInput {
   const char* name;
   const char* file;      // written into the test folder, or nullptr

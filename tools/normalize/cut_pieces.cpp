@@ -10,6 +10,9 @@ namespace {
 
 namespace cl = ClipperLib;
 
+// How many grid lines beside the median a cut looks at for one free of points.
+constexpr int32_t kLineSearch = 64;
+
 // Grid lines along which pieces were cut: x = const (vertical) and y = const.
 struct CutLines {
   std::map<int32_t, std::vector<int32_t>> vertical;    // x -> the y of every piece point on it
@@ -75,8 +78,20 @@ void Halve(const Piece& piece, const std::function<bool(const Piece&)>& fits, st
   for (const GridRing& ring : piece) {
     for (GridPoint p : ring) along.push_back(vertical ? p.x : p.y);
   }
-  std::nth_element(along.begin(), along.begin() + along.size() / 2, along.end());
-  const int32_t at = std::clamp(along[along.size() / 2], low + 1, high - 1);
+  // At the median, or the nearest grid line beside it that no point lies
+  // on: then the cut only crosses edges, and no piece touches itself where a
+  // ring's vertex met the cut line.
+  std::sort(along.begin(), along.end());
+  const int32_t median = std::clamp(along[along.size() / 2], low + 1, high - 1);
+  auto taken = [&](int32_t line) { return std::binary_search(along.begin(), along.end(), line); };
+  int32_t at = median;
+  for (int32_t away = 1; taken(at) && away < kLineSearch; ++away) {
+    if (median + away < high && !taken(median + away)) {
+      at = median + away;
+    } else if (median - away > low && !taken(median - away)) {
+      at = median - away;
+    }
+  }
   (vertical ? cuts.vertical : cuts.horizontal)[at];
 
   const cl::cInt x0 = cl::cInt{minX} - 1, y0 = cl::cInt{minY} - 1, x1 = cl::cInt{maxX} + 1, y1 = cl::cInt{maxY} + 1;

@@ -2,7 +2,8 @@
 // each fit, so that their meshes put together are the group's mesh.
 //
 // The group is halved along the longer side of its box, at the median of its
-// points, by clipping it against the two half boxes; each half that is still
+// points (moved to a grid line that no point lies on), by clipping it
+// against the two half boxes; each half that is still
 // too large is halved again. Every cut runs along a grid line, so the points
 // the clipper makes where a ring crosses a cut are grid points that both
 // sides share. A cut edge of one piece may still end at points the piece on

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 #include <polyclipping/clipper.hpp>
@@ -16,6 +18,10 @@ namespace cl = ClipperLib;
 // The element's half size is at most this many grid steps, so a group's
 // points, counted from a grid point inside the group, stay below 2^23 steps.
 constexpr double kHalfSpanSteps = double(1 << 22);
+// How far from a touching point the corner cut there runs, in grid steps.
+// A narrow corner is cut further out, up to kMaxCornerSteps.
+constexpr double kCornerSteps = 2.0;
+constexpr double kMaxCornerSteps = 64.0;
 
 struct Grid {
   double originX = 0.0, originY = 0.0;  // a grid point near the element's middle
@@ -95,11 +101,41 @@ int64_t Cross(GridPoint a, GridPoint b, GridPoint c) {
   return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{b.y} - a.y) * (int64_t{c.x} - a.x);
 }
 
-// The grid point next to `from` on the segment towards `to`.
-GridPoint FirstStepTowards(GridPoint from, GridPoint to) {
-  const int64_t dx = int64_t{to.x} - from.x, dy = int64_t{to.y} - from.y;
-  const int64_t g = std::gcd(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
-  return GridPoint{static_cast<int32_t>(from.x + dx / g), static_cast<int32_t>(from.y + dy / g)};
+// A grid point about `steps` steps from `from` on the way to `to`, rounded
+// to the grid; `to` itself when that is nearly as close.
+GridPoint StepsTowards(GridPoint from, GridPoint to, double steps) {
+  const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
+  const double length = std::hypot(dx, dy);
+  if (length <= 1.5 * steps) return to;
+  return GridPoint{static_cast<int32_t>(from.x + std::llround(dx * steps / length)),
+                   static_cast<int32_t>(from.y + std::llround(dy * steps / length))};
+}
+
+int Sign(int64_t value) { return (value > 0) - (value < 0); }
+
+bool OnSegment(GridPoint a, GridPoint b, GridPoint s) {
+  return Cross(a, b, s) == 0 && std::min(a.x, b.x) <= s.x && s.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= s.y &&
+         s.y <= std::max(a.y, b.y);
+}
+
+// Whether the closed segments a-b and c-d meet anywhere but at an end they
+// share.
+bool SegmentsMeet(GridPoint a, GridPoint b, GridPoint c, GridPoint d) {
+  if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
+      std::max(a.y, b.y) < std::min(c.y, d.y) || std::max(c.y, d.y) < std::min(a.y, b.y)) {
+    return false;
+  }
+  const bool shared = a == c || a == d || b == c || b == d;
+  if (shared) {
+    // Meeting at the shared end only, unless they run along each other.
+    const GridPoint x = (a == c || a == d) ? a : b;
+    const GridPoint ab = x == a ? b : a, cd = (x == c) ? d : c;
+    return OnSegment(a, b, cd) || OnSegment(c, d, ab);
+  }
+  const int s1 = Sign(Cross(a, b, c)), s2 = Sign(Cross(a, b, d));
+  const int s3 = Sign(Cross(c, d, a)), s4 = Sign(Cross(c, d, b));
+  if (s1 * s2 < 0 && s3 * s4 < 0) return true;
+  return OnSegment(a, b, c) || OnSegment(a, b, d) || OnSegment(c, d, a) || OnSegment(c, d, b);
 }
 
 struct Occurrence {
@@ -172,6 +208,43 @@ bool InsertVerticesOnEdges(std::vector<GridRing>& rings, const std::vector<Occur
   return inserted;
 }
 
+// The new path a, p1, p2, b around the corner of ring `at.ring` at point
+// p = at.point between its neighbours a and b, with p1 and p2 some steps
+// from p along its edges, or nothing when no such cut is clear: its new
+// edges must meet no edge of the rings (but the two they replace) and no
+// new edge of an earlier cut, and the region cut off must hold no point.
+// In a narrow corner the cut's ends coincide once rounded to the grid, so
+// it is tried further out.
+std::optional<std::vector<GridPoint>> CornerCut(const std::vector<GridRing>& rings,
+                                                const std::vector<Occurrence>& sorted, const Occurrence& at,
+                                                GridPoint a, GridPoint b,
+                                                const std::vector<std::pair<GridPoint, GridPoint>>& newEdges) {
+  const GridPoint p = at.point;
+  for (double steps = kCornerSteps; steps <= kMaxCornerSteps; steps *= 2) {
+    const GridPoint p1 = StepsTowards(p, a, steps), p2 = StepsTowards(p, b, steps);
+    if (p1 == p2 || p1 == p || p2 == p) continue;
+    std::vector<GridPoint> chain{a};
+    if (!(p1 == a)) chain.push_back(p1);
+    if (!(p2 == b)) chain.push_back(p2);
+    chain.push_back(b);
+    bool clear = !TriangleHoldsPoint(sorted, a, p, p1) && !TriangleHoldsPoint(sorted, p1, p, p2) &&
+                 !TriangleHoldsPoint(sorted, p2, p, b);
+    for (size_t c = 0; clear && c + 1 < chain.size(); ++c) {
+      const GridPoint u = chain[c], v = chain[c + 1];
+      for (const auto& [e, f] : newEdges) clear = clear && !SegmentsMeet(u, v, e, f);
+      for (uint32_t r = 0; clear && r < rings.size(); ++r) {
+        for (uint32_t i = 0; clear && i < rings[r].size(); ++i) {
+          const auto j = static_cast<uint32_t>((i + 1) % rings[r].size());
+          if (r == at.ring && (i == at.index || j == at.index)) continue;  // the two edges replaced
+          clear = !SegmentsMeet(u, v, rings[r][i], rings[r][j]);
+        }
+      }
+    }
+    if (clear) return chain;
+  }
+  return std::nullopt;
+}
+
 // A ring through one point twice is cut there into two loops, so that each
 // visit is a corner of one loop (the loops keep the ring's direction: a
 // pinched outer ring gives two outer loops, an outer ring that runs round a
@@ -213,6 +286,8 @@ size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
 
   // (ring, index) of each corner to cut, with the points that replace it.
   std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::vector<GridPoint>>> cuts;
+  std::set<std::pair<uint32_t, uint32_t>> cut;
+  std::vector<std::pair<GridPoint, GridPoint>> newEdges;
   for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
     for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
     if (end - first < 2) continue;
@@ -237,14 +312,17 @@ size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
     }
     for (size_t k = first; k < end; ++k) {
       if (k == keep || !convex(sorted[k])) continue;
-      const GridPoint p = sorted[k].point;
-      const auto [a, b] = neighbours(sorted[k]);
-      const GridPoint p1 = FirstStepTowards(p, a), p2 = FirstStepTowards(p, b);
-      if (TriangleHoldsPoint(sorted, p, p1, p2)) continue;
-      std::vector<GridPoint> replacement;
-      if (!(p1 == a)) replacement.push_back(p1);
-      if (!(p2 == b)) replacement.push_back(p2);
-      cuts.push_back({{sorted[k].ring, sorted[k].index}, std::move(replacement)});
+      const Occurrence& at = sorted[k];
+      const GridRing& ring = rings[at.ring];
+      const auto before = static_cast<uint32_t>((at.index + ring.size() - 1) % ring.size());
+      const auto after = static_cast<uint32_t>((at.index + 1) % ring.size());
+      if (cut.count({at.ring, before}) || cut.count({at.ring, after})) continue;
+      const auto [a, b] = neighbours(at);
+      const auto chain = CornerCut(rings, sorted, at, a, b, newEdges);
+      if (!chain) continue;
+      for (size_t c = 0; c + 1 < chain->size(); ++c) newEdges.push_back({(*chain)[c], (*chain)[c + 1]});
+      cut.insert({at.ring, at.index});
+      cuts.push_back({{at.ring, at.index}, std::vector<GridPoint>(chain->begin() + 1, chain->end() - 1)});
     }
   }
   if (cuts.empty()) return 0;

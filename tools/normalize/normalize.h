@@ -73,14 +73,16 @@ NormalizedOutline Normalize(const outline_input::Outline& outline);
 std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing& ring);
 
 // Makes every point of `rings` occur once. The union's rings never cross,
-// but they may touch at a vertex (a hole touching its outer ring, a ring
-// pinched at a point), which the fill cannot take. Of the corners meeting at
-// such a point, all but the widest are cut off by the smallest step: the
-// point is replaced by the first grid points along its two edges. The cut
-// triangle lies on the ring's own enclosed side and holds no other point,
-// so nothing crosses and the covered area changes by about a grid cell.
-// A corner whose cut would hold another point is left (the fill then names
-// the group when its area comes out wrong). Returns the corners cut.
+// but they may touch: a ring pinched at a point, a hole touching its outer
+// ring at a vertex or in the middle of an edge. The fill cannot take that.
+// A ring through one point twice is split there into two loops; a vertex in
+// the middle of an edge is put into that edge. Then, of the corners meeting
+// at one point, all but the widest are cut: the point is replaced by two
+// grid points about two steps from it along its edges. A cut is made only
+// when its new edges meet no other edge and the cut-off region holds no
+// point, so no ring crosses another and the covered area changes by a few
+// grid cells; a corner that cannot be cut so stays (the fill then names the
+// group when its area comes out wrong). Returns the corners cut.
 size_t ResolveTouchingVertices(std::vector<GridRing>& rings);
 
 // Twice the signed area of a ring in grid steps squared (shoelace, in double).
