@@ -71,6 +71,37 @@ GridRing ToGridRing(const cl::Path& path, cl::cInt dx, cl::cInt dy) {
   return ring;
 }
 
+// Rings whose signed areas add up to what they cover by the even-odd rule,
+// as the fill reads them. The union's rings are; on input so degenerate
+// that its rounded crossings nearly coincide, the resolution of touching
+// points can leave rings that are not (a loop split off on the wrong side).
+// Those are unioned again by even-odd, which answers consistent rings.
+void MakeConsistent(std::vector<GridRing>& rings) {
+  cl::Paths paths;
+  double signedSum = 0.0;
+  for (const GridRing& ring : rings) {
+    cl::Path path;
+    path.reserve(ring.size());
+    for (GridPoint p : ring) path.emplace_back(p.x, p.y);
+    signedSum += cl::Area(path);
+    paths.push_back(std::move(path));
+  }
+  cl::Clipper clipper;
+  clipper.AddPaths(paths, cl::ptSubject, true);
+  cl::PolyTree tree;
+  clipper.Execute(cl::ctUnion, tree, cl::pftEvenOdd, cl::pftEvenOdd);
+  double covered = 0.0;
+  for (const cl::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) covered += cl::Area(node->Contour);
+  if (std::abs(covered - signedSum) <= 1e-9 * std::abs(covered)) return;
+  // The outer rings first, so that the group still starts with one.
+  rings.clear();
+  for (const cl::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
+    rings.push_back(ToGridRing(node->Contour, 0, 0));
+  }
+  std::stable_partition(rings.begin(), rings.end(), [](const GridRing& ring) { return DoubleArea(ring) > 0; });
+  ResolveTouchingVertices(rings);
+}
+
 // The groups of one element's union: each outer node with its hole children,
 // then the outers inside those holes, depth first.
 void CollectGroups(const cl::PolyNode& node, const Grid& grid, int32_t element, std::vector<CleanGroup>& groups) {
@@ -88,7 +119,7 @@ void CollectGroups(const cl::PolyNode& node, const Grid& grid, int32_t element, 
     group.originY = grid.originY + double(dy) * grid.step;
     group.rings.push_back(ToGridRing(outer->Contour, dx, dy));
     for (const cl::PolyNode* hole : outer->Childs) group.rings.push_back(ToGridRing(hole->Contour, dx, dy));
-    ResolveTouchingVertices(group.rings);
+    if (ResolveTouchingVertices(group.rings) > 0) MakeConsistent(group.rings);
     double doubleArea = 0.0;
     for (const GridRing& ring : group.rings) doubleArea += DoubleArea(ring);
     group.area = doubleArea / 2 * grid.step * grid.step;
@@ -249,7 +280,8 @@ std::optional<std::vector<GridPoint>> CornerCut(const std::vector<GridRing>& rin
 // visit is a corner of one loop (the loops keep the ring's direction: a
 // pinched outer ring gives two outer loops, an outer ring that runs round a
 // hole through a touching point gives the outer ring and the hole).
-void SplitSelfTouchingRings(std::vector<GridRing>& rings) {
+bool SplitSelfTouchingRings(std::vector<GridRing>& rings) {
+  bool split = false;
   const size_t count = rings.size();
   for (size_t r = 0; r < count; ++r) {
     std::map<std::pair<int32_t, int32_t>, size_t> at;  // point -> place in `path`
@@ -267,17 +299,73 @@ void SplitSelfTouchingRings(std::vector<GridRing>& rings) {
       if (loop.size() >= 3) loops.push_back(std::move(loop));
     }
     if (loops.empty()) continue;
+    split = true;
     rings[r] = std::move(path);
     for (GridRing& loop : loops) rings.push_back(std::move(loop));
   }
+  return split;
+}
+
+// The paths split into clusters whose boxes overlap (transitively), in the
+// order of their first path: paths of different clusters cannot interact,
+// so each cluster is unioned alone. The clipper's sweep over one large set
+// costs far more than over its clusters one by one (a map's thousands of
+// separate polygons in one element).
+std::vector<std::vector<int32_t>> OverlappingClusters(const cl::Paths& paths) {
+  struct Box {
+    cl::cInt minX, minY, maxX, maxY;
+  };
+  const auto count = static_cast<int32_t>(paths.size());
+  std::vector<Box> boxes(count);
+  for (int32_t i = 0; i < count; ++i) {
+    Box box{paths[i][0].X, paths[i][0].Y, paths[i][0].X, paths[i][0].Y};
+    for (const cl::IntPoint& p : paths[i]) {
+      box.minX = std::min(box.minX, p.X), box.maxX = std::max(box.maxX, p.X);
+      box.minY = std::min(box.minY, p.Y), box.maxY = std::max(box.maxY, p.Y);
+    }
+    boxes[i] = box;
+  }
+  std::vector<int32_t> parent(count);
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](int32_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  // A sweep over the boxes by their left side, against those still open.
+  std::vector<int32_t> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return boxes[a].minX < boxes[b].minX; });
+  std::vector<int32_t> open;
+  for (int32_t i : order) {
+    std::erase_if(open, [&](int32_t j) { return boxes[j].maxX < boxes[i].minX; });
+    for (int32_t j : open) {
+      if (boxes[j].minY <= boxes[i].maxY && boxes[i].minY <= boxes[j].maxY) {
+        const int32_t a = find(i), b = find(j);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+    open.push_back(i);
+  }
+  std::vector<std::vector<int32_t>> clusters;
+  std::vector<int32_t> clusterOf(count, -1);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t root = find(i);
+    if (clusterOf[root] < 0) {
+      clusterOf[root] = static_cast<int32_t>(clusters.size());
+      clusters.emplace_back();
+    }
+    clusters[clusterOf[root]].push_back(i);
+  }
+  return clusters;
 }
 
 }  // namespace
 
 size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
-  SplitSelfTouchingRings(rings);
+  size_t changes = SplitSelfTouchingRings(rings) ? 1 : 0;
   std::vector<Occurrence> sorted = SortedPoints(rings);
   if (InsertVerticesOnEdges(rings, sorted)) {
+    changes += 1;
     SplitSelfTouchingRings(rings);
     sorted = SortedPoints(rings);
   }
@@ -325,7 +413,7 @@ size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
       cuts.push_back({{at.ring, at.index}, std::vector<GridPoint>(chain->begin() + 1, chain->end() - 1)});
     }
   }
-  if (cuts.empty()) return 0;
+  if (cuts.empty()) return changes;
   std::sort(cuts.begin(), cuts.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   size_t next = 0;
   for (uint32_t r = 0; r < rings.size(); ++r) {
@@ -343,7 +431,7 @@ size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
     rings[r] = std::move(out);
   }
   std::erase_if(rings, [](const GridRing& ring) { return ring.size() < 3 || DoubleArea(ring) == 0; });
-  return cuts.size();
+  return changes + cuts.size();
 }
 
 double DoubleArea(const GridRing& ring) {
@@ -400,13 +488,14 @@ NormalizedOutline Normalize(const outline_input::Outline& outline) {
     }
     const outline_input::Element fallback;
     const outline_input::Element& element = e < outline.elements.size() ? outline.elements[e] : fallback;
-    cl::Clipper clipper;
-    clipper.AddPaths(paths, cl::ptSubject, true);
-    cl::PolyTree tree;
-    clipper.Execute(cl::ctUnion, tree, ClipperRule(element.fillRule), ClipperRule(element.fillRule));
-
     const size_t first = result.groups.size();
-    CollectGroups(tree, grid, static_cast<int32_t>(e), result.groups);
+    for (const std::vector<int32_t>& cluster : OverlappingClusters(paths)) {
+      cl::Clipper clipper;
+      for (int32_t path : cluster) clipper.AddPath(paths[path], cl::ptSubject, true);
+      cl::PolyTree tree;
+      clipper.Execute(cl::ctUnion, tree, ClipperRule(element.fillRule), ClipperRule(element.fillRule));
+      CollectGroups(tree, grid, static_cast<int32_t>(e), result.groups);
+    }
     const size_t count = result.groups.size() - first;
     if (count == 0) result.emptyElements.push_back(static_cast<int32_t>(e));
     const std::string name = element.name.empty() ? std::string("outline") : element.name;

@@ -76,12 +76,10 @@ std::string BufferBytes(const MeshResult& mesh, const std::vector<EdgeMeshVertex
   return bytes;
 }
 
-}  // namespace
-
-std::string GltfBufferBytes(const MeshResult& mesh) { return BufferBytes(mesh, VerticesAtNode(mesh)); }
-
-std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
-  const std::vector<EdgeMeshVertex> vertices = VerticesAtNode(mesh);
+// The glTF document; its buffer's uri embeds the buffer when `uri` is empty
+// and `embed` is set, else names `uri` (or nothing, for GLB).
+json GltfDocument(const MeshResult& mesh, const std::vector<EdgeMeshVertex>& vertices, const std::string& uri,
+                  bool embed) {
   const size_t vertexBytes = mesh.vertices.size() * sizeof(EdgeMeshVertex);
   const size_t edgeBytes = mesh.edgeIndices.size() * 4;
   const size_t fillBytes = mesh.fillIndices.size() * 4;
@@ -96,10 +94,10 @@ std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
   }
 
   json buffer = {{"byteLength", total}};
-  if (bufferUri.empty()) {
+  if (!uri.empty()) {
+    buffer["uri"] = uri;
+  } else if (embed) {
     buffer["uri"] = "data:application/octet-stream;base64," + Base64(BufferBytes(mesh, vertices));
-  } else {
-    buffer["uri"] = bufferUri;
   }
   json views = json::array();
   json accessors = json::array();
@@ -145,16 +143,22 @@ std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
       {"bufferViews", views},
       {"accessors", accessors},
   };
-  return document.dump(1) + "\n";
+  return document;
+}
+
+}  // namespace
+
+std::string GltfBufferBytes(const MeshResult& mesh) { return BufferBytes(mesh, VerticesAtNode(mesh)); }
+
+std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
+  return GltfDocument(mesh, VerticesAtNode(mesh), bufferUri, true).dump(1) + "\n";
 }
 
 std::string GlbBytes(const MeshResult& mesh) {
-  std::string text = GltfJson(mesh, "");
   // The GLB's buffer is its BIN chunk and carries no uri.
-  json document = json::parse(text);
-  document["buffers"][0].erase("uri");
-  text = document.dump();
-  std::string binary = GltfBufferBytes(mesh);
+  const std::vector<EdgeMeshVertex> vertices = VerticesAtNode(mesh);
+  std::string text = GltfDocument(mesh, vertices, "", false).dump();
+  std::string binary = BufferBytes(mesh, vertices);
   while (text.size() % 4 != 0) text += ' ';
   while (binary.size() % 4 != 0) binary += '\0';
   std::string bytes;
