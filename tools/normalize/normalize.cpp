@@ -22,6 +22,11 @@ constexpr double kHalfSpanSteps = double(1 << 22);
 // A narrow corner is cut further out, up to kMaxCornerSteps.
 constexpr double kCornerSteps = 2.0;
 constexpr double kMaxCornerSteps = 64.0;
+// Rounds of corner cuts, for corners next to corners cut the round before.
+constexpr int kCornerRounds = 8;
+// Unions of a group's rings by even-odd until their signed areas add up to
+// what they cover (MakeConsistent).
+constexpr int kConsistencyPasses = 3;
 
 struct Grid {
   double originX = 0.0, originY = 0.0;  // a grid point near the element's middle
@@ -75,31 +80,34 @@ GridRing ToGridRing(const cl::Path& path, cl::cInt dx, cl::cInt dy) {
 // as the fill reads them. The union's rings are; on input so degenerate
 // that its rounded crossings nearly coincide, the resolution of touching
 // points can leave rings that are not (a loop split off on the wrong side).
-// Those are unioned again by even-odd, which answers consistent rings.
+// Those are unioned again by even-odd (and their touches resolved again)
+// until they are, a few times at most.
 void MakeConsistent(std::vector<GridRing>& rings) {
-  cl::Paths paths;
-  double signedSum = 0.0;
-  for (const GridRing& ring : rings) {
-    cl::Path path;
-    path.reserve(ring.size());
-    for (GridPoint p : ring) path.emplace_back(p.x, p.y);
-    signedSum += cl::Area(path);
-    paths.push_back(std::move(path));
+  for (int pass = 0; pass < kConsistencyPasses; ++pass) {
+    cl::Paths paths;
+    double signedSum = 0.0;
+    for (const GridRing& ring : rings) {
+      cl::Path path;
+      path.reserve(ring.size());
+      for (GridPoint p : ring) path.emplace_back(p.x, p.y);
+      signedSum += cl::Area(path);
+      paths.push_back(std::move(path));
+    }
+    cl::Clipper clipper;
+    clipper.AddPaths(paths, cl::ptSubject, true);
+    cl::PolyTree tree;
+    clipper.Execute(cl::ctUnion, tree, cl::pftEvenOdd, cl::pftEvenOdd);
+    double covered = 0.0;
+    for (const cl::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) covered += cl::Area(node->Contour);
+    if (std::abs(covered - signedSum) <= 1e-9 * std::abs(covered)) return;
+    // The outer rings first, so that the group still starts with one.
+    rings.clear();
+    for (const cl::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
+      rings.push_back(ToGridRing(node->Contour, 0, 0));
+    }
+    std::stable_partition(rings.begin(), rings.end(), [](const GridRing& ring) { return DoubleArea(ring) > 0; });
+    ResolveTouchingVertices(rings);
   }
-  cl::Clipper clipper;
-  clipper.AddPaths(paths, cl::ptSubject, true);
-  cl::PolyTree tree;
-  clipper.Execute(cl::ctUnion, tree, cl::pftEvenOdd, cl::pftEvenOdd);
-  double covered = 0.0;
-  for (const cl::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) covered += cl::Area(node->Contour);
-  if (std::abs(covered - signedSum) <= 1e-9 * std::abs(covered)) return;
-  // The outer rings first, so that the group still starts with one.
-  rings.clear();
-  for (const cl::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
-    rings.push_back(ToGridRing(node->Contour, 0, 0));
-  }
-  std::stable_partition(rings.begin(), rings.end(), [](const GridRing& ring) { return DoubleArea(ring) > 0; });
-  ResolveTouchingVertices(rings);
 }
 
 // The groups of one element's union: each outer node with its hole children,
@@ -361,14 +369,12 @@ std::vector<std::vector<int32_t>> OverlappingClusters(const cl::Paths& paths) {
 
 }  // namespace
 
-size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
-  size_t changes = SplitSelfTouchingRings(rings) ? 1 : 0;
-  std::vector<Occurrence> sorted = SortedPoints(rings);
-  if (InsertVerticesOnEdges(rings, sorted)) {
-    changes += 1;
-    SplitSelfTouchingRings(rings);
-    sorted = SortedPoints(rings);
-  }
+namespace {
+
+// One round of corner cuts at the points that several corners share (see
+// ResolveTouchingVertices). Two neighbouring corners of one ring are not cut
+// in one round, since each cut is checked against the edges as they were.
+size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted) {
   std::vector<double> areas(rings.size(), 0.0);
   for (size_t r = 0; r < rings.size(); ++r) areas[r] = DoubleArea(rings[r]);
 
@@ -413,7 +419,7 @@ size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
       cuts.push_back({{at.ring, at.index}, std::vector<GridPoint>(chain->begin() + 1, chain->end() - 1)});
     }
   }
-  if (cuts.empty()) return changes;
+  if (cuts.empty()) return 0;
   std::sort(cuts.begin(), cuts.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   size_t next = 0;
   for (uint32_t r = 0; r < rings.size(); ++r) {
@@ -431,7 +437,26 @@ size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
     rings[r] = std::move(out);
   }
   std::erase_if(rings, [](const GridRing& ring) { return ring.size() < 3 || DoubleArea(ring) == 0; });
-  return changes + cuts.size();
+  return cuts.size();
+}
+
+}  // namespace
+
+size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
+  size_t changes = SplitSelfTouchingRings(rings) ? 1 : 0;
+  std::vector<Occurrence> sorted = SortedPoints(rings);
+  if (InsertVerticesOnEdges(rings, sorted)) {
+    changes += 1;
+    SplitSelfTouchingRings(rings);
+    sorted = SortedPoints(rings);
+  }
+  for (int round = 0; round < kCornerRounds; ++round) {
+    const size_t cuts = CutTouchingCorners(rings, sorted);
+    if (cuts == 0) break;
+    changes += cuts;
+    sorted = SortedPoints(rings);
+  }
+  return changes;
 }
 
 double DoubleArea(const GridRing& ring) {
