@@ -288,6 +288,22 @@ TEST_F(Pipeline, NearIdenticalCopiesFillOnce) {
   }
 }
 
+// Even-odd regions meeting corner to corner like a checkerboard (a frame
+// with two overlapping bars across its side, as in an icon): holes touch
+// holes at points where neighbouring corners of one ring must both be cut.
+TEST_F(Pipeline, RegionsMeetingAtCornersFillWhole) {
+  Contour bar = Square(1.5, 2, 5), thin = Square(6, 2, 1);
+  for (Contour* c : {&bar, &thin}) {
+    for (Point& p : c->points) p.y = p.y == 7 || p.y == 3 ? 14 : p.y;  // stretch to y 2 .. 14
+  }
+  const Outline outline = OneElement({Square(0, 0, 16), Square(2, 3, 10, false), bar, thin}, FillRule::EvenOdd);
+  const auto clean = outline_normalize::Normalize(outline);
+  for (const auto& group : clean.groups) ExpectClean(group);
+  const auto mesh = Mesh(outline);
+  EXPECT_TRUE(mesh.warnings.empty()) << mesh.warnings[0];
+  EXPECT_NEAR(FilledArea(mesh), TotalArea(clean), 1e-6 * TotalArea(clean));
+}
+
 // Under a memory cap that a square's fill call fits and no piece of a
 // pentagon can (every call needs its fixed megabyte), the pentagon's group
 // fails by name and the two squares are filled.
