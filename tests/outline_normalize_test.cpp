@@ -304,6 +304,22 @@ TEST_F(Pipeline, RegionsMeetingAtCornersFillWhole) {
   EXPECT_NEAR(FilledArea(mesh), TotalArea(clean), 1e-6 * TotalArea(clean));
 }
 
+// Merging two elements wound opposite ways covers both: each is normalized
+// (outer rings counter-clockwise) before the merge adds up windings, so the
+// overlap does not cancel.
+TEST_F(Pipeline, MergeOfOppositeElementsCoversBoth) {
+  Outline outline;
+  outline.elements = {{"a", FillRule::NonZero}, {"b", FillRule::NonZero}};
+  outline.contours = {Square(0, 0, 10), Square(5, 5, 10, false)};
+  outline.contours[1].element = 1;
+  outlinemesh::cli::MeshOptions options;
+  options.clip = true;
+  const auto mesh = Mesh(outline, options);
+  EXPECT_TRUE(mesh.warnings.empty()) << mesh.warnings[0];
+  EXPECT_EQ(mesh.groupCount, 1u);
+  EXPECT_NEAR(FilledArea(mesh), 175, 1e-3);
+}
+
 // Under a memory cap that a square's fill call fits and no piece of a
 // pentagon can (every call needs its fixed megabyte), the pentagon's group
 // fails by name and the two squares are filled.
