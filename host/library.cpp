@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "host/platform.h"
 
@@ -41,19 +42,37 @@ void Library::SetupExtra(AccessorFunction accessor) {
 
 void* Library::Export(const std::string& name) const { return platform::FindExport(handle_, name); }
 
+namespace {
+
+// The kernel library beside the file that holds the host's code: in its
+// folder, one folder above it (build/tools/outlinemesh and
+// build/liboutlinemesh.so), or in the installed library folder next to it
+// (PREFIX/bin/outlinemesh or PREFIX/lib/liboutlinemesh_host.so, and
+// PREFIX/lib/liboutlinemesh.so). Empty if none of these exists.
+std::string LibraryBeside(const std::string& filePath) {
+  if (filePath.empty()) return {};
+  const std::filesystem::path folder = std::filesystem::path(filePath).parent_path();
+  const char* fileName = platform::LibraryFileName();
+  std::vector<std::filesystem::path> candidates = {folder / fileName, folder.parent_path() / fileName};
+#ifdef OUTLINEMESH_INSTALL_LIBDIR
+  candidates.push_back(folder.parent_path() / OUTLINEMESH_INSTALL_LIBDIR / fileName);
+#endif
+  std::error_code error;
+  for (const auto& candidate : candidates) {
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string DefaultLibraryPath() {
   if (const char* fromEnvironment = std::getenv("OUTLINEMESH_LIBRARY"); fromEnvironment && *fromEnvironment) {
     return fromEnvironment;
   }
-  const std::string programPath = platform::RunningProgramPath();
-  if (!programPath.empty()) {
-    const std::filesystem::path program(programPath);
-    const char* fileName = platform::LibraryFileName();
-    std::error_code error;
-    for (const auto& candidate : {program.parent_path() / fileName, program.parent_path().parent_path() / fileName}) {
-      if (std::filesystem::exists(candidate, error)) return candidate.string();
-    }
-  }
+  std::string located = platform::HostModulePath();
+  if (located.empty()) located = platform::RunningProgramPath();
+  if (std::string found = LibraryBeside(located); !found.empty()) return found;
 #ifdef OUTLINEMESH_BUILT_LIBRARY
   return OUTLINEMESH_BUILT_LIBRARY;
 #else

@@ -82,8 +82,11 @@ class Library {
 };
 
 // The path of the library to use: $OUTLINEMESH_LIBRARY if set, else
-// liboutlinemesh.so (outlinemesh.dll on Windows) next to the running program
-// or one folder above it, else the build's own path when known.
+// liboutlinemesh.so (outlinemesh.dll on Windows) beside the file that holds
+// the host's code (the program it is linked into, or the installed host's
+// shared library, or an extension module): in its folder, one folder above
+// it, or in the installed library folder next to it; else the build's own
+// path when known; else the bare file name, for the system's library search.
 std::string DefaultLibraryPath();
 
 // A process-wide library loaded and made ready once, for tools and tests.

@@ -1,7 +1,7 @@
 // The few operating system calls the substitute host makes, behind small
 // functions so that the rest of the host is the same on Linux and Windows:
 // loading the kernel library, page mappings for large blocks, aligned heap
-// blocks, and the path of the running program.
+// blocks, and the paths of the running program and of the host's own code.
 #pragma once
 
 #include <cstddef>
@@ -42,5 +42,9 @@ void FreeAligned(void* block);
 
 // The full path of the running program, or empty if it cannot be told.
 std::string RunningProgramPath();
+// The full path of the file that holds the host's own code: the program or
+// the shared library (the installed host, an extension module) it is linked
+// into; empty if it cannot be told.
+std::string HostModulePath();
 
 }  // namespace outlinemesh::host::platform

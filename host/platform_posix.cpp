@@ -3,6 +3,7 @@
 #if !defined(_WIN32)
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -110,6 +111,21 @@ std::string RunningProgramPath() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::string() : program.string();
+}
+
+std::string HostModulePath() {
+  Dl_info info{};
+  link_map* module = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&HostModulePath), &info, reinterpret_cast<void**>(&module),
+              RTLD_DL_LINKMAP) == 0 ||
+      module == nullptr) {
+    return {};
+  }
+  // The program itself is the loader's entry without a name.
+  if (module->l_name == nullptr || module->l_name[0] == '\0') return RunningProgramPath();
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::canonical(module->l_name, error);
+  return error ? std::string() : path.string();
 }
 
 }  // namespace outlinemesh::host::platform

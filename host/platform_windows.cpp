@@ -46,14 +46,29 @@ void* AllocateAligned(size_t alignment, size_t bytes) { return _aligned_malloc(b
 
 void FreeAligned(void* block) { _aligned_free(block); }
 
-std::string RunningProgramPath() {
+namespace {
+
+std::string ModuleFileName(HMODULE module) {
   std::vector<char> path(MAX_PATH);
   for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
     if (length < path.size()) return std::string(path.data(), length);
     path.resize(path.size() * 2);
   }
+}
+
+}  // namespace
+
+std::string RunningProgramPath() { return ModuleFileName(nullptr); }
+
+std::string HostModulePath() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&HostModulePath), &module)) {
+    return {};
+  }
+  return ModuleFileName(module);
 }
 
 }  // namespace outlinemesh::host::platform

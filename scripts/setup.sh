@@ -4,12 +4,15 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
+  dpkg-dev file
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
   nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 wine64
+  pybind11-dev python3-pybind11 python3-numpy python3-shapely python3-pytest python3-matplotlib
+  python3-dask python3-distributed python3-pandas python3-psutil python3-setuptools python3-pip python3-venv
 )
 missing=()
 for package in "${packages[@]}"; do

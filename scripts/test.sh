@@ -5,6 +5,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 1200
+# The Python package's tests, on the package as assembled in build/python,
+# with Debian's python3 (where its numpy, shapely and dask are installed).
+if [ -d build/python/outlinemesh ]; then
+  PYTHONPATH="$PWD/build/python" /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+fi
 # The 64-bit Windows build and its test suite under wine, where the cross
 # toolchain and wine are installed (scripts/setup.sh installs both).
 if command -v x86_64-w64-mingw32-g++ >/dev/null &&

@@ -29,8 +29,16 @@ std::string Extension(const std::filesystem::path& path) {
   return extension.empty() ? extension : extension.substr(1);
 }
 
-void StageOutput(StagedFiles& staged, const std::filesystem::path& path, const MeshResult& mesh,
-                 const std::string& name, const OutputOptions& outputs, std::vector<std::filesystem::path>& written) {
+// A name for an output stem that no earlier input of the batch has taken.
+std::string UniqueStem(const std::string& stem, std::map<std::string, int>& taken) {
+  const int seen = taken[stem]++;
+  return seen == 0 ? stem : stem + "-" + std::to_string(seen + 1);
+}
+
+}  // namespace
+
+void StageMeshFile(StagedFiles& staged, const std::filesystem::path& path, const MeshResult& mesh,
+                   const std::string& name, const OutputOptions& outputs, std::vector<std::filesystem::path>& written) {
   const std::string format = Extension(path);
   if (format == "gltf") {
     if (outputs.separateBuffer) {
@@ -55,14 +63,6 @@ void StageOutput(StagedFiles& staged, const std::filesystem::path& path, const M
   }
   written.push_back(path);
 }
-
-// A name for an output stem that no earlier input of the batch has taken.
-std::string UniqueStem(const std::string& stem, std::map<std::string, int>& taken) {
-  const int seen = taken[stem]++;
-  return seen == 0 ? stem : stem + "-" + std::to_string(seen + 1);
-}
-
-}  // namespace
 
 bool IsOutputFormat(const std::string& extension) { return kOutputFormats.count(Lower(extension)) > 0; }
 
@@ -92,7 +92,7 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
     }
     StagedFiles staged;
     std::vector<std::filesystem::path> written;
-    for (const auto& path : files) StageOutput(staged, path, mesh, input.stem, outputs, written);
+    for (const auto& path : files) StageMeshFile(staged, path, mesh, input.stem, outputs, written);
     staged.Commit();
     outcome.written = std::move(written);
     outcome.vertices = mesh.vertices.size();
@@ -107,6 +107,15 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
   }
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return outcome;
+}
+
+std::vector<std::string> OutputStems(const std::vector<std::string>& inputs) {
+  std::map<std::string, int> taken;
+  std::vector<std::string> stems;
+  for (const std::string& path : inputs) {
+    stems.push_back(UniqueStem(std::filesystem::path(path).stem().string(), taken));
+  }
+  return stems;
 }
 
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments, bool& isBatch) {
@@ -145,11 +154,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments,
 std::vector<RunOutcome> RunBatch(const std::vector<std::string>& inputs, const InputOptions& input,
                                  const MeshOptions& mesh, const OutputOptions& outputs, int jobs,
                                  KernelTimes& times, bool showProgress) {
-  std::map<std::string, int> taken;
-  std::vector<std::string> stems;
-  for (const std::string& path : inputs) {
-    stems.push_back(UniqueStem(std::filesystem::path(path).stem().string(), taken));
-  }
+  const std::vector<std::string> stems = OutputStems(inputs);
   std::vector<RunOutcome> outcomes(inputs.size());
   std::mutex progressMutex;
   size_t done = 0, failed = 0;

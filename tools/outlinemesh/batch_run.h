@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/outlinemesh/atomic_file.h"
 #include "tools/outlinemesh/input_loading.h"
 #include "tools/outlinemesh/kernel_steps.h"
 #include "tools/outlinemesh/mesh_pipeline.h"
@@ -33,6 +34,13 @@ struct RunOutcome {
   double seconds = 0.0;
 };
 
+// Stages the mesh as one file in the format of its extension (a separate
+// glTF buffer as a second file), through the tool's writers; `name` is the
+// object name in OBJ. Appends what it staged to `written`.
+void StageMeshFile(StagedFiles& staged, const std::filesystem::path& path, const MeshResult& mesh,
+                   const std::string& name, const OutputOptions& outputs,
+                   std::vector<std::filesystem::path>& written);
+
 // Formats the tool writes, by file extension without the dot.
 bool IsOutputFormat(const std::string& extension);
 
@@ -44,6 +52,10 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
 // (recursively, sorted), a pattern with * ? or [ its matches, anything else
 // itself. Throws std::runtime_error for a pattern or folder without files.
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments, bool& isBatch);
+
+// The base name of each input's output files: the file's stem, with "-2",
+// "-3", ... added when an earlier input of the batch had the same stem.
+std::vector<std::string> OutputStems(const std::vector<std::string>& inputs);
 
 // Meshes every input on `jobs` threads; a failure stops only its own input.
 std::vector<RunOutcome> RunBatch(const std::vector<std::string>& inputs, const InputOptions& input,
