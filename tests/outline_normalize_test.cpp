@@ -218,9 +218,9 @@ TEST_F(Pipeline, GroupCutIntoPiecesIsStitchedWithoutTJunctions) {
       perimeter += std::hypot(ringEdges.back().second.x - local[i].x, ringEdges.back().second.y - local[i].y);
     }
   }
-  auto onRingEdge = [&](outlinemesh::Vec3 a, outlinemesh::Vec3 b) {
+  auto onRingEdge = [&](outlinemesh::Vec2 a, outlinemesh::Vec2 b) {
     const double step = clean.groups[0].step;
-    auto on = [&](outlinemesh::Vec2 p, outlinemesh::Vec2 q, outlinemesh::Vec3 s) {
+    auto on = [&](outlinemesh::Vec2 p, outlinemesh::Vec2 q, outlinemesh::Vec2 s) {
       const double dx = double(q.x) - p.x, dy = double(q.y) - p.y;
       const double t = std::clamp(((s.x - p.x) * dx + (s.y - p.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
       return std::hypot(p.x + t * dx - s.x, p.y + t * dy - s.y) <= step;
@@ -239,7 +239,7 @@ TEST_F(Pipeline, GroupCutIntoPiecesIsStitchedWithoutTJunctions) {
   size_t wrong = 0;
   double boundaryLength = 0;
   for (const auto& [edge, count] : uses) {
-    const auto p = mesh.vertices[edge.first].position, q = mesh.vertices[edge.second].position;
+    const outlinemesh::Vec2 p = mesh.localPositions[edge.first], q = mesh.localPositions[edge.second];
     if (count == 1) {
       wrong += onRingEdge(p, q) ? 0 : 1;
       boundaryLength += std::hypot(double(q.x) - p.x, double(q.y) - p.y);

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -139,14 +138,6 @@ Gltf ReadGlb(const fs::path& path) {
   EXPECT_EQ(bin + 8 + binLength, bytes.size());
   gltf.buffer.assign(bytes.begin() + bin + 8, bytes.begin() + bin + 8 + binLength);
   return gltf;
-}
-
-// The mesh node's translation (the outlines' origin), which the positions
-// are relative to.
-std::array<double, 2> NodeTranslation(const Gltf& gltf) {
-  const json& node = gltf.document["nodes"][0];
-  if (!node.contains("translation")) return {0.0, 0.0};
-  return {node["translation"][0].get<double>(), node["translation"][1].get<double>()};
 }
 
 // What a mesh file held, read through its accessors.
@@ -379,26 +370,20 @@ TEST_F(OutlinemeshCli, GeoJsonPolygonsWithOffset) {
   EXPECT_NE(grown.out.find("ClipAndOffsetOutlines"), std::string::npos);
   const Gltf grownMesh = ReadGltf(folder_ / "grown.gltf");
   CheckGltf(grownMesh);
-  // The box of the positions, moved by the node's translation.
-  auto box = [](const Gltf& gltf) {
-    const json& accessor = gltf.document["accessors"][0];
-    const auto [x, y] = NodeTranslation(gltf);
-    return std::array<double, 4>{accessor["min"][0].get<float>() + x, accessor["min"][1].get<float>() + y,
-                                 accessor["max"][0].get<float>() + x, accessor["max"][1].get<float>() + y};
-  };
-  const auto before = box(plainMesh), after = box(grownMesh);
-  EXPECT_NEAR(after[0], before[0] - 0.5, 0.02);
-  EXPECT_NEAR(after[1], before[1] - 0.5, 0.02);
-  EXPECT_NEAR(after[3], before[3] + 0.5, 0.02);
-  EXPECT_GE(after[2], before[2] + 0.5 - 0.02);
+  const json& before = plainMesh.document["accessors"][0];
+  const json& after = grownMesh.document["accessors"][0];
+  EXPECT_NEAR(after["min"][0].get<float>(), before["min"][0].get<float>() - 0.5f, 0.02f);
+  EXPECT_NEAR(after["min"][1].get<float>(), before["min"][1].get<float>() - 0.5f, 0.02f);
+  EXPECT_NEAR(after["max"][1].get<float>(), before["max"][1].get<float>() + 0.5f, 0.02f);
+  EXPECT_GE(after["max"][0].get<float>(), before["max"][0].get<float>() + 0.5f - 0.02f);
 
   // A negative offset shrinks: the field's sides move in by 0.25.
   const ToolRun shrunk = RunTool(folder_, {geojson.string(), "--offset", "-0.25", "-o", "shrunk.gltf"});
   ASSERT_EQ(shrunk.exitCode, 0) << shrunk.err;
   const Gltf shrunkMesh = ReadGltf(folder_ / "shrunk.gltf");
-  const auto inner = box(shrunkMesh);
-  EXPECT_NEAR(inner[0], 0.25, 0.02);
-  EXPECT_NEAR(inner[3], 7.75, 0.02);
+  const json& inner = shrunkMesh.document["accessors"][0];
+  EXPECT_NEAR(inner["min"][0].get<float>(), 0.25f, 0.02f);
+  EXPECT_NEAR(inner["max"][1].get<float>(), 7.75f, 0.02f);
 }
 
 TEST_F(OutlinemeshCli, SkippingEitherPart) {
@@ -546,19 +531,13 @@ TEST_F(OutlinemeshCli, LongChainKeepsItsOtherEndsAcrossCuts) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Gltf gltf = ReadGltf(folder_ / "chain.gltf");
   EXPECT_EQ(CheckGltf(gltf).edgeIndices, 9u * (kPoints - 1));
-  // Positions and other ends are both relative to the node's translation;
-  // the last point has no other end, (0, 0).
-  const auto [tx, ty] = NodeTranslation(gltf);
   size_t outlineVertices = 0, wrong = 0;
   for (const Vertex& v : Vertices(gltf)) {
     if (v.role != -1) continue;
     ++outlineVertices;
-    const int i = static_cast<int>(std::lround(v.x + tx));
+    const int i = static_cast<int>(v.x);
     const bool last = i == kPoints - 1;
-    wrong += (last ? v.otherX == 0 && v.otherY == 0
-                   : v.otherX + tx == i + 1 && v.otherY + ty == (i + 1) % 7)
-                 ? 0
-                 : 1;
+    wrong += (last ? v.otherX == 0 && v.otherY == 0 : v.otherX == i + 1 && v.otherY == (i + 1) % 7) ? 0 : 1;
   }
   EXPECT_GE(outlineVertices, size_t{kPoints});
   EXPECT_EQ(wrong, 0u);

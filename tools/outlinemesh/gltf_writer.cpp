@@ -47,39 +47,21 @@ json Material(const char* name, std::array<double, 4> colour) {
           {"pbrMetallicRoughness", {{"baseColorFactor", colour}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}}};
 }
 
-// The vertex records with positions (and other ends) relative to the mesh
-// node's translation, the outlines' origin: each block's are moved by the
-// difference of the origins in double, then rounded to float once.
-std::vector<EdgeMeshVertex> VerticesAtNode(const MeshResult& mesh) {
-  std::vector<EdgeMeshVertex> vertices = mesh.vertices;
-  for (const VertexBlock& block : mesh.blocks) {
-    const double dx = block.originX - mesh.outlinesOriginX, dy = block.originY - mesh.outlinesOriginY;
-    if (dx == 0 && dy == 0) continue;
-    for (uint32_t v = block.first; v < block.first + block.count && v < vertices.size(); ++v) {
-      EdgeMeshVertex& vertex = vertices[v];
-      vertex.position.x = static_cast<float>(vertex.position.x + dx);
-      vertex.position.y = static_cast<float>(vertex.position.y + dy);
-      if (!block.fill) {
-        vertex.otherEnd.x = static_cast<float>(vertex.otherEnd.x + dx);
-        vertex.otherEnd.y = static_cast<float>(vertex.otherEnd.y + dy);
-      }
-    }
-  }
-  return vertices;
-}
+}  // namespace
 
-std::string BufferBytes(const MeshResult& mesh, const std::vector<EdgeMeshVertex>& vertices) {
+std::string GltfBufferBytes(const MeshResult& mesh) {
   std::string bytes;
-  Append(bytes, vertices);
+  Append(bytes, mesh.vertices);
   Append(bytes, mesh.edgeIndices);
   Append(bytes, mesh.fillIndices);
   return bytes;
 }
 
+namespace {
+
 // The glTF document; its buffer's uri embeds the buffer when `uri` is empty
 // and `embed` is set, else names `uri` (or nothing, for GLB).
-json GltfDocument(const MeshResult& mesh, const std::vector<EdgeMeshVertex>& vertices, const std::string& uri,
-                  bool embed) {
+json GltfDocument(const MeshResult& mesh, const std::string& uri, bool embed) {
   const size_t vertexBytes = mesh.vertices.size() * sizeof(EdgeMeshVertex);
   const size_t edgeBytes = mesh.edgeIndices.size() * 4;
   const size_t fillBytes = mesh.fillIndices.size() * 4;
@@ -88,7 +70,7 @@ json GltfDocument(const MeshResult& mesh, const std::vector<EdgeMeshVertex>& ver
   std::array<float, 3> low{}, high{};
   low.fill(std::numeric_limits<float>::infinity());
   high.fill(-std::numeric_limits<float>::infinity());
-  for (const EdgeMeshVertex& vertex : vertices) {
+  for (const EdgeMeshVertex& vertex : mesh.vertices) {
     const float p[3] = {vertex.position.x, vertex.position.y, vertex.position.z};
     for (int c = 0; c < 3; ++c) low[c] = std::min(low[c], p[c]), high[c] = std::max(high[c], p[c]);
   }
@@ -97,7 +79,7 @@ json GltfDocument(const MeshResult& mesh, const std::vector<EdgeMeshVertex>& ver
   if (!uri.empty()) {
     buffer["uri"] = uri;
   } else if (embed) {
-    buffer["uri"] = "data:application/octet-stream;base64," + Base64(BufferBytes(mesh, vertices));
+    buffer["uri"] = "data:application/octet-stream;base64," + Base64(GltfBufferBytes(mesh));
   }
   json views = json::array();
   json accessors = json::array();
@@ -126,17 +108,11 @@ json GltfDocument(const MeshResult& mesh, const std::vector<EdgeMeshVertex>& ver
   addIndices(vertexBytes, mesh.edgeIndices.size(), 0, "edge mesh");
   addIndices(vertexBytes + edgeBytes, mesh.fillIndices.size(), 1, "interior fill");
 
-  // The node carries the outlines' origin in double, so that positions far
-  // from 0 (map coordinates) keep their float precision in the buffer.
-  json node = {{"mesh", 0}, {"name", "outlines"}};
-  if (mesh.outlinesOriginX != 0 || mesh.outlinesOriginY != 0) {
-    node["translation"] = {mesh.outlinesOriginX, mesh.outlinesOriginY, 0.0};
-  }
   json document = {
       {"asset", {{"version", "2.0"}, {"generator", "outlinemesh"}}},
       {"scene", 0},
       {"scenes", json::array({{{"nodes", json::array({0})}}})},
-      {"nodes", json::array({node})},
+      {"nodes", json::array({{{"mesh", 0}, {"name", "outlines"}}})},
       {"meshes", json::array({{{"primitives", primitives}, {"name", "outlines"}}})},
       {"materials", json::array({Material("edges", {1.0, 0.55, 0.1, 1.0}), Material("fill", {0.45, 0.7, 1.0, 1.0})})},
       {"buffers", json::array({buffer})},
@@ -148,17 +124,14 @@ json GltfDocument(const MeshResult& mesh, const std::vector<EdgeMeshVertex>& ver
 
 }  // namespace
 
-std::string GltfBufferBytes(const MeshResult& mesh) { return BufferBytes(mesh, VerticesAtNode(mesh)); }
-
 std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
-  return GltfDocument(mesh, VerticesAtNode(mesh), bufferUri, true).dump(1) + "\n";
+  return GltfDocument(mesh, bufferUri, true).dump(1) + "\n";
 }
 
 std::string GlbBytes(const MeshResult& mesh) {
   // The GLB's buffer is its BIN chunk and carries no uri.
-  const std::vector<EdgeMeshVertex> vertices = VerticesAtNode(mesh);
-  std::string text = GltfDocument(mesh, vertices, "", false).dump();
-  std::string binary = BufferBytes(mesh, vertices);
+  std::string text = GltfDocument(mesh, "", false).dump();
+  std::string binary = GltfBufferBytes(mesh);
   while (text.size() % 4 != 0) text += ' ';
   while (binary.size() % 4 != 0) binary += '\0';
   std::string bytes;

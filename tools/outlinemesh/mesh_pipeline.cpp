@@ -4,7 +4,6 @@
 #include <cmath>
 #include <exception>
 #include <optional>
-#include <tuple>
 #include <unordered_map>
 
 #include "normalize/cut_pieces.h"
@@ -219,11 +218,10 @@ std::string Decimal(double value) {
 }
 
 // Twice the area the triangles cover, in double.
-double TrianglesDoubleArea(const std::vector<EdgeMeshVertex>& vertices, const uint32_t* indices, size_t count) {
+double TrianglesDoubleArea(const std::vector<Vec2>& points, const uint32_t* indices, size_t count) {
   double sum = 0.0;
   for (size_t i = 0; i + 2 < count; i += 3) {
-    const Vec3 a = vertices[indices[i]].position, b = vertices[indices[i + 1]].position,
-               c = vertices[indices[i + 2]].position;
+    const Vec2 a = points[indices[i]], b = points[indices[i + 1]], c = points[indices[i + 2]];
     sum += std::abs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x));
   }
   return sum;
@@ -231,7 +229,8 @@ double TrianglesDoubleArea(const std::vector<EdgeMeshVertex>& vertices, const ui
 
 // Appends a group's piece meshes as one vertex block. The pieces meet along
 // their cuts vertex to vertex, at the very same float positions (grid
-// points), so each position becomes one vertex of the block.
+// points), so each position becomes one vertex of the block. The vertices
+// are moved back from the group's origin in double.
 void AppendGroupMesh(const outline_normalize::CleanGroup& group, const std::vector<PieceFill>& fills,
                      MeshResult& result) {
   const auto first = static_cast<uint32_t>(result.vertices.size());
@@ -243,15 +242,22 @@ void AppendGroupMesh(const outline_normalize::CleanGroup& group, const std::vect
       const Vec3 p = fill.vertices[v].position;
       const uint64_t key = (uint64_t{std::bit_cast<uint32_t>(p.x)} << 32) | std::bit_cast<uint32_t>(p.y);
       const auto [it, added] = vertexAt.try_emplace(key, static_cast<uint32_t>(result.vertices.size()));
-      if (added) result.vertices.push_back(fill.vertices[v]);
+      if (added) {
+        EdgeMeshVertex vertex = fill.vertices[v];
+        vertex.position.x = static_cast<float>(group.originX + p.x);
+        vertex.position.y = static_cast<float>(group.originY + p.y);
+        result.vertices.push_back(vertex);
+        result.localPositions.push_back(Vec2{p.x, p.y});
+      }
       merged[v] = it->second;
     }
     for (int32_t index : fill.indices) result.fillIndices.push_back(merged[index]);
   }
-  result.blocks.push_back(VertexBlock{first, static_cast<uint32_t>(result.vertices.size() - first), group.originX,
-                                      group.originY, true});
-  const double filled =
-      TrianglesDoubleArea(result.vertices, result.fillIndices.data() + firstIndex, result.fillIndices.size() - firstIndex) / 2;
+  result.blocks.push_back(
+      VertexBlock{first, static_cast<uint32_t>(result.vertices.size() - first), group.originX, group.originY});
+  const double filled = TrianglesDoubleArea(result.localPositions, result.fillIndices.data() + firstIndex,
+                                            result.fillIndices.size() - firstIndex) /
+                        2;
   if (std::abs(filled - group.area) > kAreaTolerance * std::abs(group.area)) {
     result.warnings.push_back(group.name + ": the fill covers an area of " + Decimal(filled) + ", its outline " +
                               Decimal(group.area));
@@ -403,18 +409,9 @@ std::vector<WorldPoint> WorldPositions(const MeshResult& mesh) {
   }
   for (const VertexBlock& block : mesh.blocks) {
     for (uint32_t v = block.first; v < block.first + block.count && v < points.size(); ++v) {
-      points[v].x += block.originX;
-      points[v].y += block.originY;
+      points[v].x = block.originX + mesh.localPositions[v].x;
+      points[v].y = block.originY + mesh.localPositions[v].y;
     }
-  }
-  return points;
-}
-
-std::vector<WorldPoint> WorldOutlinePositions(const MeshResult& mesh) {
-  std::vector<WorldPoint> points;
-  points.reserve(mesh.outlines.positions.size());
-  for (const Vec3& p : mesh.outlines.positions) {
-    points.push_back(WorldPoint{mesh.outlinesOriginX + p.x, mesh.outlinesOriginY + p.y, p.z});
   }
   return points;
 }
@@ -427,19 +424,19 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   for (int32_t element : clean.emptyElements) {
     result.warnings.push_back(ElementName(outline, element) + ": covers no area by its fill rule");
   }
-  auto [originX, originY] = MiddleOf(clean);
   if (options.clip) {
+    const auto [originX, originY] = MiddleOf(clean);
     // The kernel merges in one float frame; its result is normalized again.
     host::Outlines flat = OutlinesInFrame(clean, originX, originY);
     const size_t openShapes = clean.lines.size();
     host::Outlines clipped = AfterClipping(ClipAndOffset(library, flat, options.offsetDistance, times), openShapes);
     CheckEdgeIndices(clipped);
     clean = NormalizeOrFail(FromClipped(clipped, originX, originY));
-    std::tie(originX, originY) = MiddleOf(clean);
   }
-  result.outlines = OutlinesInFrame(clean, originX, originY);
-  result.outlinesOriginX = originX;
-  result.outlinesOriginY = originY;
+  // The edge mesh is made where the outlines are, as the writers give it:
+  // its kernels decide nothing from coordinates, and an edge's missing other
+  // end stays (0, 0).
+  result.outlines = OutlinesInFrame(clean, 0.0, 0.0);
   const host::Outlines& outlines = result.outlines;
   result.shapeCount = ShapeRanges(outlines.shapeStarts, outlines.edges.size()).size();
   for (size_t s = 0; s < result.shapeCount; ++s) result.closedShapeCount += outlines.shapeClosed[s] ? 1 : 0;
@@ -447,7 +444,10 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
 
   if (options.edges) {
     EmitEdgeMeshInParts(library, outlines, result, times);
-    result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), originX, originY, false});
+    result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
+    for (const EdgeMeshVertex& vertex : result.vertices) {
+      result.localPositions.push_back(Vec2{vertex.position.x, vertex.position.y});
+    }
   }
   if (options.fill) FillInGroups(library, clean, options, result, times);
   return result;

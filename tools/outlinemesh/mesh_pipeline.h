@@ -35,29 +35,29 @@ struct MeshError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The vertices [first, first + count) of a mesh have their positions stored
-// in float relative to an origin kept in double: the point a vertex stands
-// for is origin + position. So are the other ends of edge mesh vertices;
-// fill vertices have none (0, 0).
+// The vertices [first, first + count) of a mesh were made by the kernels
+// around an origin kept in double (a fill group's own origin, so that float
+// holds its points exactly): the point a vertex stands for is origin + its
+// local position.
 struct VertexBlock {
   uint32_t first = 0;
   uint32_t count = 0;
   double originX = 0.0;
   double originY = 0.0;
-  bool fill = false;
 };
 
 struct MeshResult {
   // What was meshed: the normalized outlines (after the offset), with closed
-  // flags, relative to (outlinesOriginX, outlinesOriginY).
+  // flags.
   host::Outlines outlines;
-  double outlinesOriginX = 0.0;
-  double outlinesOriginY = 0.0;
+  // Positions and other ends in the input's frame, each moved back from its
+  // block's origin in double and rounded to float once.
   std::vector<EdgeMeshVertex> vertices;
   std::vector<uint32_t> edgeIndices;  // edge mesh triangles, into `vertices`
   std::vector<uint32_t> fillIndices;  // interior fill triangles, into `vertices`
   std::vector<uint32_t> quadCorners;  // vertex of corner 0 of each edge's quad
   std::vector<VertexBlock> blocks;    // cover `vertices` in order
+  std::vector<Vec2> localPositions;   // per vertex, as the kernels made it, relative to its block's origin
   size_t shapeCount = 0;
   size_t closedShapeCount = 0;
   size_t groupCount = 0;
@@ -73,15 +73,14 @@ struct MeshResult {
 MeshResult MeshOutline(const host::Library& library, const outline_input::Outline& outline,
                        const std::string& source, const MeshOptions& options, KernelTimes& times);
 
-// A vertex's position moved back into the input's frame, in double.
+// Every vertex's position in the input's frame, in double: its block's
+// origin plus its local position (more precise than `vertices` far from 0).
 struct WorldPoint {
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;
 };
 std::vector<WorldPoint> WorldPositions(const MeshResult& mesh);
-// The outlines' positions moved back into the input's frame.
-std::vector<WorldPoint> WorldOutlinePositions(const MeshResult& mesh);
 
 // Edge index ranges of each shape by the kernels' shape rule.
 struct ShapeRange {

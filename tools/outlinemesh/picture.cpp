@@ -24,16 +24,14 @@ void AddBand(std::vector<PictureTriangle>& out, Vec2 p, Vec2 q, double width) {
 }  // namespace
 
 Picture MakePicture(const MeshResult& mesh, int size) {
-  // Positions moved back to the input's frame in double, so that groups with
-  // different origins line up.
-  const std::vector<WorldPoint> vertices = WorldPositions(mesh);
-  const std::vector<WorldPoint> outlinePoints = WorldOutlinePositions(mesh);
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-  for (const std::vector<WorldPoint>* points : {&outlinePoints, &vertices}) {
-    for (const WorldPoint& p : *points) {
-      minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
-      minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
-    }
+  for (const Vec3& p : mesh.outlines.positions) {
+    minX = std::min<double>(minX, p.x), maxX = std::max<double>(maxX, p.x);
+    minY = std::min<double>(minY, p.y), maxY = std::max<double>(maxY, p.y);
+  }
+  for (const EdgeMeshVertex& v : mesh.vertices) {
+    minX = std::min<double>(minX, v.position.x), maxX = std::max<double>(maxX, v.position.x);
+    minY = std::min<double>(minY, v.position.y), maxY = std::max<double>(maxY, v.position.y);
   }
   if (!(minX <= maxX)) minX = maxX = minY = maxY = 0;
   const double spanX = std::max(maxX - minX, 1e-9), spanY = std::max(maxY - minY, 1e-9);
@@ -41,7 +39,7 @@ Picture MakePicture(const MeshResult& mesh, int size) {
   Picture picture;
   picture.width = std::max(1, static_cast<int>(std::ceil(spanX * scale + 2 * kMargin)));
   picture.height = std::max(1, static_cast<int>(std::ceil(spanY * scale + 2 * kMargin)));
-  auto pixel = [&](double x, double y) {
+  auto pixel = [&](float x, float y) {
     return Vec2{static_cast<float>(kMargin + (x - minX) * scale), static_cast<float>(kMargin + (maxY - y) * scale)};
   };
 
@@ -49,7 +47,7 @@ Picture MakePicture(const MeshResult& mesh, int size) {
   for (size_t i = 0; i + 2 < mesh.fillIndices.size(); i += 3) {
     PictureTriangle triangle;
     for (int c = 0; c < 3; ++c) {
-      const WorldPoint& p = vertices[mesh.fillIndices[i + c]];
+      const Vec3 p = mesh.vertices[mesh.fillIndices[i + c]].position;
       triangle.corners[c] = pixel(p.x, p.y);
     }
     fill.triangles.push_back(triangle);
@@ -57,14 +55,12 @@ Picture MakePicture(const MeshResult& mesh, int size) {
   // Corner 0 of a quad sits at the edge's start, corner 1 at its end.
   PictureLayer quads{"edge quads", {255, 140, 25, 200}, {0, 0, 0, 0}, 0.0, {}};
   for (uint32_t corner : mesh.quadCorners) {
-    const WorldPoint& from = vertices[corner];
-    const WorldPoint& to = vertices[corner + 1];
+    const Vec3 from = mesh.vertices[corner].position, to = mesh.vertices[corner + 1].position;
     AddBand(quads.triangles, pixel(from.x, from.y), pixel(to.x, to.y), kEdgeQuadWidth);
   }
   PictureLayer outlines{"outlines", {25, 25, 35, 255}, {0, 0, 0, 0}, 0.0, {}};
   for (const OutlineEdge& edge : mesh.outlines.edges) {
-    const WorldPoint& from = outlinePoints[edge.from];
-    const WorldPoint& to = outlinePoints[edge.to];
+    const Vec3 from = mesh.outlines.positions[edge.from], to = mesh.outlines.positions[edge.to];
     AddBand(outlines.triangles, pixel(from.x, from.y), pixel(to.x, to.y), kOutlineWidth);
   }
   picture.layers = {std::move(fill), std::move(quads), std::move(outlines)};
