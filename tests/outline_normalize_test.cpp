@@ -320,6 +320,24 @@ TEST_F(Pipeline, MergeOfOppositeElementsCoversBoth) {
   EXPECT_NEAR(FilledArea(mesh), 175, 1e-3);
 }
 
+// A sliver 1e-5 wide near 130.78 E, narrower than a float step there
+// (1.5e-5), collapses in float at its place. Filled around its group's own
+// origin it covers its area, up to the snap to a grid of 1.8e-7 (1.5 / 2^23)
+// on its sides, and its vertices come back near their input points.
+TEST_F(Pipeline, SliverFarFromTheOriginFills) {
+  Contour sliver;
+  sliver.points = {{130.78, 42.0}, {130.78 + 1e-5, 42.0}, {130.78 + 1e-5, 43.0}, {130.78, 43.5}};
+  const double area = std::abs(outline_input::SignedDoubleArea(sliver)) / 2;
+  const auto mesh = Mesh(OneElement({sliver}, FillRule::NonZero));
+  EXPECT_TRUE(mesh.warnings.empty()) << mesh.warnings[0];
+  EXPECT_NEAR(FilledArea(mesh), area, 2e-2 * area);
+  const auto points = outlinemesh::cli::WorldPositions(mesh);
+  for (uint32_t index : mesh.fillIndices) {
+    EXPECT_TRUE(std::abs(points[index].x - 130.78) < 1e-7 || std::abs(points[index].x - 130.78001) < 1e-7)
+        << points[index].x;
+  }
+}
+
 // Under a memory cap that a square's fill call fits and no piece of a
 // pentagon can (every call needs its fixed megabyte), the pentagon's group
 // fails by name and the two squares are filled.
