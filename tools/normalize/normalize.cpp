@@ -436,24 +436,30 @@ size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurr
     }
     rings[r] = std::move(out);
   }
-  std::erase_if(rings, [](const GridRing& ring) { return ring.size() < 3 || DoubleArea(ring) == 0; });
   return cuts.size();
 }
 
 }  // namespace
 
 size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
+  // What a split or a cut leaves without area goes.
+  auto dropEmpty = [&] {
+    std::erase_if(rings, [](const GridRing& ring) { return ring.size() < 3 || DoubleArea(ring) == 0; });
+  };
   size_t changes = SplitSelfTouchingRings(rings) ? 1 : 0;
+  dropEmpty();
   std::vector<Occurrence> sorted = SortedPoints(rings);
   if (InsertVerticesOnEdges(rings, sorted)) {
     changes += 1;
     SplitSelfTouchingRings(rings);
+    dropEmpty();
     sorted = SortedPoints(rings);
   }
   for (int round = 0; round < kCornerRounds; ++round) {
     const size_t cuts = CutTouchingCorners(rings, sorted);
     if (cuts == 0) break;
     changes += cuts;
+    dropEmpty();
     sorted = SortedPoints(rings);
   }
   return changes;
