@@ -5,14 +5,21 @@
 //
 // The grid. Every element is snapped to a grid of step 2^k chosen so that
 // the element spans at most 2^23 steps, and the union runs on those
-// integers: no two of its rings cross. Where rings touch at a vertex, a
-// corner is cut by one grid step (ResolveTouchingVertices). Each group then
-// gets an origin on the grid near its middle; its points, as whole steps
-// from that origin, are below 2^24 in size and therefore exact in float32.
-// Points that differ on the grid differ in float, so the cleanliness
-// survives the conversion unchanged: no point becomes equal to another, no
-// edge shrinks to nothing. The price is a snap of at most half a step, about
-// 6e-8 of the element's size.
+// integers: no two of its rings cross (on degenerate input, where crossing
+// points rounded to the grid nearly coincide, within a step they may; the
+// pipeline's area check names such a group). Where rings touch at a point,
+// a corner is cut a few grid steps away (ResolveTouchingVertices). The
+// union is not asked for strictly simple output: the clipper's pass for it
+// compares every pair of points of a ring (a 100,000-point ring took 98 s),
+// where ResolveTouchingVertices works from one sort of the points.
+//
+// Each group then gets an origin on the grid near its middle; its points,
+// as whole steps from that origin, are below 2^24 in size and therefore
+// exact in float32. Points that differ on the grid differ in float, so the
+// cleanliness survives the conversion unchanged: no point becomes equal to
+// another, no edge shrinks to nothing. The price is a snap of at most half
+// a step, about 6e-8 of the element's size (for every group of the element,
+// small ones too).
 //
 // Elements are cleaned one by one: two elements that overlap (a fill and the
 // stroke over it, two overlapping map features) are each meshed whole, and
