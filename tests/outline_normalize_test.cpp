@@ -200,6 +200,7 @@ TEST_F(Pipeline, GroupCutIntoPiecesIsStitchedWithoutTJunctions) {
   outlinemesh::cli::MeshOptions options;
   options.edges = false;
   options.limits.maxPoints = 500;
+  options.threads = 4;  // the pieces filled at once, stitched in order
   const auto mesh = Mesh(outline, options);
   EXPECT_GT(FillCalls(), 6);
   EXPECT_TRUE(mesh.warnings.empty()) << mesh.warnings[0];
