@@ -20,8 +20,9 @@ goal is missed (see GOALS), after printing what missed it.
 
 The mesh is rasterized by sampling pixel centres inside the fill triangles;
 the references count a pixel as covered when its alpha (or glyph coverage) is
-at least half. The renderer gets a user style sheet that sets every opacity
-to 1, since the mesh covers the geometry whatever the strength of its paint.
+at least half. The renderer gets a copy of each icon whose opacities are 1
+where they are not 0, since the mesh covers what is painted whatever the
+strength of its paint.
 """
 import argparse
 import concurrent.futures as futures
@@ -47,8 +48,19 @@ GOALS = {
 ICON_THEMES = ["/usr/share/icons/Adwaita", "/usr/share/icons/breeze", "/usr/share/icons/Tango"]
 DEJAVU = "/usr/share/fonts/truetype/dejavu"
 CJK_FONT = "/usr/share/fonts/truetype/arphic/uming.ttc"
-OPAQUE_CSS = ("* { opacity: 1 !important; fill-opacity: 1 !important; stroke-opacity: 1 !important; }\n"
-              "stop { stop-opacity: 1 !important; }\n")
+OPACITY = re.compile(r"((?:^|[^-\w])(?:fill-|stroke-|stop-)?opacity\s*(?:=\s*[\"']|:)\s*)([-+0-9.eE]+%?)")
+
+
+def opaque(match):
+    """An opacity as the tool reads it: 0 leaves the paint out, anything else
+    paints fully; a gradient stop always paints (the shape it fills does)."""
+    text = match.group(2)
+    try:
+        value = float(text.rstrip("%"))
+    except ValueError:
+        return match.group(0)
+    painted = "stop-opacity" in match.group(1) or value > 0
+    return match.group(1) + ("1" if painted else "0")
 
 
 # ------------------------------------------------------------------ meshes
@@ -127,7 +139,8 @@ def reason_for(name, lines):
 
 def icon_files(count):
     """`count` SVG files spread evenly over the themes' sorted lists (each
-    theme a third), symbolic links and repeats removed."""
+    theme a third, or all of a theme that has fewer), symbolic links and
+    repeats removed."""
     per_theme = []
     for theme in ICON_THEMES:
         seen, files = set(), []
@@ -145,7 +158,7 @@ def icon_files(count):
         share = count // len(per_theme) + (1 if t < count % len(per_theme) else 0)
         if files and share:
             step = len(files) / share
-            chosen += [files[int(i * step)] for i in range(share)]
+            chosen += [files[i] for i in sorted({int(k * step) for k in range(share)})]
     return chosen
 
 
@@ -176,8 +189,12 @@ def compare_icon(job):
     scale = raster / max(vw, vh)
     width, height = max(1, round(vw * scale)), max(1, round(vh * scale))
     png = os.path.join(work, os.path.basename(obj) + ".png")
-    css = os.path.join(work, "opaque.css")
-    render = subprocess.run(["rsvg-convert", "-s", css, "-w", str(width), "-h", str(height), svg, "-o", png],
+    painted = os.path.join(work, os.path.basename(obj) + ".svg")
+    with open(svg, encoding="utf-8", errors="surrogateescape") as f:
+        text = OPACITY.sub(opaque, f.read())
+    with open(painted, "w", encoding="utf-8", errors="surrogateescape") as f:
+        f.write(text)
+    render = subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), painted, "-o", png],
                             capture_output=True, text=True)
     if render.returncode != 0:
         return svg, None, "the renderer failed: " + render.stderr.strip()[:120]
@@ -205,8 +222,6 @@ def check_icons(tool, count, raster, work, jobs):
         name = "%03d_%s_%s" % (i, theme, os.path.basename(path))
         shutil.copyfile(path, os.path.join(inputs, name))
         objs[path] = (name, os.path.join(work, "icons_out", name[:-4] + ".obj"))
-    with open(os.path.join(work, "opaque.css"), "w") as f:
-        f.write(OPAQUE_CSS)
     lines = batch(tool, inputs, os.path.join(work, "icons_out"), jobs)
     jobs_list = [(path, obj, raster, work) for path, (_, obj) in objs.items()]
     results = []
