@@ -218,7 +218,9 @@ Loops Glyph(const char* face, char32_t code) {
   const std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + face + ".ttf";
   const outline_input::FlatOutline flat = outline_input::ToFlatOutline(outline_input::ReadGlyph(path, code, options));
   Loops loops;
-  for (size_t v = 0; v < flat.VertexCount(); ++v) loops.points.push_back({flat.positions[3 * v], flat.positions[3 * v + 1]});
+  for (size_t v = 0; v < flat.VertexCount(); ++v) {
+    loops.points.push_back({flat.positions[3 * v], flat.positions[3 * v + 1]});
+  }
   for (size_t s = 0; s < flat.shapeStarts.size(); ++s) {
     const size_t end = s + 1 < flat.shapeStarts.size() ? flat.shapeStarts[s + 1] : flat.EdgeCount();
     loops.sizes.push_back(static_cast<int32_t>(end - flat.shapeStarts[s]));
@@ -240,7 +242,8 @@ std::string EdgeMesh(const EdgeShape& shape) {
   const std::vector<Vec2> otherEnds = EmitEdgeMeshOtherEnds(library, shape.positions, shape.edges, {-7.0f, -7.0f});
   text.Points("other ends", otherEnds);
   text.MeshVertices("edge mesh vertices", EmitEdgeMeshVertices(library, shape.positions, shape.edges, otherEnds));
-  text.Integers("edge mesh triangles", EmitEdgeMeshTriangles(library, shape.positions, shape.edges, shape.shapeStarts), 9);
+  text.Integers("edge mesh triangles",
+                EmitEdgeMeshTriangles(library, shape.positions, shape.edges, shape.shapeStarts), 9);
 
   const LocalBounds bounds = MeasureLocalBounds(library, shape.positions);
   text.Points("bounds", std::vector<Vec3>{bounds.center, bounds.extents});
@@ -298,7 +301,8 @@ const Loops kSquareWithHole = {{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {1, 1}, {1, 3}, 
 
 // Two squares that overlap in a unit square, and an open chain.
 const ClipInput kOverlappingSquares = {
-    {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}, {5, 0, 0}, {6, 1, 0}, {5, 2, 0}},
+    {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0},
+     {5, 0, 0}, {6, 1, 0}, {5, 2, 0}},
     {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {8, 9}, {9, 10}, {0, 0}},
     {0, 4, 8},
     {1, 1, 0}};
@@ -309,7 +313,8 @@ const std::vector<Case>& Cases() {
       {"fill_square_with_hole", [] { return Fill(kSquareWithHole, true); }},
       {"fill_two_holes",
        [] {
-         return Fill({{{0, 0}, {10, 0}, {10, 4}, {0, 4}, {1, 1}, {1, 3}, {4, 3}, {4, 1}, {6, 1}, {6, 3}, {9, 3}, {9, 1}},
+         return Fill({{{0, 0}, {10, 0}, {10, 4}, {0, 4}, {1, 1}, {1, 3}, {4, 3}, {4, 1},
+                       {6, 1}, {6, 3}, {9, 3}, {9, 1}},
                       {4, 4, 4}},
                      false);
        }},

@@ -1,7 +1,7 @@
 // CountVertexReferences: per-vertex slot counts and consecutive slot numbers
 // for a list of outline edges, handed back as a new Persistent array.
 #include "frame/array_operations.h"
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_table.h"
 
 namespace outlinemesh {
 
