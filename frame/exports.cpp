@@ -5,35 +5,10 @@
 // hidden function.
 #include "frame/call_frame.h"
 #include "frame/initialization.h"
+#include "frame/kernel_frame.h"
 #include "frame/kernel_table.h"
 
 namespace outlinemesh {
-
-// A kernel's run and entry, made from its body's signature. The run links
-// the record, runs the body and unlinks the record; a report leaves through
-// AbortWrapper, which unlinks the record itself. The record lives in the
-// entry's stack frame; on targets with non-volatile vector registers the
-// entry has already saved them into it (the thunks below).
-template <auto body>
-struct KernelFrame;
-
-template <typename... Arguments, void (*body)(Arguments...)>
-struct KernelFrame<body> {
-  static void Run(FrameRecord* record, Arguments... arguments) {
-    PushFrameRecord(record);
-    body(arguments...);
-    PopFrameRecord();
-  }
-  // Targets without non-volatile vector registers: the entry keeps the
-  // record in its own frame.
-  static void Entry(Arguments... arguments) {
-    FrameRecord record;
-    Run(&record, arguments...);
-  }
-  // The entry's arguments after the fourth, which a 64-bit Windows thunk
-  // moves from its caller's stack into the run's.
-  static constexpr int kStackArguments = sizeof...(Arguments) > 4 ? int{sizeof...(Arguments)} - 4 : 0;
-};
 
 #define OUTLINEMESH_CHECK_STACK_ARGUMENTS(body, id, stackArguments, ...) \
   static_assert(KernelFrame<&body>::kStackArguments == stackArguments,    \
@@ -65,10 +40,13 @@ OUTLINEMESH_KERNEL_TABLE(OUTLINEMESH_EXTERNALS)
 
 #if defined(_WIN64) || !defined(OUTLINEMESH_UNIT_ARCHIVE)
 // Names for the template-made functions, given from inside a function
-// because only there an asm statement takes operands: "X" with the %p
-// modifier prints a function's assembler name. The names are only assembler
-// aliases (.set copies the type and size); the function itself emits nothing
-// but its return.
+// because only there an asm statement takes operands. An operand that is a
+// function's address prints as its assembler name: an immediate ("i", with
+// %c for no '$') where the function is hidden in position-independent ELF
+// code, which both GCC and clang accept; "X" with %p for the Windows
+// compiler, which takes no address as an immediate. The names are only
+// assembler aliases (.set copies the type and size); the function itself
+// emits nothing but its return.
 [[gnu::used]] static void NameKernelFunctions() {
 #if defined(_WIN64)
   // Run<body name> (RunMeasureLocalBounds ...), called by its entry's thunk.
@@ -79,7 +57,7 @@ OUTLINEMESH_KERNEL_TABLE(OUTLINEMESH_EXTERNALS)
 #else
   // The exported entry itself, with default visibility.
 #define OUTLINEMESH_EXPORT_ENTRY(body, id, stackArguments, ...) \
-  __asm__(".globl \"" id "\"\n\t.set \"" id "\", %p0" : : "X"(&KernelFrame<&body>::Entry));
+  __asm__(".globl \"" id "\"\n\t.set \"" id "\", %c0" : : "i"(&KernelFrame<&body>::Entry));
   OUTLINEMESH_KERNEL_TABLE(OUTLINEMESH_EXPORT_ENTRY)
 #undef OUTLINEMESH_EXPORT_ENTRY
 #endif
