@@ -1,12 +1,18 @@
 // BuildInteriorMesh next to a constrained Delaunay triangulation with
-// even-odd face marking from CGAL, on the same outlines in the same run:
-// seeded random simple (star-shaped) polygons of 100 to 7,000 vertices, and
-// DejaVu glyphs and short words flattened through FreeType.
+// even-odd face marking from CGAL, on the same outlines in the same run.
+// Case families: finely flattened round glyphs of DejaVu Sans and Serif
+// (chords within 0.01 font units), squares with a grid of square holes,
+// combs with horizontal and with vertical teeth, a spiral strip, stars with
+// alternating radii and seeded random star-shaped polygons, and a few glyphs
+// and words with a fixed number of chords per curve.
 //
 // Every case runs in a child process of its own, once for the fill and once
 // for CGAL, so that each peak resident size (VmHWM, reset just before the
 // calls) belongs to that case alone. The time is the median of the calls made
-// within about half a second (at least three), after one warm-up call.
+// within about half a second (at least three), after one warm-up call. The
+// flips and in-circle decisions of each case come from one run of the fill's
+// stages from the unit archive (the same code as the library), outside the
+// timing.
 //
 // Usage: interior_mesh_bench [seconds per case [case name part [fill]]]; with
 // "fill" CGAL is left out (for profiling the fill alone). The library is the one
@@ -32,10 +38,15 @@
 #include <string>
 #include <vector>
 
+#include "frame/call_frame.h"
+#include "frame/initialization.h"
+#include "host/host_arrays.h"
+#include "host/host_runtime.h"
 #include "host/interior_mesh_kernel.h"
 #include "host/library.h"
 #include "outline_input/flat_outline.h"
 #include "outline_input/font_reader.h"
+#include "triangulation/stages.h"
 
 namespace {
 
@@ -61,9 +72,88 @@ Case RandomPolygon(int n, unsigned seed) {
     const double angle = 2 * M_PI * (i + jitter(random)) / n;
     const double r = radius(random);
     c.points.push_back({static_cast<float>(r * std::cos(angle)), static_cast<float>(r * std::sin(angle))});
-    c.edges.push_back({i, (i + 1) % n});
   }
   return c;
+}
+
+// A star of n points at even angles, the radii alternating between 100 and
+// 60.
+Case Star(int n) {
+  Case c;
+  c.name = "star " + std::to_string(n);
+  for (int i = 0; i < n; ++i) {
+    const double angle = 2 * M_PI * i / n;
+    const double r = i % 2 == 0 ? 100.0 : 60.0;
+    c.points.push_back({static_cast<float>(r * std::cos(angle)), static_cast<float>(r * std::sin(angle))});
+  }
+  return c;
+}
+
+// Closes every loop of `c` that starts at `first` and has `count` points.
+void CloseLoop(Case* c, int first, int count) {
+  for (int i = 0; i < count; ++i) c->edges.push_back({first + i, first + (i + 1) % count});
+}
+
+Case OneLoop(Case c) {
+  CloseLoop(&c, 0, static_cast<int>(c.points.size()));
+  return c;
+}
+
+// A square with k x k square holes of side 4 on a grid of pitch 10.
+Case SquareWithHoles(int k) {
+  Case c;
+  c.name = "square with " + std::to_string(k) + " x " + std::to_string(k) + " square holes";
+  const float side = 10.0f * static_cast<float>(k);
+  c.points = {{0, 0}, {side, 0}, {side, side}, {0, side}};
+  CloseLoop(&c, 0, 4);
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < k; ++j) {
+      const float x = 10.0f * static_cast<float>(i) + 3;
+      const float y = 10.0f * static_cast<float>(j) + 3;
+      const int first = static_cast<int>(c.points.size());
+      // Clockwise, as holes usually come.
+      c.points.insert(c.points.end(), {{x, y}, {x, y + 4}, {x + 4, y + 4}, {x + 4, y}});
+      CloseLoop(&c, first, 4);
+    }
+  }
+  return c;
+}
+
+// A comb of n teeth of length 100 and width 1, one apart, on a spine at
+// x = 0 (horizontal teeth) or, with `vertical`, at y = 0: four points per
+// tooth, the tips of all teeth on one line.
+Case Comb(int n, bool vertical) {
+  Case c;
+  c.name = std::string("comb, ") + std::to_string(n) + (vertical ? " vertical" : " horizontal") + " teeth";
+  const float length = 101;
+  for (int i = 0; i < n; ++i) {
+    const float bottom = 2.0f * static_cast<float>(i);
+    const float base = i == 0 ? 0.0f : 1.0f;
+    const float back = i == n - 1 ? 0.0f : 1.0f;
+    for (const Vec2 p : {Vec2{base, bottom}, Vec2{length, bottom}, Vec2{length, bottom + 1}, Vec2{back, bottom + 1}}) {
+      c.points.push_back(vertical ? Vec2{p.y, p.x} : p);
+    }
+  }
+  if (vertical) std::reverse(c.points.begin(), c.points.end());  // counter-clockwise either way
+  return OneLoop(std::move(c));
+}
+
+// A strip along the spiral r = 2 + 2 theta / 2 pi, of width 1, with 64
+// points per turn on each side: out along the outer side, back along the
+// inner one.
+Case Spiral(int turns) {
+  Case c;
+  c.name = "spiral, " + std::to_string(turns) + " turns";
+  const int steps = 64 * turns;
+  std::vector<Vec2> inner;
+  for (int i = 0; i <= steps; ++i) {
+    const double theta = 2 * M_PI * i / 64;
+    const double r = 2 + 2 * theta / (2 * M_PI);
+    c.points.push_back({static_cast<float>((r + 1) * std::cos(theta)), static_cast<float>((r + 1) * std::sin(theta))});
+    inner.push_back({static_cast<float>(r * std::cos(theta)), static_cast<float>(r * std::sin(theta))});
+  }
+  c.points.insert(c.points.end(), inner.rbegin(), inner.rend());
+  return OneLoop(std::move(c));
 }
 
 Case FromOutline(std::string name, const outline_input::Outline& outline) {
@@ -79,20 +169,70 @@ constexpr const char* kFontDirectory = "/usr/share/fonts/truetype/dejavu/";
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  for (int n : {100, 1000, 4000, 7000}) cases.push_back(RandomPolygon(n, 1234u + n));
+  outline_input::FontOptions fine;
+  fine.units = outline_input::GlyphUnits::FontUnits;
+  fine.flattening.tolerance = 0.01;
+  fine.flattening.segmentsPerCurve = 0;
+  const outline_input::Font sans(std::string(kFontDirectory) + "DejaVuSans.ttf");
+  const outline_input::Font serif(std::string(kFontDirectory) + "DejaVuSerif.ttf");
+  for (const char32_t glyph : {U'o', U'@', U'&'}) {
+    const std::string name(1, static_cast<char>(glyph));
+    cases.push_back(FromOutline("DejaVu Sans '" + name + "', 0.01 units", sans.Glyph(glyph, fine)));
+    cases.push_back(FromOutline("DejaVu Serif '" + name + "', 0.01 units", serif.Glyph(glyph, fine)));
+  }
+  cases.push_back(SquareWithHoles(20));
+  cases.push_back(SquareWithHoles(40));
+  cases.push_back(Comb(1024, false));
+  cases.push_back(Comb(1024, true));
+  cases.push_back(Spiral(50));
+  for (int n : {1000, 4000, 7000}) cases.push_back(OneLoop(Star(n)));
+  for (int n : {100, 1000, 4000, 7000}) cases.push_back(OneLoop(RandomPolygon(n, 1234u + n)));
   outline_input::FontOptions options;
   options.units = outline_input::GlyphUnits::FontUnits;
   options.flattening.segmentsPerCurve = 16;
-  const outline_input::Font sans(std::string(kFontDirectory) + "DejaVuSans.ttf");
-  const outline_input::Font serif(std::string(kFontDirectory) + "DejaVuSerif-Bold.ttf");
+  const outline_input::Font serifBold(std::string(kFontDirectory) + "DejaVuSerif-Bold.ttf");
   cases.push_back(FromOutline("glyph 'g' Sans 16/curve", sans.Glyph(U'g', options)));
-  cases.push_back(FromOutline("glyph '@' Sans 16/curve", sans.Glyph(U'@', options)));
-  cases.push_back(FromOutline("glyph '&' Serif Bold 16/curve", serif.Glyph(U'&', options)));
   cases.push_back(FromOutline("word \"Sphinx\" Sans 16/curve", sans.Text("Sphinx", options).outline));
-  cases.push_back(FromOutline("word \"outline\" Serif Bold 16/curve", serif.Text("outline", options).outline));
+  cases.push_back(FromOutline("word \"outline\" Serif Bold 16/curve", serifBold.Text("outline", options).outline));
   options.flattening.segmentsPerCurve = 32;
   cases.push_back(FromOutline("word \"geometry\" Sans 32/curve", sans.Text("geometry", options).outline));
   return cases;
+}
+
+// ---- the flip stage's work, from the unit archive ----
+
+struct FlipWork {
+  int64_t flips = -1;
+  int64_t decisions = -1;
+};
+
+// Runs the sweep and the flip stage on the case's points and edges, as the
+// kernel does for outlines whose edge i starts at point i.
+FlipWork CountFlipWork(const Case& c) {
+  namespace host = outlinemesh::host;
+  static const bool ready = [] {
+    outlinemesh::InitializeLibrary(&host::ResolveHostFunction);
+    outlinemesh::SetupExtra(reinterpret_cast<outlinemesh::FrameChainAccessor>(&host::FrameChainHeadCell));
+    return true;
+  }();
+  (void)ready;
+  host::HostArray<Vec2> points(c.points);
+  host::HostArray<OutlineEdge> edges(c.edges);
+  outlinemesh::TriangulationState state = outlinemesh::ClearedTriangulationState(4);
+  FlipWork work;
+  outlinemesh::FrameRecord record;
+  outlinemesh::CaptureVectorState(&record);
+  outlinemesh::PushFrameRecord(&record);
+  const int32_t count = static_cast<int32_t>(c.points.size());
+  if (outlinemesh::SweepTriangulate(&state, *points.record(), count, *edges.record(),
+                                    static_cast<int32_t>(c.edges.size())) &&
+      outlinemesh::LegalizeTriangulation(&state, *points.record(), *edges.record())) {
+    work.flips = state.flipsMade;
+    work.decisions = state.inCircleDecisions;
+  }
+  outlinemesh::ReleaseTriangulationState(&state);
+  outlinemesh::PopFrameRecord();
+  return work;
 }
 
 // ---- CGAL: constrained Delaunay triangulation, even-odd marking ----
@@ -270,6 +410,28 @@ Measurement MeasureInChild(Fill fill, double seconds) {
   return m;
 }
 
+// One value computed in a child process, so that what the computation
+// leaves in this process's heap cannot change the later cases' children.
+template <typename Compute>
+long ComputeInChild(Compute compute) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    const long value = compute();
+    if (write(pipeEnds[1], &value, sizeof value) != sizeof value) _exit(1);
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  long value = -1;
+  if (read(pipeEnds[0], &value, sizeof value) != sizeof value) value = -1;
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,38 +439,61 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
   host::Library& library = host::SharedLibrary();
   std::printf("library: %s\n", library.path().c_str());
-  std::printf("%-38s %6s %5s | %11s %9s %9s | %11s %9s %9s | %6s | %s\n", "case", "points", "tris", "fill ms",
-              "peak MB", "base MB", "CGAL ms", "peak MB", "base MB", "ratio", "tris not CGAL's");
+  std::printf("%-36s %6s %5s | %9s %7s | %9s %7s | %6s | %7s %6s %8s %6s | %s\n", "case", "points", "tris",
+              "fill ms", "peak MB", "CGAL ms", "peak MB", "ratio", "flips", "/point", "tests", "/flip",
+              "tris not CGAL's");
   const std::string only = argc > 2 ? argv[2] : "";
+  const bool fillOnly = argc > 3 && std::string(argv[3]) == "fill";
+  std::vector<double> ratios;      // cases from 1,000 points up
+  std::vector<double> starRatios;  // stars and random polygons
   for (const Case& c : Cases()) {
     if (c.name.find(only) == std::string::npos) continue;
     const std::vector<EdgeMeshVertex> vertices = host::OutlineVertices(c.points);
+    // Counted first, with the host's kept blocks drained after, so that the
+    // children start from this process as it was.
+    const FlipWork work = CountFlipWork(c);
+    host::DrainBlockCache();
     const Measurement fill = MeasureInChild(
         [&] {
           const host::InteriorMesh mesh = host::BuildInteriorMesh(library, vertices, {}, c.edges);
           return static_cast<long>(mesh.interiorIndexCount / 3);
         },
         seconds);
-    if (argc > 3 && std::string(argv[3]) == "fill") {
-      std::printf("%-38s %6zu %5ld | %11.4f %9.1f %9.1f\n", c.name.c_str(), c.points.size(), fill.triangles,
-                  fill.medianSeconds * 1e3, fill.peakKilobytes / 1024.0, fill.baselineKilobytes / 1024.0);
+    const double points = static_cast<double>(c.points.size());
+    if (fillOnly) {
+      std::printf("%-36s %6zu %5ld | %9.3f %7.1f | %7lld %6.1f %8lld\n", c.name.c_str(), c.points.size(),
+                  fill.triangles, fill.medianSeconds * 1e3, fill.peakKilobytes / 1024.0,
+                  static_cast<long long>(work.flips), work.flips / points, static_cast<long long>(work.decisions));
       continue;
     }
     const Measurement cgal = MeasureInChild([&] { return static_cast<long>(CgalFill(c)); }, seconds);
     if (!fill.ok || !cgal.ok) {
-      std::printf("%-38s failed (fill %d, CGAL %d)\n", c.name.c_str(), fill.ok, cgal.ok);
+      std::printf("%-36s failed (fill %d, CGAL %d)\n", c.name.c_str(), fill.ok, cgal.ok);
       continue;
     }
-    const size_t differing = TrianglesNotInCgal(c, host::BuildInteriorMesh(library, vertices, {}, c.edges));
-    // The host keeps freed large blocks for reuse; the next case's children
-    // start without this process's.
-    host::DrainBlockCache();
-    std::printf("%-38s %6zu %5ld | %11.4f %9.1f %9.1f | %11.4f %9.1f %9.1f | %6.2f | %zu%s\n", c.name.c_str(),
-                c.points.size(), fill.triangles, fill.medianSeconds * 1e3, fill.peakKilobytes / 1024.0,
-                fill.baselineKilobytes / 1024.0, cgal.medianSeconds * 1e3, cgal.peakKilobytes / 1024.0,
-                cgal.baselineKilobytes / 1024.0, fill.medianSeconds / cgal.medianSeconds, differing,
+    const long differing = ComputeInChild([&] {
+      return static_cast<long>(TrianglesNotInCgal(c, host::BuildInteriorMesh(library, vertices, {}, c.edges)));
+    });
+    const double ratio = fill.medianSeconds / cgal.medianSeconds;
+    if (c.points.size() >= 1000) ratios.push_back(ratio);
+    if (c.name.rfind("star", 0) == 0 || c.name.rfind("random polygon", 0) == 0) starRatios.push_back(ratio);
+    std::printf("%-36s %6zu %5ld | %9.3f %7.1f | %9.3f %7.1f | %6.2f | %7lld %6.1f %8lld %6.2f | %ld%s\n",
+                c.name.c_str(), c.points.size(), fill.triangles, fill.medianSeconds * 1e3,
+                fill.peakKilobytes / 1024.0, cgal.medianSeconds * 1e3, cgal.peakKilobytes / 1024.0, ratio,
+                static_cast<long long>(work.flips), work.flips / points, static_cast<long long>(work.decisions),
+                work.flips > 0 ? static_cast<double>(work.decisions) / work.flips : 0.0, differing,
                 fill.triangles == cgal.triangles ? "" : "  (triangle counts differ)");
     std::fflush(stdout);
+  }
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double median = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::printf("fill / CGAL from 1,000 points up: median %.2f, worst %.2f (%zu cases)\n", median, ratios.back(), n);
+  }
+  if (!starRatios.empty()) {
+    std::printf("fill / CGAL on stars and random polygons: worst %.2f\n",
+                *std::max_element(starRatios.begin(), starRatios.end()));
   }
   return 0;
 }

@@ -1,11 +1,13 @@
 #include "host/host_runtime.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <sstream>
+#include <thread>
 
 #include "host/platform.h"
 
@@ -42,10 +44,13 @@ struct Block {
   int32_t allocator;
   bool mapped;
   size_t mappedBytes;
-  // Mapped blocks: what the mapping may hold resident at hand-out, and the
-  // process's page fault count then (-1 when not known).
+  // Mapped blocks: what the mapping may hold resident at hand-out, the page
+  // faults the process and the handing-out thread had taken then (-1 when not
+  // known), and that thread.
   int64_t residentBound;
   int64_t faultsAtHandOut;
+  int64_t threadFaultsAtHandOut;
+  std::thread::id handedOutTo;
 };
 
 // Blocks at or above this size are mapped, so pages never touched stay
@@ -59,19 +64,51 @@ struct KeptMapping {
   int64_t residentBound;
 };
 
-struct Runtime {
-  std::mutex mutex;
+// The live blocks, spread over shards by address so that threads allocating
+// and freeing at once rarely wait for one another; each shard counts its own
+// allocations and frees, and the statistics are their sums.
+struct BlockShard {
+  alignas(64) std::mutex mutex;
   std::unordered_map<const void*, Block> blocks;
-  AllocatorStats stats;
+  int64_t liveBlocks = 0;
+  int64_t liveBytes = 0;
+  int64_t totalAllocations = 0;
+  int64_t totalFrees = 0;
+};
+constexpr size_t kBlockShards = 64;
+
+// Version cells of handles, in chunks that each thread fills from its own
+// shard; a cell never moves or goes away, since handles point at it.
+struct CellShard {
+  alignas(64) std::mutex mutex;
+  std::deque<int32_t> cells;
+};
+constexpr size_t kCellShards = 16;
+
+// Each part of the runtime has its own lock, so that the allocator, the
+// handles and the block cache, which every kernel call uses, do not queue
+// behind one another. A lock is never taken while another is held, except
+// the error list's inside a block shard's.
+struct Runtime {
+  std::array<BlockShard, kBlockShards> blockShards;
+  std::mutex errorsMutex;
+  std::vector<std::string> errors;
+
+  std::mutex namesMutex;  // names and the clipper
   std::vector<std::string> resolvedNames;
   std::vector<std::string> unresolvedNames;
-  std::deque<int32_t> versionCells;
-  std::unordered_map<const int32_t*, HandlePolicy> policies;
-  int32_t nextSerial = 1;
-  int32_t newHandleFlags = 0;
-  int32_t tempVersionCell = 0;  // the one handle of Temp memory
   ClipperFunctions clipper;
   bool clipperSet = false;
+
+  std::array<CellShard, kCellShards> cellShards;
+  std::atomic<int32_t> nextSerial{1};
+  std::atomic<int32_t> newHandleFlags{0};
+  std::atomic<size_t> nextCellShard{0};
+  std::mutex policiesMutex;
+  std::unordered_map<const int32_t*, HandlePolicy> policies;
+  int32_t tempVersionCell = 0;  // the one handle of Temp memory; never retired
+
+  std::mutex cacheMutex;
   // Oldest first.
   std::vector<KeptMapping> kept;
   BlockCacheSettings keptSettings;
@@ -83,6 +120,23 @@ Runtime& State() {
   static Runtime runtime;
   return runtime;
 }
+
+BlockShard& ShardOf(const void* block) {
+  const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block));
+  // Heap blocks are 16-byte aligned and mappings page aligned: mix the bits.
+  return State().blockShards[((address >> 4) * 0x9E3779B97F4A7C15ull) >> 58];
+}
+static_assert(kBlockShards == 64, "ShardOf takes the top six bits");
+
+void AddError(std::string text) {
+  Runtime& runtime = State();
+  std::lock_guard lock(runtime.errorsMutex);
+  runtime.errors.push_back(std::move(text));
+}
+
+// Version cells are written by the host from any thread; the library reads
+// them in place.
+int32_t LoadCell(const int32_t* cell) { return std::atomic_ref<int32_t>(*const_cast<int32_t*>(cell)).load(); }
 
 thread_local void* frameChainHead = nullptr;
 thread_local bool insideJob = false;
@@ -98,18 +152,18 @@ std::vector<int64_t> HandleArguments(const AtomicSafetyHandle* handle) {
 
 HandlePolicy PolicyOf(const AtomicSafetyHandle* handle) {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
+  std::lock_guard lock(runtime.policiesMutex);
   auto found = runtime.policies.find(handle->versionCell);
   return found == runtime.policies.end() ? HandlePolicy{} : found->second;
 }
 
 bool Released(const AtomicSafetyHandle* handle) {
-  return handle->versionCell == nullptr || (*handle->versionCell & ~7) != handle->expectedVersion;
+  return handle->versionCell == nullptr || (LoadCell(handle->versionCell) & ~7) != handle->expectedVersion;
 }
 
 ClipperFunctions InstalledClipper() {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
+  std::lock_guard lock(runtime.namesMutex);
   return runtime.clipperSet ? runtime.clipper : DefaultClipperFunctions();
 }
 
@@ -121,7 +175,7 @@ void BurstAbort(const char* typeName, const char* message) {
 }
 
 // Takes the smallest kept mapping that fits the request into `block`, or
-// answers null. Called with the runtime locked.
+// answers null. Called with the cache locked.
 void* TakeKeptMapping(Runtime& runtime, Block& block) {
   const size_t size = static_cast<size_t>(block.size);
   auto best = runtime.kept.end();
@@ -146,7 +200,7 @@ void* MapBlock(Block& block) {
   Runtime& runtime = State();
   void* pages = nullptr;
   {
-    std::lock_guard lock(runtime.mutex);
+    std::lock_guard lock(runtime.cacheMutex);
     if (block.alignment > 0) pages = TakeKeptMapping(runtime, block);
   }
   if (pages == nullptr) {
@@ -154,27 +208,40 @@ void* MapBlock(Block& block) {
     block.residentBound = 0;
     pages = platform::MapPages(block.mappedBytes);
     if (pages == nullptr) return nullptr;
-    std::lock_guard lock(runtime.mutex);
+    std::lock_guard lock(runtime.cacheMutex);
     runtime.freshMappings++;
   }
-  block.faultsAtHandOut = platform::ProcessPageFaults();
+  block.handedOutTo = std::this_thread::get_id();
+  block.threadFaultsAtHandOut = platform::ThreadPageFaults();
+  block.faultsAtHandOut = block.threadFaultsAtHandOut >= 0 ? -1 : platform::ProcessPageFaults();
   return pages;
 }
 
 // What a mapped block being freed may hold resident: what it held at
-// hand-out plus what the faults since then can have brought in.
+// hand-out plus what the faults since then can have brought in. A kernel
+// call writes its blocks on the thread that runs it, so a block freed on the
+// thread it was handed out to counts that thread's faults, which other
+// threads' work does not inflate. Otherwise the faults of the whole process
+// count, or the whole mapping where they cannot be told.
 int64_t ResidentBound(const Block& block) {
   const int64_t whole = static_cast<int64_t>(block.mappedBytes);
-  const int64_t faults = platform::ProcessPageFaults();
-  // The count restarts in a forked child.
-  if (faults < 0 || block.faultsAtHandOut < 0 || faults < block.faultsAtHandOut) return whole;
-  const int64_t faulted = (faults - block.faultsAtHandOut) * platform::BytesPerPageFault();
+  int64_t before = block.faultsAtHandOut, now = -1;
+  if (block.threadFaultsAtHandOut >= 0) {
+    if (block.handedOutTo != std::this_thread::get_id()) return whole;
+    before = block.threadFaultsAtHandOut;
+    now = platform::ThreadPageFaults();
+  } else {
+    now = platform::ProcessPageFaults();
+  }
+  // The process count restarts in a forked child.
+  if (now < 0 || before < 0 || now < before) return whole;
+  const int64_t faulted = (now - before) * platform::BytesPerPageFault();
   return std::min(whole, block.residentBound + faulted);
 }
 
 // Removes kept mappings, oldest first, until `reserve` more entries and
 // `reserveBytes` more resident bytes fit the settings. Called with the
-// runtime locked; the caller unmaps what it answers.
+// cache locked; the caller unmaps what it answers.
 std::vector<KeptMapping> EvictKeptMappings(Runtime& runtime, int64_t reserve, int64_t reserveBytes) {
   const BlockCacheSettings& settings = runtime.keptSettings;
   int64_t resident = 0;
@@ -201,7 +268,7 @@ void ReleaseMapping(void* pages, const Block& block) {
   const int64_t resident = ResidentBound(block);
   BlockCacheSettings settings;
   {
-    std::lock_guard lock(runtime.mutex);
+    std::lock_guard lock(runtime.cacheMutex);
     settings = runtime.keptSettings;
   }
   if (settings.maxEntries <= 0 || resident > settings.maxResidentBytes) {
@@ -213,7 +280,7 @@ void ReleaseMapping(void* pages, const Block& block) {
   std::vector<KeptMapping> evicted;
   bool kept = false;
   {
-    std::lock_guard lock(runtime.mutex);
+    std::lock_guard lock(runtime.cacheMutex);
     // The settings may have changed meanwhile.
     if (runtime.keptSettings.maxEntries > 0 && resident <= runtime.keptSettings.maxResidentBytes) {
       evicted = EvictKeptMappings(runtime, 1, resident);
@@ -229,7 +296,7 @@ void* MallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32_t 
   RecordCall("UnsafeUtility::MallocTracked", {size, alignment, allocator, zero, zero64});
   if (failAllocationCountdown > 0 && --failAllocationCountdown == 0) return nullptr;
   if (size < 0) return nullptr;
-  Block block{size, alignment, allocator, false, 0, 0, -1};
+  Block block{size, alignment, allocator, false, 0, 0, -1, -1, {}};
   void* memory = nullptr;
   if (size >= kMapThreshold) {
     memory = MapBlock(block);
@@ -241,34 +308,34 @@ void* MallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32_t 
     memory = platform::AllocateAligned(align, size > 0 ? static_cast<size_t>(size) : 1);
     if (memory == nullptr) return nullptr;
   }
-  Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
-  runtime.blocks[memory] = block;
-  runtime.stats.liveBlocks++;
-  runtime.stats.liveBytes += size;
-  runtime.stats.totalAllocations++;
+  BlockShard& shard = ShardOf(memory);
+  std::lock_guard lock(shard.mutex);
+  shard.blocks[memory] = block;
+  shard.liveBlocks++;
+  shard.liveBytes += size;
+  shard.totalAllocations++;
   return memory;
 }
 
 void FreeBlock(void* memory, int32_t allocator) {
-  Runtime& runtime = State();
+  BlockShard& shard = ShardOf(memory);
   Block block;
   {
-    std::lock_guard lock(runtime.mutex);
-    auto found = runtime.blocks.find(memory);
-    if (found == runtime.blocks.end()) {
-      runtime.stats.errors.push_back("free of a block that is not live: " + std::to_string(Address(memory)));
+    std::lock_guard lock(shard.mutex);
+    auto found = shard.blocks.find(memory);
+    if (found == shard.blocks.end()) {
+      AddError("free of a block that is not live: " + std::to_string(Address(memory)));
       return;
     }
     block = found->second;
     if (block.allocator != allocator) {
-      runtime.stats.errors.push_back("free with label " + std::to_string(allocator) + " of a block allocated with " +
-                                     std::to_string(block.allocator));
+      AddError("free with label " + std::to_string(allocator) + " of a block allocated with " +
+               std::to_string(block.allocator));
     }
-    runtime.blocks.erase(found);
-    runtime.stats.liveBlocks--;
-    runtime.stats.liveBytes -= block.size;
-    runtime.stats.totalFrees++;
+    shard.blocks.erase(found);
+    shard.liveBlocks--;
+    shard.liveBytes -= block.size;
+    shard.totalFrees++;
   }
   if (block.mapped) {
     ReleaseMapping(memory, block);
@@ -297,9 +364,8 @@ void CreateHandleFunction(AtomicSafetyHandle* handle) {
 void GetTempMemoryHandle(AtomicSafetyHandle* handle) {
   RecordCall("AtomicSafetyHandle::GetTempMemoryHandle_Injected", HandleArguments(handle));
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
   handle->versionCell = &runtime.tempVersionCell;
-  handle->expectedVersion = runtime.tempVersionCell & ~7;
+  handle->expectedVersion = LoadCell(&runtime.tempVersionCell) & ~7;
   handle->handleTag = 0;
 }
 
@@ -442,7 +508,7 @@ void HostCheckFailure(const char* typeName, const char* message) {
 void* ResolveHostFunction(const char* name) {
   Runtime& runtime = State();
   {
-    std::lock_guard lock(runtime.mutex);
+    std::lock_guard lock(runtime.namesMutex);
     runtime.resolvedNames.emplace_back(name);
     for (const std::string& missing : runtime.unresolvedNames) {
       if (missing == name) return nullptr;
@@ -458,19 +524,19 @@ void** FrameChainHeadCell() { return &frameChainHead; }
 
 std::vector<std::string> ResolvedNames() {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
+  std::lock_guard lock(runtime.namesMutex);
   return runtime.resolvedNames;
 }
 
 void ClearResolvedNames() {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
+  std::lock_guard lock(runtime.namesMutex);
   runtime.resolvedNames.clear();
 }
 
 void SetUnresolvedNames(std::vector<std::string> names) {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
+  std::lock_guard lock(runtime.namesMutex);
   runtime.unresolvedNames = std::move(names);
 }
 
@@ -488,20 +554,29 @@ bool IsRecording() { return recording; }
 
 AllocatorStats Allocations() {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
-  return runtime.stats;
+  AllocatorStats stats;
+  for (BlockShard& shard : runtime.blockShards) {
+    std::lock_guard lock(shard.mutex);
+    stats.liveBlocks += shard.liveBlocks;
+    stats.liveBytes += shard.liveBytes;
+    stats.totalAllocations += shard.totalAllocations;
+    stats.totalFrees += shard.totalFrees;
+  }
+  std::lock_guard lock(runtime.errorsMutex);
+  stats.errors = runtime.errors;
+  return stats;
 }
 
 void ResetAllocationErrors() {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
-  runtime.stats.errors.clear();
+  std::lock_guard lock(runtime.errorsMutex);
+  runtime.errors.clear();
 }
 
 bool IsLiveBlock(const void* block) {
-  Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
-  return runtime.blocks.count(block) != 0;
+  BlockShard& shard = ShardOf(block);
+  std::lock_guard lock(shard.mutex);
+  return shard.blocks.count(block) != 0;
 }
 
 void FailAllocationAfter(int n) { failAllocationCountdown = n; }
@@ -510,7 +585,7 @@ void SetBlockCacheSettings(const BlockCacheSettings& settings) {
   Runtime& runtime = State();
   std::vector<KeptMapping> evicted;
   {
-    std::lock_guard lock(runtime.mutex);
+    std::lock_guard lock(runtime.cacheMutex);
     runtime.keptSettings = settings;
     evicted = EvictKeptMappings(runtime, 0, 0);
   }
@@ -519,7 +594,7 @@ void SetBlockCacheSettings(const BlockCacheSettings& settings) {
 
 BlockCacheSettings GetBlockCacheSettings() {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
+  std::lock_guard lock(runtime.cacheMutex);
   return runtime.keptSettings;
 }
 
@@ -527,7 +602,7 @@ void DrainBlockCache() {
   Runtime& runtime = State();
   std::vector<KeptMapping> evicted;
   {
-    std::lock_guard lock(runtime.mutex);
+    std::lock_guard lock(runtime.cacheMutex);
     evicted.swap(runtime.kept);
   }
   UnmapAll(evicted);
@@ -535,7 +610,7 @@ void DrainBlockCache() {
 
 BlockCacheStats BlockCache() {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
+  std::lock_guard lock(runtime.cacheMutex);
   BlockCacheStats stats;
   stats.entries = static_cast<int64_t>(runtime.kept.size());
   for (const KeptMapping& entry : runtime.kept) {
@@ -551,39 +626,43 @@ void SetInsideJob(bool inside) { insideJob = inside; }
 
 AtomicSafetyHandle CreateHandle() {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
-  const int32_t serial = runtime.nextSerial++;
+  // Each thread takes cells from one shard, picked the first time it asks.
+  thread_local const size_t shardIndex = runtime.nextCellShard.fetch_add(1) % kCellShards;
+  const int32_t serial = runtime.nextSerial.fetch_add(1);
   const int32_t version = serial << 3;
-  int32_t& cell = runtime.versionCells.emplace_back(version | runtime.newHandleFlags);
-  if (runtime.newHandleFlags != 0) {
-    runtime.policies[&cell] = HandlePolicy{(runtime.newHandleFlags & 1) != 0, (runtime.newHandleFlags & 2) != 0};
+  const int32_t flags = runtime.newHandleFlags.load();
+  int32_t* cell = nullptr;
+  {
+    CellShard& shard = runtime.cellShards[shardIndex];
+    std::lock_guard lock(shard.mutex);
+    cell = &shard.cells.emplace_back(version | flags);
   }
-  return AtomicSafetyHandle{&cell, version, serial};
+  if (flags != 0) {
+    std::lock_guard lock(runtime.policiesMutex);
+    runtime.policies[cell] = HandlePolicy{(flags & 1) != 0, (flags & 2) != 0};
+  }
+  return AtomicSafetyHandle{cell, version, serial};
 }
 
 void ReleaseHandle(const AtomicSafetyHandle& handle) {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
   // The Temp memory handle is shared by every Temp array and is never retired.
   if (handle.versionCell == nullptr || handle.versionCell == &runtime.tempVersionCell) return;
-  *handle.versionCell += 8;
+  std::atomic_ref<int32_t>(*handle.versionCell).fetch_add(8);
 }
 
 void SetHandlePolicy(const AtomicSafetyHandle& handle, HandlePolicy policy) {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
+  std::lock_guard lock(runtime.policiesMutex);
   runtime.policies[handle.versionCell] = policy;
-  int32_t word = *handle.versionCell & ~3;
+  std::atomic_ref<int32_t> cell(*handle.versionCell);
+  int32_t word = cell.load() & ~3;
   if (policy.routeReads) word |= 1;
   if (policy.routeWrites) word |= 2;
-  *handle.versionCell = word;
+  cell.store(word);
 }
 
-void SetNewHandleFlags(int32_t flagBits) {
-  Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
-  runtime.newHandleFlags = flagBits & 3;
-}
+void SetNewHandleFlags(int32_t flagBits) { State().newHandleFlags.store(flagBits & 3); }
 
 void DisposeLibraryArray(NativeArray* array) {
   if (array->data == nullptr) return;
@@ -593,18 +672,18 @@ void DisposeLibraryArray(NativeArray* array) {
   array->allocator = 0;
 }
 
-int32_t VersionWord(const AtomicSafetyHandle& handle) { return *handle.versionCell; }
+int32_t VersionWord(const AtomicSafetyHandle& handle) { return LoadCell(handle.versionCell); }
 
 void SetClipperFunctions(const ClipperFunctions& functions) {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
+  std::lock_guard lock(runtime.namesMutex);
   runtime.clipper = functions;
   runtime.clipperSet = true;
 }
 
 void UseDefaultClipper() {
   Runtime& runtime = State();
-  std::lock_guard lock(runtime.mutex);
+  std::lock_guard lock(runtime.namesMutex);
   runtime.clipperSet = false;
 }
 

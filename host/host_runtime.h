@@ -77,9 +77,11 @@ bool IsLiveBlock(const void* block);
 //
 // At most `maxEntries` mappings are kept, and at most `maxResidentBytes` of
 // pages they may hold resident; the oldest are unmapped first. What a mapping
-// may hold is counted from the page faults the whole process took while it
-// was live (an overcount when several blocks are live at once), never more
-// than the mapping; where faults cannot be counted (Windows) the whole
+// may hold is counted from the page faults taken while it was live, never
+// more than the mapping: those of the thread it was handed out to when that
+// thread frees it (a kernel call writes its blocks on its own thread; an
+// overcount when the thread has several blocks live at once), else those of
+// the whole process; where faults cannot be counted (Windows) the whole
 // mapping counts, so mappings larger than the bound are not kept there. A
 // fill keeps about seven large blocks live at once and writes a few MB of
 // them, far below the defaults.

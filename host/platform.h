@@ -31,6 +31,10 @@ void ReleasePageContents(void* pages, size_t bytes);
 // be told. Anonymous pages become resident only through faults, so the
 // faults taken while a mapping was in use bound how much of it is resident.
 int64_t ProcessPageFaults();
+// The page faults the calling thread has taken so far, or -1 where that
+// cannot be told. Cheaper than the process's count and not inflated by other
+// threads' work.
+int64_t ThreadPageFaults();
 // The most bytes one page fault can make resident in a mapping from MapPages
 // (more than a page when transparent huge pages are always on).
 int64_t BytesPerPageFault();

@@ -54,6 +54,16 @@ int64_t ProcessPageFaults() {
   return static_cast<int64_t>(usage.ru_minflt) + static_cast<int64_t>(usage.ru_majflt);
 }
 
+int64_t ThreadPageFaults() {
+#if defined(RUSAGE_THREAD)
+  rusage usage{};
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return -1;
+  return static_cast<int64_t>(usage.ru_minflt) + static_cast<int64_t>(usage.ru_majflt);
+#else
+  return -1;
+#endif
+}
+
 namespace {
 
 // The selected word of a transparent huge page setting ("always [madvise]

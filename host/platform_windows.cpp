@@ -35,6 +35,7 @@ void ReleasePageContents(void* pages, size_t bytes) { VirtualAlloc(pages, bytes,
 
 // Not told here: callers count a whole mapping as resident.
 int64_t ProcessPageFaults() { return -1; }
+int64_t ThreadPageFaults() { return -1; }
 
 int64_t BytesPerPageFault() {
   SYSTEM_INFO info;

@@ -9,6 +9,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
   nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev
+  adwaita-icon-theme tango-icon-theme librsvg2-bin
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 wine64
   pybind11-dev python3-pybind11 python3-numpy python3-shapely python3-pytest python3-matplotlib

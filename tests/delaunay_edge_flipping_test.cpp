@@ -9,6 +9,7 @@
 #include <random>
 
 #include "tests/triangulation_stage_fixture.h"
+#include "triangulation/adjacency_flips.h"
 #include "triangulation/delaunay_edge_flipping.h"
 #include "triangulation/robust_predicates.h"
 #include "triangulation/stages.h"
@@ -18,6 +19,7 @@ namespace outlinemesh {
 namespace {
 
 using unit::Outcome;
+using unit::Pair;
 using unit::RunInFrame;
 using unit::Tri;
 
@@ -311,6 +313,98 @@ TEST_F(DelaunayEdgeFlippingTest, FanTriangulationsOfConvexPolygonsEndLegal) {
     EXPECT_EQ(failed, 0);
   }
   std::printf("%d fan triangulations legalized, %d answered false\n", runs, failed);
+}
+
+// A sweep result for the table's loop: pieces that share no vertex, then a
+// strip of unit squares split along one diagonal (cocircular, so never
+// flipped) whose triangles give the fan matrix room for the table.
+struct TablePieces {
+  std::vector<Vec2> points;
+  std::vector<Tri> triangles;
+};
+
+void AddPiece(TablePieces* pieces, const std::vector<Vec2>& points, const std::vector<Tri>& triangles) {
+  const int32_t first = static_cast<int32_t>(pieces->points.size());
+  pieces->points.insert(pieces->points.end(), points.begin(), points.end());
+  for (const Tri& t : triangles) pieces->triangles.push_back({first + t[0], first + t[1], first + t[2]});
+}
+
+void AddStrip(TablePieces* pieces, int squares) {
+  const int32_t first = static_cast<int32_t>(pieces->points.size());
+  for (int i = 0; i <= squares; ++i) {
+    pieces->points.push_back({1000.0f + static_cast<float>(i), 0});
+    pieces->points.push_back({1000.0f + static_cast<float>(i), 1});
+  }
+  for (int32_t i = 0; i < squares; ++i) {
+    const int32_t a = first + 2 * i;  // (x, 0); a + 1 is (x, 1)
+    pieces->triangles.push_back({a, a + 2, a + 3});
+    pieces->triangles.push_back({a, a + 3, a + 1});
+  }
+}
+
+// The flip loop on the table of directed edges against the loop on the fans,
+// on one sweep result: run as it is (the table is taken; checked first), and
+// with the points' read checks routed to the host, which leaves the fans'
+// loop alone. Both answer the same and leave the same triangles. When a flip
+// would add an edge that another triangle already holds (in the second case
+// the kite 0 ... 3 of which 2-3 is also an edge of (3, 2, 4)), the table
+// hands the loop back after the flips it made (the kite at 5 ... 8 is
+// popped first), and the fans, replayed, must then be the fans' loop's own
+// pair for pair.
+TEST_F(DelaunayEdgeFlippingTest, TheTableLoopLeavesTheFansLoopsTriangulation) {
+  const std::vector<Tri> kiteTriangles = {{0, 3, 1}, {0, 1, 2}};
+  struct TableCase {
+    const char* name;
+    TablePieces pieces;
+    bool handsBack;
+  };
+  std::vector<TableCase> cases(2);
+  cases[0].name = "two kites";
+  AddPiece(&cases[0].pieces, kKite, kiteTriangles);
+  AddPiece(&cases[0].pieces, {{0, 10}, {4, 10}, {2, 11}, {2, 9}}, kiteTriangles);
+  AddStrip(&cases[0].pieces, 12);
+  cases[1].name = "a kite whose flip meets an edge that is there already";
+  cases[1].handsBack = true;
+  AddPiece(&cases[1].pieces, {{0, 0}, {4, 0}, {2, 1}, {2, -1}, {10, 0}}, {{0, 3, 1}, {0, 1, 2}, {3, 2, 4}});
+  AddPiece(&cases[1].pieces, {{100, 0}, {104, 0}, {102, 1}, {102, -1}}, kiteTriangles);
+  AddStrip(&cases[1].pieces, 12);
+
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = static_cast<int32_t>(c.pieces.points.size());
+    // The table's loop is taken for this sweep result.
+    MakeState(c.pieces.points, c.pieces.triangles, {});
+    bool prepared = false;
+    ASSERT_FALSE(RunInFrame([&] {
+                   BuildVertexFans(&state_, Edges(), 0);
+                   NativeArray stack = AllocateNativeArray(n * (n + 1), kAllocatorPersistent, 4, 4, Fill::kZero);
+                   AdjacencyFlips flips;
+                   prepared = PrepareAdjacencyFlips(&state_, Points(), stack, 0, &flips);
+                   DisposeNativeArray(&stack);
+                 }).report.has_value());
+    EXPECT_TRUE(prepared);
+    TearDown();
+
+    bool results[2] = {false, false};
+    std::vector<Tri> triangles[2];
+    std::vector<std::vector<Pair>> fans[2];
+    for (int routed = 0; routed < 2; ++routed) {
+      MakeState(c.pieces.points, c.pieces.triangles, {});
+      if (routed == 1) host::SetHandlePolicy(points_->record()->safety, {true, false});
+      const Outcome outcome = Legalize(&results[routed]);
+      ASSERT_FALSE(outcome.report.has_value()) << unit::ReportTexts(outcome).second;
+      EXPECT_EQ(unit::CountCalls(outcome, "AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected") > 0, routed == 1);
+      if (!c.handsBack) triangles[routed] = FanTriangles();
+      for (int32_t v = 0; v < n; ++v) fans[routed].push_back(FanPairs(v));
+      TearDown();
+    }
+    EXPECT_EQ(results[0], results[1]);
+    if (c.handsBack) {
+      EXPECT_EQ(fans[0], fans[1]);
+    } else {
+      EXPECT_EQ(triangles[0], triangles[1]);
+    }
+  }
 }
 
 }  // namespace

@@ -110,11 +110,12 @@ void* TrackingResolver(const char* name) {
 }
 
 struct Instances {
-  Library production{OUTLINEMESH_PRODUCTION_LIBRARY};
-  Library reference{OUTLINEMESH_REFERENCE_LIBRARY};
+  Library production;
+  Library reference;
   int productionNames = 0;
   int referenceNames = 0;
-  Instances() {
+  Instances(const char* productionPath, const char* referencePath)
+      : production(productionPath), reference(referencePath) {
     resolvedNames = 0;
     production.Initialize(&TrackingResolver);
     production.SetupExtra();
@@ -127,7 +128,13 @@ struct Instances {
 };
 
 Instances& Libraries() {
-  static Instances instances;
+  static Instances instances(OUTLINEMESH_PRODUCTION_LIBRARY, OUTLINEMESH_REFERENCE_LIBRARY);
+  return instances;
+}
+
+// The build with literal float32 predicates and its plain twin.
+Instances& LiteralLibraries() {
+  static Instances instances(OUTLINEMESH_LITERAL_LIBRARY, OUTLINEMESH_LITERAL_REFERENCE_LIBRARY);
   return instances;
 }
 
@@ -494,8 +501,7 @@ std::vector<Input> GlyphInputs() {
 }
 
 // Runs every input through both builds; counts how the calls ended.
-void Compare(const std::vector<Input>& inputs, bool someFill = true) {
-  Instances& libraries = Libraries();
+void Compare(const std::vector<Input>& inputs, bool someFill = true, Instances& libraries = Libraries()) {
   std::map<std::string, int> outcomes;
   size_t largest = 0;
   for (const Input& input : inputs) {
@@ -578,6 +584,17 @@ TEST(InteriorMeshDifferential, RandomAndDegenerateInputsWithRoutedChecks) {
 }
 
 TEST(InteriorMeshDifferential, Glyphs) { Compare(GlyphInputs()); }
+
+// The literal build's flips can undo one another and meet edges that are
+// there already, so its fan structures become inconsistent part way through
+// the flips (the fast loop hands back to the fans there) as well as from the
+// start: it must agree with its plain twin as the normal build does.
+TEST(InteriorMeshDifferential, LiteralBuildRandomAndDegenerateInputs) {
+  Compare(RandomInputs(4242, 400, 600, false), true, LiteralLibraries());
+  Compare(RandomInputs(4243, 100, 200, true), true, LiteralLibraries());
+}
+
+TEST(InteriorMeshDifferential, LiteralBuildGlyphs) { Compare(GlyphInputs(), true, LiteralLibraries()); }
 
 // Every allocation of a call answering null in turn, from the sixth on: the
 // same report at the same point, with the same calls before it. (The first

@@ -246,39 +246,38 @@ TEST(SvgReader, ShapesFileGivesEachElementsContour) {
   options.flipY = false;
   options.flattening = Segments(2);
   const Outline out = oi::ReadSvgFile(kData + "shapes.svg", options);
-  ASSERT_EQ(out.contours.size(), 11u);
+  // The line and the two-point path paint nothing: they have no area to
+  // fill and no stroke. The polyline fills, closed.
+  ASSERT_EQ(out.contours.size(), 9u);
   const auto& c = out.contours;
 
   EXPECT_TRUE(c[0].closed);
   ExpectPoints(c[0].points, {{0, 0}, {10, 0}, {10, 10}});
-  EXPECT_FALSE(c[1].closed);
+  EXPECT_TRUE(c[1].closed);
   ExpectPoints(c[1].points, {{0, 0}, {5, 5}, {10, 0}});
-  EXPECT_FALSE(c[2].closed);
-  ExpectPoints(c[2].points, {{1, 2}, {3, 4}});
-  EXPECT_TRUE(c[3].closed);
-  ExpectPoints(c[3].points, {{20, 0}, {30, 0}, {30, 6}, {20, 6}});
+  EXPECT_TRUE(c[2].closed);
+  ExpectPoints(c[2].points, {{20, 0}, {30, 0}, {30, 6}, {20, 6}});
 
   // Rounded corners of radius 2, each corner cut in two chords.
   const double d = 2 - std::numbers::sqrt2;  // inset of a corner's middle point
-  ExpectPoints(c[4].points, {{2, 20}, {8, 20}, {10 - d, 20 + d}, {10, 22}, {10, 24}, {10 - d, 26 - d},
+  ExpectPoints(c[3].points, {{2, 20}, {8, 20}, {10 - d, 20 + d}, {10, 22}, {10, 24}, {10 - d, 26 - d},
                              {8, 26}, {2, 26}, {d, 26 - d}, {0, 24}, {0, 22}, {d, 20 + d}});
 
   // rx = 8 is clamped to half the width (5) and stands for ry, clamped to 3:
   // the rect becomes an ellipse around (45, 3) with no straight parts.
-  ASSERT_EQ(c[5].points.size(), 8u);
-  for (Point p : c[5].points)
+  ASSERT_EQ(c[4].points.size(), 8u);
+  for (Point p : c[4].points)
     EXPECT_NEAR(std::pow((p.x - 45) / 5, 2) + std::pow((p.y - 3) / 3, 2), 1.0, 1e-12);
 
   // Full ellipses keep at least four chords.
-  ExpectPoints(c[6].points, {{7, 5}, {5, 7}, {3, 5}, {5, 3}});
-  ExpectPoints(c[7].points, {{4, 0}, {0, 2}, {-4, 0}, {0, -2}});
+  ExpectPoints(c[5].points, {{7, 5}, {5, 7}, {3, 5}, {5, 3}});
+  ExpectPoints(c[6].points, {{4, 0}, {0, 2}, {-4, 0}, {0, -2}});
 
   // Absolute units at 96 px per inch.
-  ExpectPoints(c[8].points, {{0, 0}, {24, 0}, {24, 96 / 2.54}, {0, 96 / 2.54}});
+  ExpectPoints(c[7].points, {{0, 0}, {24, 0}, {24, 96 / 2.54}, {0, 96 / 2.54}});
 
   // Nested groups compose: translate(100 0) then scale(2).
-  ExpectPoints(c[9].points, {{102, 2}, {106, 2}, {106, 8}, {102, 8}});
-  ExpectPoints(c[10].points, {{100, 1}, {100, 2}});
+  ExpectPoints(c[8].points, {{102, 2}, {106, 2}, {106, 8}, {102, 8}});
 }
 
 TEST(SvgReader, FlipKeepsTheOrientationSeenOnScreen) {
@@ -554,7 +553,7 @@ TEST(TextFormat, WrittenTextReadsBackExactly) {
 // ---------------------------------------------------------------- by extension
 
 TEST(ReadOutlineFile, ChoosesTheReaderByExtension) {
-  EXPECT_EQ(oi::ReadOutlineFile(kData + "shapes.svg").contours.size(), 11u);
+  EXPECT_EQ(oi::ReadOutlineFile(kData + "shapes.svg").contours.size(), 9u);
   EXPECT_EQ(oi::ReadOutlineFile(kData + "map.geojson").contours.size(), 6u);
   EXPECT_EQ(oi::ReadOutlineFile(kData + "square_with_hole.txt").contours.size(), 3u);
   for (const std::string name : {"missing.svg", "shapes.png", "DejaVuSans.ttf"}) {

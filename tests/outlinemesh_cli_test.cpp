@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +19,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <png.h>
 
 #include "outline_input/flat_outline.h"
 #include "outline_input/font_reader.h"
 #include "outline_input/read_outline_file.h"
+#include "tools/outlinemesh/run_report.h"
 
 namespace {
 
@@ -293,6 +298,7 @@ class OutlinemeshCli : public ::testing::Test {
 };
 
 TEST_F(OutlinemeshCli, GlyphWithTwoHolesToGltfGlbAndObj) {
+  fs::create_directories(folder_ / "out");
   const ToolRun run = RunTool(folder_, {"--font", kFont, "--glyph", "B", "--tolerance", "0.002", "--stats",
                                         "-o", "out/b.gltf", "-o", "out/b.glb", "-o", "out/b.obj"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -329,6 +335,7 @@ TEST_F(OutlinemeshCli, GlyphWithTwoHolesToGltfGlbAndObj) {
 
 TEST_F(OutlinemeshCli, SvgWithHolesAndCurvesAndSeparateBuffer) {
   const fs::path svg = kData / "holes_and_curves.svg";
+  fs::create_directories(folder_ / "out");
   const ToolRun run = RunTool(folder_, {svg.string(), "--tolerance", "0.1", "--separate-bin", "--stats",
                                         "-o", "out/shapes.gltf", "-o", "out/shapes.svg", "-o", "out/shapes.png"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -336,11 +343,14 @@ TEST_F(OutlinemeshCli, SvgWithHolesAndCurvesAndSeparateBuffer) {
   read.flattening.tolerance = 0.1;
   const ExpectedMesh expected = Expect(outline_input::ReadOutlineFile(svg.string(), read));
   ASSERT_EQ(expected.closedShapes, 4u);
-  EXPECT_EQ(StatsGroups(run.out), 2u);
+  // The square is an element of its own, painted over the disc as a renderer
+  // paints it, not a hole in it: the disc, the square and the blob with its
+  // hole.
+  EXPECT_EQ(StatsGroups(run.out), 3u);
   const Gltf gltf = ReadGltf(folder_ / "out/shapes.gltf");
   EXPECT_EQ(gltf.document["buffers"][0]["uri"], "shapes.bin");
   EXPECT_EQ(fs::file_size(folder_ / "out/shapes.bin"), gltf.document["buffers"][0]["byteLength"].get<size_t>());
-  ExpectMeshCounts(CheckGltf(gltf), expected, 2);
+  ExpectMeshCounts(CheckGltf(gltf), expected, 3);
 
   const std::string picture = ReadFile(folder_ / "out/shapes.svg");
   EXPECT_EQ(picture.rfind("<svg ", 0), 0u);
@@ -412,8 +422,10 @@ TEST_F(OutlinemeshCli, NoInputMeshesTheBundledExampleIntoOut) {
   const ExpectedMesh expected =
       Expect(outline_input::ReadOutlineFile(std::string(OUTLINEMESH_EXAMPLES_DIR) + "/letters.svg",
                                             {{0.05, 0}, true}));
-  // ʘ with its dot, B and A: the dot in the hole of ʘ fills on its own.
-  ExpectMeshCounts(CheckGltf(ReadGltf(folder_ / "out/letters.gltf")), expected, 4);
+  // ʘ with its dot, B, A and the triangle over A: the dot in the hole of ʘ
+  // fills on its own, and the triangle, an element of its own, is painted
+  // over A rather than cut out of it.
+  ExpectMeshCounts(CheckGltf(ReadGltf(folder_ / "out/letters.gltf")), expected, 5);
 }
 
 // A whole line of text has far more points than one fill call takes (the
@@ -543,6 +555,49 @@ TEST_F(OutlinemeshCli, LongChainKeepsItsOtherEndsAcrossCuts) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// A glyph of 48000 edges is beyond one fill call; it is cut into pieces
+// that each fit, and the pieces' fill covers the glyph: the sum of the fill
+// triangles' areas is the letter's area (outer ring minus counter).
+TEST_F(OutlinemeshCli, GlyphBeyondOneFillCallIsFilledInPieces) {
+  const ToolRun run = RunTool(folder_, {"--font", kFont, "--glyph", "O", "--segments", "3000", "--stats", "--no-edges",
+                                        "-o", "o.glb"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::smatch calls;
+  ASSERT_TRUE(std::regex_search(run.out, calls, std::regex(R"(BuildInteriorMesh +(\d+) calls)"))) << run.out;
+  EXPECT_GT(std::stoi(calls[1]), 1);
+
+  outline_input::FontOptions font;
+  font.flattening.segmentsPerCurve = 3000;
+  const outline_input::Outline glyph = outline_input::ReadGlyph(kFont, U'O', font);
+  double area = 0;
+  for (const auto& contour : glyph.contours) area += outline_input::SignedDoubleArea(contour) / 2;
+  const Gltf gltf = ReadGlb(folder_ / "o.glb");
+  const std::vector<Vertex> vertices = Vertices(gltf);
+  const std::vector<uint32_t> fill = Indices(gltf, 0);
+  double filled = 0;
+  for (size_t i = 0; i + 2 < fill.size(); i += 3) {
+    const Vertex &a = vertices[fill[i]], &b = vertices[fill[i + 1]], &c = vertices[fill[i + 2]];
+    filled += std::abs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x)) / 2;
+  }
+  EXPECT_NEAR(filled, std::abs(area), 1e-5 * std::abs(area));
+}
+
+// Under a fill memory cap no fill call fits, every group is named as not
+// filled, and the edges are still written.
+TEST_F(OutlinemeshCli, GroupsBeyondTheMemoryCapAreNamed) {
+  const std::string letters = std::string(OUTLINEMESH_EXAMPLES_DIR) + "/letters.svg";
+  const ToolRun run = RunTool(folder_, {letters, "--max-fill-memory", "1", "-o", "l.glb"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::regex named("outlinemesh: error: " + letters + ": [^\\n]*: (a piece of it )?needs about 2 MiB for "
+                         "\\d+ points, above the fill memory limit of 1 MiB \\(--max-fill-memory\\)\\n");
+  const auto found = std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), named), std::sregex_iterator());
+  EXPECT_EQ(found, 5) << run.err;  // the five elements of the example
+  const MeshCounts counts = CheckGltf(ReadGlb(folder_ / "l.glb"));
+  EXPECT_EQ(counts.fillIndices, 0u);
+  EXPECT_GT(counts.edgeIndices, 0u);
+}
+
 struct BadInput {
   const char* name;
   const char* file;      // written into the test folder, or nullptr
@@ -575,12 +630,6 @@ TEST_F(OutlinemeshCli, BadInputsGiveOneLineAndNoOutput) {
       {"unknown type", "shape.dxf", "0\nSECTION\n", {"shape.dxf"},
        "outlinemesh: error: shape.dxf: unknown file type \".dxf\" (expected .svg, .json, .geojson, .txt or "
        ".outline)\n", 1},
-      {"group beyond the sweep", nullptr, nullptr, {"--font", kFont, "--glyph", "O", "--segments", "3000"},
-       "outlinemesh: error: " + kFont + ": group 1 of 1 (shape 1 with 1 shape inside) has 48000 edges, the "
-       "sweep's chain pools take at most 23170\n", 1},
-      {"group beyond memory", nullptr, nullptr, {letters, "--max-fill-memory", "1"},
-       "outlinemesh: error: " + letters + ": group 1 of 4 (shape 0 with 1 shape inside) needs about 2 MiB for "
-       "130 points, above the fill memory limit of 1 MiB (--max-fill-memory)\n", 1},
       {"missing font", nullptr, nullptr, {"--font", "none.ttf", "--glyph", "a"},
        "outlinemesh: error: none.ttf: cannot open font: FreeType error 0x01\n", 1},
       {"two glyphs", nullptr, nullptr, {"--font", kFont, "--glyph", "ab"},
@@ -588,6 +637,7 @@ TEST_F(OutlinemeshCli, BadInputsGiveOneLineAndNoOutput) {
       {"nothing to make", nullptr, nullptr, {letters, "--no-edges", "--no-fill"},
        "outlinemesh: error: --no-edges and --no-fill leave nothing to mesh (see --help)\n", 2},
   };
+  fs::create_directories(folder_ / "out");
   for (const BadInput& bad : cases) {
     SCOPED_TRACE(bad.name);
     if (bad.file) WriteFile(folder_ / bad.file, bad.content);
@@ -604,12 +654,314 @@ TEST_F(OutlinemeshCli, BadInputsGiveOneLineAndNoOutput) {
 }
 
 TEST_F(OutlinemeshCli, FailedWriteLeavesNoOtherOutput) {
-  WriteFile(folder_ / "blocker", "a file where a folder is asked for");
+  // A name longer than a folder entry may be fails when its file is made,
+  // after the other outputs were written to their temporary files.
+  fs::create_directories(folder_ / "out");
+  const std::string tooLong = "out/" + std::string(300, 'n') + ".png";
   const ToolRun run = RunTool(folder_, {(kData / "two_polygons.geojson").string(), "-o", "out/a.gltf", "-o",
-                                        "out/a.obj", "-o", "blocker/a.png"});
+                                        "out/a.obj", "-o", tooLong});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err.rfind("outlinemesh: error: cannot write blocker/a.png: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("outlinemesh: error: cannot write " + tooLong + ": File name too long", 0), 0u) << run.err;
   EXPECT_EQ(FilesIn(folder_ / "out"), std::vector<fs::path>{});
+}
+
+
+const std::string kSquare = "contour\n0 0\n4 0\n4 4\n0 4\n";
+const std::string kTriangle = "<svg><polygon points=\"0,0 10,0 5,8\"/></svg>";
+
+struct UnsafeCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string error;  // the whole of stderr
+};
+
+// Each refusal comes before anything is read or written: the inputs keep
+// their bytes and no file or folder appears.
+TEST_F(OutlinemeshCli, RefusesOutputsThatWouldOverwriteAnInputOrNeedANewFolder) {
+  WriteFile(folder_ / "in/a.svg", kTriangle);
+  WriteFile(folder_ / "in/square.txt", kSquare);
+  WriteFile(folder_ / "blocker", "a file where a folder is asked for");
+  const std::vector<UnsafeCase> cases = {
+      {"-o names the input", {"in/a.svg", "-o", "in/a.svg"},
+       "outlinemesh: error: the output in/a.svg would overwrite the input in/a.svg; choose another -o\n"},
+      {"-o spells the input otherwise", {"in/a.svg", "-o", "./in/../in/a.svg"},
+       "outlinemesh: error: the output ./in/../in/a.svg would overwrite the input in/a.svg; choose another -o\n"},
+      {"--out-dir is the input folder", {"in", "--out-dir", "in", "--formats", "glb,svg"},
+       "outlinemesh: error: the output in/a.svg would overwrite the input in/a.svg; choose another --out-dir\n"},
+      {"one input into its own folder", {"in/a.svg", "--out-dir", "./in"},
+       "outlinemesh: error: the output ./in/a.svg would overwrite the input in/a.svg; choose another --out-dir\n"},
+      {"-o into a missing folder", {"in/a.svg", "-o", "missing/deeper/a.glb"},
+       "outlinemesh: error: -o missing/deeper/a.glb: missing/deeper: no such folder (-o creates none)\n"},
+      {"-o into a file", {"in/a.svg", "-o", "blocker/a.glb"},
+       "outlinemesh: error: -o blocker/a.glb: blocker is not a folder\n"},
+  };
+  const std::vector<fs::path> before = FilesIn(folder_);
+  for (const UnsafeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = RunTool(folder_, c.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(FilesIn(folder_), before);
+    EXPECT_FALSE(fs::exists(folder_ / "missing"));
+    EXPECT_EQ(ReadFile(folder_ / "in/a.svg"), kTriangle);
+  }
+  // Formats that name no input may go beside the inputs, and --out-dir is
+  // made when it is missing.
+  const ToolRun beside = RunTool(folder_, {"in", "--out-dir", "in", "--formats", "glb"});
+  EXPECT_EQ(beside.exitCode, 0) << beside.err;
+  EXPECT_TRUE(fs::exists(folder_ / "in/a.glb"));
+  const ToolRun fresh = RunTool(folder_, {"in/a.svg", "--out-dir", "new/folder", "--formats", "obj"});
+  EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+  EXPECT_EQ(FilesIn(folder_ / "new"), std::vector<fs::path>{"folder/a.obj"});
+}
+
+// Running again on a tree that holds the first run's outputs reads only the
+// inputs: the output folder holds .svg pictures, which would pass for inputs.
+TEST_F(OutlinemeshCli, ScanSkipsItsOwnOutputFolder) {
+  WriteFile(folder_ / "tree/a.svg", kTriangle);
+  WriteFile(folder_ / "tree/sub/square.txt", kSquare);
+  const std::vector<std::string> arguments = {"tree", "--out-dir", "tree/out", "--formats", "svg,glb"};
+  const ToolRun first = RunTool(folder_, arguments);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const std::vector<fs::path> outputs = {"a.glb", "a.svg", "square.glb", "square.svg"};
+  EXPECT_EQ(FilesIn(folder_ / "tree/out"), outputs);
+  const ToolRun second = RunTool(folder_, arguments);
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.err.find("outlinemesh: skipping tree/out: it is the output folder\n"), std::string::npos)
+      << second.err;
+  EXPECT_NE(second.err.find("outlinemesh: 2 of 2 inputs meshed, 0 failed\n"), std::string::npos) << second.err;
+  EXPECT_EQ(FilesIn(folder_ / "tree/out"), outputs);
+}
+
+// Two inputs of one name in different folders: the second output is renamed,
+// and the report says which output came from which input and why.
+TEST_F(OutlinemeshCli, BatchSaysWhichOutputCameFromWhichInput) {
+  WriteFile(folder_ / "in/a/x.svg", kTriangle);
+  WriteFile(folder_ / "in/b/x.txt", kSquare);
+  const ToolRun run = RunTool(folder_, {"in", "--formats", "glb", "--no-fill"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "in/a/x.svg -> out/x.glb\n"
+            "in/b/x.txt -> out/x-2.glb (renamed: in/a/x.svg has the name)\n");
+  EXPECT_NE(run.err.find("outlinemesh: 1 outputs renamed: inputs in different folders share their name\n"),
+            std::string::npos) << run.err;
+  // The triangle's three edges and the square's four.
+  EXPECT_EQ(CheckGltf(ReadGlb(folder_ / "out/x.glb")).edgeIndices, 9u * 3);
+  EXPECT_EQ(CheckGltf(ReadGlb(folder_ / "out/x-2.glb")).edgeIndices, 9u * 4);
+}
+
+TEST_F(OutlinemeshCli, QuietPrintsErrorsOnlyAndVersionPrintsTheVersion) {
+  WriteFile(folder_ / "in/good.txt", kSquare);
+  const ToolRun single = RunTool(folder_, {"in/good.txt", "-q", "--out-dir", "o1", "--formats", "glb"});
+  EXPECT_EQ(single.exitCode, 0);
+  EXPECT_EQ(single.out + single.err, "");
+  EXPECT_TRUE(fs::exists(folder_ / "o1/good.glb"));
+
+  WriteFile(folder_ / "in/bad.svg", "<svg><polygon points=\"0,0 10,0 10\"/></svg>");
+  const ToolRun batch = RunTool(folder_, {"in", "--quiet", "--out-dir", "o2", "--formats", "glb"});
+  EXPECT_EQ(batch.exitCode, 1);
+  EXPECT_EQ(batch.out, "");
+  // The summary line and the failure, nothing else.
+  EXPECT_EQ(batch.err.rfind("outlinemesh: 1 of 2 inputs meshed, 1 failed\n  failed: in/bad.svg:1: <polygon>", 0), 0u)
+      << batch.err;
+  EXPECT_EQ(std::count(batch.err.begin(), batch.err.end(), '\n'), 2) << batch.err;
+
+  const ToolRun version = RunTool(folder_, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("outlinemesh ") + OUTLINEMESH_VERSION + "\n");
+}
+
+// With strict, a group that could not be filled or a warning fails the run;
+// without, the rest is written and the run passes. Either way a failed group
+// is an error line, even when quiet.
+TEST(OutlinemeshReport, StrictFailsOnFailedGroupsAndWarnings) {
+  using namespace outlinemesh::cli;
+  RunOutcome clean;
+  clean.source = "clean.svg";
+  clean.ok = true;
+  clean.written = {"out/clean.glb"};
+  RunOutcome partial = clean;
+  partial.source = "partial.svg";
+  partial.written = {"out/partial.glb"};
+  partial.failedGroups = {"partial.svg: group 2 of 3 (shape 4): the fill failed"};
+  RunOutcome warned = clean;
+  warned.source = "warned.svg";
+  warned.written = {"out/warned.glb"};
+  warned.warnings = {"warned.svg: group 1 of 1: filled area 1.5 differs from the outline's 1.0"};
+  RunOutcome failed;
+  failed.source = "failed.svg";
+  failed.error = "failed.svg: no outlines to mesh";
+
+  struct Case {
+    std::vector<RunOutcome> outcomes;
+    bool strict, quiet;
+    int status;
+  };
+  const Case cases[] = {
+      {{clean}, false, false, 0},          {{clean}, true, false, 0},
+      {{clean, partial}, false, false, 0}, {{clean, partial}, true, false, 1},
+      {{warned}, false, false, 0},         {{warned}, true, true, 1},
+      {{clean, failed}, false, false, 1},  {{partial}, false, true, 0},
+  };
+  auto text = [](std::FILE* file) {
+    std::rewind(file);
+    std::string bytes;
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(file);
+    return bytes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.outcomes.back().source << " strict " << c.strict << " quiet " << c.quiet);
+    ReportOptions options;
+    options.strict = c.strict;
+    options.quiet = c.quiet;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int batchStatus = ReportBatch(c.outcomes, std::vector<BatchStem>(c.outcomes.size()), options, out, err);
+    EXPECT_EQ(batchStatus, c.status);
+    const std::string printed = text(out), errors = text(err);
+    for (const RunOutcome& outcome : c.outcomes) {
+      for (const std::string& group : outcome.failedGroups) {
+        EXPECT_NE(errors.find("outlinemesh: error: " + group + "\n"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("  failed group: " + group + "\n"), std::string::npos) << errors;
+      }
+      for (const std::string& warning : outcome.warnings) {
+        EXPECT_EQ(errors.find(warning) != std::string::npos, !c.quiet) << errors;
+      }
+      // Where each written input went, unless quiet.
+      if (outcome.ok) EXPECT_EQ(printed.find(outcome.source + " -> ") != std::string::npos, !c.quiet) << printed;
+    }
+    if (c.outcomes.size() == 1) {
+      std::FILE* oneOut = std::tmpfile();
+      std::FILE* oneErr = std::tmpfile();
+      EXPECT_EQ(ReportOne(c.outcomes[0], options, oneOut, oneErr), c.status);
+      const std::string onePrinted = text(oneOut), oneErrors = text(oneErr);
+      EXPECT_EQ(onePrinted.find("wrote out/") != std::string::npos, !c.quiet) << onePrinted;
+      if (!c.outcomes[0].failedGroups.empty()) {
+        EXPECT_NE(oneErrors.find("1 groups could not be filled; the rest was written"), std::string::npos);
+      }
+    }
+  }
+}
+
+Gltf ReadAnyGltf(const fs::path& path) { return path.extension() == ".glb" ? ReadGlb(path) : ReadGltf(path); }
+
+double TriangleArea(const Vertex& a, const Vertex& b, const Vertex& c) {
+  return 0.5 * ((double{b.x} - a.x) * (double{c.y} - a.y) - (double{b.y} - a.y) * (double{c.x} - a.x));
+}
+
+// --edge-width W makes each edge's quad a rectangle of width W centred on
+// the edge: its corners lie W/2 to either side, and its two triangles cover
+// length x W, all turning the same way. Without it the quads have no area.
+TEST_F(OutlinemeshCli, EdgeWidthMakesVisibleQuads) {
+  // A right triangle and an open chain: slanted edges and a line.
+  WriteFile(folder_ / "shapes.txt", "contour\n0 0\n8 0\n0 6\ncontour open\n10 0\n13 4\n");
+  const ToolRun plain = RunTool(folder_, {"shapes.txt", "--no-fill", "-o", "plain.gltf"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const Gltf plainMesh = ReadAnyGltf(folder_ / "plain.gltf");
+  const std::vector<Vertex> flat = Vertices(plainMesh);
+  const std::vector<uint32_t> flatIndices = Indices(plainMesh, 0);
+  double flatArea = 0;
+  for (size_t i = 0; i + 2 < flatIndices.size(); i += 3) {
+    flatArea += std::abs(TriangleArea(flat[flatIndices[i]], flat[flatIndices[i + 1]], flat[flatIndices[i + 2]]));
+  }
+  EXPECT_EQ(flatArea, 0.0);
+
+  constexpr double kWidth = 0.5;
+  const ToolRun wide = RunTool(folder_, {"shapes.txt", "--no-fill", "--edge-width", "0.5", "-o", "wide.glb"});
+  ASSERT_EQ(wide.exitCode, 0) << wide.err;
+  const Gltf mesh = ReadAnyGltf(folder_ / "wide.glb");
+  CheckGltf(mesh);
+  const std::vector<Vertex> vertices = Vertices(mesh);
+  const std::vector<uint32_t> indices = Indices(mesh, 0);
+  // The edges of the outline, (0,0)-(8,0), (8,0)-(0,6), (0,6)-(0,0) and
+  // (10,0)-(13,4), in the order the normalized outline gives them.
+  std::vector<double> lengths;
+  ASSERT_EQ(indices.size(), 6u * 4);
+  const size_t outlineVertices = std::count_if(flat.begin(), flat.end(), [](const Vertex& v) { return v.role == -1; });
+  ASSERT_EQ(outlineVertices, 5u);
+  for (size_t e = 0; e < 4; ++e) {
+    SCOPED_TRACE(e);
+    const uint32_t* quad = &indices[6 * e];
+    const Vertex& q0 = vertices[quad[0]];
+    const Vertex& a = flat[outlineVertices + 4 * e];  // corners 0 and 1 before widening
+    const Vertex& b = flat[outlineVertices + 4 * e + 1];
+    const double ax = a.x, ay = a.y, bx = b.x, by = b.y;
+    const double length = std::hypot(bx - ax, by - ay);
+    lengths.push_back(length);
+    const double first = TriangleArea(vertices[quad[0]], vertices[quad[1]], vertices[quad[2]]);
+    const double second = TriangleArea(vertices[quad[3]], vertices[quad[4]], vertices[quad[5]]);
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    EXPECT_NEAR(first + second, length * kWidth, 1e-5);
+    // Every corner lies W/2 off the line through the edge, and the quad is
+    // W across: two corners on each side.
+    double left = 0, right = 0;
+    for (int k = 0; k < 6; ++k) {
+      const Vertex& v = vertices[quad[k]];
+      const double side = ((bx - ax) * (v.y - ay) - (by - ay) * (v.x - ax)) / length;
+      EXPECT_NEAR(std::abs(side), kWidth / 2, 1e-5);
+      (side > 0 ? left : right) = side;
+    }
+    EXPECT_NEAR(left - right, kWidth, 1e-5);
+    EXPECT_EQ(q0.role, 0.0f);  // roles and other ends stay for a shader
+    EXPECT_EQ(q0.otherX, static_cast<float>(bx));
+  }
+  std::sort(lengths.begin(), lengths.end());
+  EXPECT_EQ(lengths, (std::vector<double>{5, 6, 8, 10}));
+}
+
+struct DecodedPng {
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  std::array<uint8_t, 3> At(size_t x, size_t y) const {
+    const uint8_t* p = &rgb[(y * width + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+// Decodes with libpng, the reference decoder, to 8-bit RGB.
+DecodedPng DecodePng(const fs::path& path) {
+  DecodedPng decoded;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0) << image.message;
+  image.format = PNG_FORMAT_RGB;
+  decoded.width = image.width;
+  decoded.height = image.height;
+  decoded.rgb.resize(PNG_IMAGE_SIZE(image));
+  EXPECT_NE(png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr), 0) << image.message;
+  return decoded;
+}
+
+// A square with a square hole, drawn 64 pixels wide with a 16-pixel margin:
+// the ring is fill colour, the hole and the margin background, and the
+// outline and edge quads darken the border.
+TEST_F(OutlinemeshCli, PngPictureDecodesToTheShape) {
+  WriteFile(folder_ / "ring.txt", "contour\n0 0\n12 0\n12 12\n0 12\ncontour\n4 4\n4 8\n8 8\n8 4\n");
+  const ToolRun run = RunTool(folder_, {"ring.txt", "--image-size", "64", "-o", "ring.png"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const DecodedPng png = DecodePng(folder_ / "ring.png");
+  ASSERT_EQ(png.width, 64u);
+  ASSERT_EQ(png.height, 64u);
+  // 32 pixels for 12 units: x = 16 + 32 * u / 12, y measured from the top.
+  auto pixel = [&](double u, double v) {
+    return png.At(static_cast<size_t>(16 + 32 * u / 12), static_cast<size_t>(16 + 32 * (12 - v) / 12));
+  };
+  const std::array<uint8_t, 3> white{255, 255, 255};
+  EXPECT_EQ(png.At(2, 2), white);
+  EXPECT_EQ(png.At(61, 61), white);
+  EXPECT_EQ(pixel(6, 6), white);  // the hole
+  for (auto [u, v] : {std::pair{2.0, 2.0}, {10.0, 10.0}, {2.0, 10.0}, {6.0, 2.0}}) {
+    const auto colour = pixel(u, v);
+    // Inside the ring, away from the triangles' borders: mostly the fill's blue.
+    EXPECT_GT(colour[2], colour[0] + 60) << u << "," << v;
+    EXPECT_LT(colour[0], 200) << u << "," << v;
+  }
+  // On the outer outline: dark.
+  const auto border = png.At(16, 40);
+  EXPECT_LT(border[0] + border[1] + border[2], 3 * 160);
 }
 
 #else

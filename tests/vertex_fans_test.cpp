@@ -3,6 +3,10 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "tests/triangulation_stage_fixture.h"
 #include "triangulation/vertex_fans.h"
 
@@ -234,6 +238,55 @@ TEST_F(VertexFansTest, TooManyTrianglesFailTheMatrixLength) {
   EXPECT_EQ(ReportTexts(outcome),
             std::make_pair(std::string("System.ArgumentOutOfRangeException"), std::string("lengthLength must be >= 0")));
   EXPECT_EQ(unit::AllocationsOf(outcome), (std::vector<std::pair<int64_t, int64_t>>{{46341 * 48, 8}}));
+}
+
+// The vector searches over a fan's raw slots against the slot-by-slot loops
+// they stand for, on random fans of every length from 0 to 40 slots (whole
+// blocks of eight and every tail) whose values come from a few vertices, so
+// that keys match none, one or several pairs, in either slot of a pair.
+TEST(FanSlotSearches, VectorSearchesMatchTheSlotBySlotLoops) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 4000; ++round) {
+    const int32_t used = 2 * static_cast<int32_t>(random() % 21);
+    // Room past `used`, filled with a key, so that a search reading past the
+    // fan would be seen.
+    std::vector<int32_t> slots(static_cast<size_t>(used) + 8, 3);
+    for (int32_t j = 0; j < used; ++j) slots[static_cast<size_t>(j)] = static_cast<int32_t>(random() % 6);
+    const int32_t key = static_cast<int32_t>(random() % 7);  // 6: in no slot
+    const int32_t other = static_cast<int32_t>(random() % 6);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(used) + " slots, key " +
+                 std::to_string(key));
+
+    int32_t firstStarting = -1, firstEnding = -1, firstEqual = -1;
+    PairsAround around = {-1, -1, -1, 0, -1};
+    for (int32_t j = 0; j < used; j += 2) {
+      const int32_t p = slots[static_cast<size_t>(j)];
+      const int32_t q = slots[static_cast<size_t>(j) + 1];
+      if (p == key && firstStarting < 0) firstStarting = j;
+      if (q == key && firstEnding < 0) firstEnding = j;
+      if (p == key && q == other && firstEqual < 0) firstEqual = j;
+      // The pop's scan: a later match overrides an earlier one.
+      if (p == key) {
+        around.forward = q;
+        if (around.forwardPairs++ == 0) around.firstForwardPair = j;
+      } else if (q == key) {
+        around.backward = p;
+      }
+      if (q == key && around.firstBackwardPair < 0) around.firstBackwardPair = j;
+    }
+
+    EXPECT_EQ(FirstPairIndexStartingWith(slots.data(), used, key), firstStarting);
+    EXPECT_EQ(FirstPairIndexEndingWith(slots.data(), used, key), firstEnding);
+    EXPECT_EQ(FirstPairEndingWith(slots.data(), used, key),
+              firstEnding < 0 ? -1 : slots[static_cast<size_t>(firstEnding)]);
+    EXPECT_EQ(FirstPairEqualTo(slots.data(), used, key, other), firstEqual);
+    const PairsAround scanned = ScanPairsAround(slots.data(), used, key);
+    EXPECT_EQ(scanned.forward, around.forward);
+    EXPECT_EQ(scanned.backward, around.backward);
+    EXPECT_EQ(scanned.firstForwardPair, around.firstForwardPair);
+    EXPECT_EQ(scanned.forwardPairs, around.forwardPairs);
+    EXPECT_EQ(scanned.firstBackwardPair, around.firstBackwardPair);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "triangulation/delaunay_edge_flipping.h"
 
 #include "frame/array_operations.h"
+#include "triangulation/adjacency_flips.h"
 #include "triangulation/reference_steps.h"
 #include "triangulation/robust_predicates.h"
 #include "triangulation/stages.h"
@@ -41,7 +42,9 @@ bool Push(FlipStack* stack, int32_t lower, int32_t upper) {
 
 // The edge lo-hi with backward apex c and forward apex x. The points are
 // read in the roles' order, so a missing point reports the first one.
-bool EdgeIsIllegal(NativeArray points, int32_t lo, int32_t hi, int32_t backward, int32_t forward) {
+bool EdgeIsIllegal(TriangulationState* state, NativeArray points, int32_t lo, int32_t hi, int32_t backward,
+                   int32_t forward) {
+  state->inCircleDecisions += 1;
   const Vec2 a = ReadElement<Vec2>(points, lo);
   const Vec2 b = ReadElement<Vec2>(points, hi);
   const Vec2 c = ReadElement<Vec2>(points, backward);
@@ -51,7 +54,7 @@ bool EdgeIsIllegal(NativeArray points, int32_t lo, int32_t hi, int32_t backward,
 
 // Tests the edge a-b, whose triangle holding b->a has the third vertex
 // `apex`, and pushes it when it is illegal. False only when the stack is full.
-bool CheckEdge(const TriangulationState* state, NativeArray points, FlipStack* stack, int32_t a, int32_t b,
+bool CheckEdge(TriangulationState* state, NativeArray points, FlipStack* stack, int32_t a, int32_t b,
                int32_t apex) {
   const int32_t other = FindApex(state, a, b);
   if (other < 0) return true;  // a hull edge
@@ -61,13 +64,13 @@ bool CheckEdge(const TriangulationState* state, NativeArray points, FlipStack* s
   const int32_t backward = b < a ? other : apex;
   const int32_t forward = b < a ? apex : other;
   if (FindConstraintEdge(state, lo, hi) >= 0) return true;
-  if (!EdgeIsIllegal(points, lo, hi, backward, forward)) return true;
+  if (!EdgeIsIllegal(state, points, lo, hi, backward, forward)) return true;
   return Push(stack, lo, hi);
 }
 
 // Every edge examined once, from its lower end: the pair (c, u) of the fan of
 // i is the triangle (i, c, u), the backward triangle of the edge i-u.
-bool PushIllegalEdges(const TriangulationState* state, NativeArray points, FlipStack* stack) {
+bool PushIllegalEdges(TriangulationState* state, NativeArray points, FlipStack* stack) {
   for (int32_t i = 0; i < state->pointCount; ++i) {
     const VertexFan fan = ReadFan(*state, i);
     if (fan.used < 2) continue;
@@ -80,7 +83,7 @@ bool PushIllegalEdges(const TriangulationState* state, NativeArray points, FlipS
         if (FindConstraintEdge(state, i, u) >= 0) continue;
         const int32_t j = FirstPairIndexStartingWith(slots, fan.used, u);
         if (j < 0 || slots[j + 1] < 0) continue;
-        if (!EdgeIsIllegal(points, i, u, slots[t - 1], slots[j + 1])) continue;
+        if (!EdgeIsIllegal(state, points, i, u, slots[t - 1], slots[j + 1])) continue;
         if (!Push(stack, i, u)) return false;
       }
       continue;
@@ -101,7 +104,7 @@ bool PushIllegalEdges(const TriangulationState* state, NativeArray points, FlipS
         }
       }
       if (!found || x < 0) continue;
-      if (!EdgeIsIllegal(points, i, u, c, x)) continue;
+      if (!EdgeIsIllegal(state, points, i, u, c, x)) continue;
       if (!Push(stack, i, u)) return false;
     }
   }
@@ -181,11 +184,28 @@ bool FlipFansInPlace(TriangulationState* state, int32_t lo, int32_t hi, const Pa
   return true;
 }
 
-// Pops and flips until the stack is empty. The budget of pointCount^2 stops
-// a run that would not end; it is spent after each flip, so the last flip of
-// a budget fails the stage even when nothing is left to test.
-bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* stack) {
-  int32_t flipBudget = WrappingProduct(state->pointCount, state->pointCount);
+// Replace (lo, hi, t) and (hi, lo, u) by (lo, u, t) and (hi, t, u): the
+// edge lo-hi becomes u-t and both triangles keep their orientation. With
+// `around` (the pop's raw scan of the fan of lo) the edits may be made in
+// place.
+void FlipFans(TriangulationState* state, int32_t lo, int32_t hi, const PairsAround* around) {
+  if (around != nullptr && FlipFansInPlace(state, lo, hi, *around)) return;
+  const int32_t t = FindApex(state, lo, hi);
+  const int32_t u = FindApex(state, hi, lo);
+  RemoveFanPair(state, lo, hi, t);
+  RemoveFanPair(state, hi, t, lo);
+  RemoveFanPair(state, t, lo, hi);
+  RemoveFanPair(state, hi, lo, u);
+  RemoveFanPair(state, lo, u, hi);
+  RemoveFanPair(state, u, hi, lo);
+  AddFanTriangle(state, lo, u, t);
+  AddFanTriangle(state, hi, t, u);
+}
+
+// Pops and flips until the stack is empty. The budget (pointCount^2 at the
+// start) stops a run that would not end; it is spent after each flip, so the
+// last flip of a budget fails the stage even when nothing is left to test.
+bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* stack, int32_t flipBudget) {
   for (;;) {
     if (stack->top <= 0) return true;
     const int32_t hi = ReadElement<int32_t>(stack->slots, stack->top - 1);
@@ -199,7 +219,7 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
     int32_t backward = -1;
     PairsAround around = {-1, -1, -1, 0, -1};
     bool scannedRaw = false;
-    if (const int32_t* slots = SlotsWithinBounds(fan)) {
+    if (const int32_t* slots = kReferenceSteps ? nullptr : SlotsWithinBounds(fan)) {
       around = ScanPairsAround(slots, fan.used, hi);
       forward = around.forward;
       backward = around.backward;
@@ -217,22 +237,10 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
     }
     // A hull edge, or one that a later flip has already removed.
     if (forward < 0 || backward < 0) continue;
-    if (!EdgeIsIllegal(points, lo, hi, backward, forward)) continue;
+    if (!EdgeIsIllegal(state, points, lo, hi, backward, forward)) continue;
 
-    // Replace (lo, hi, t) and (hi, lo, u) by (lo, u, t) and (hi, t, u): the
-    // edge lo-hi becomes u-t and both triangles keep their orientation.
-    if (!scannedRaw || !FlipFansInPlace(state, lo, hi, around)) {
-      const int32_t t = FindApex(state, lo, hi);
-      const int32_t u = FindApex(state, hi, lo);
-      RemoveFanPair(state, lo, hi, t);
-      RemoveFanPair(state, hi, t, lo);
-      RemoveFanPair(state, t, lo, hi);
-      RemoveFanPair(state, hi, lo, u);
-      RemoveFanPair(state, lo, u, hi);
-      RemoveFanPair(state, u, hi, lo);
-      AddFanTriangle(state, lo, u, t);
-      AddFanTriangle(state, hi, t, u);
-    }
+    FlipFans(state, lo, hi, scannedRaw ? &around : nullptr);
+    state->flipsMade += 1;
 
     if (!CheckEdge(state, points, stack, backward, lo, forward)) return false;
     if (!CheckEdge(state, points, stack, lo, forward, backward)) return false;
@@ -242,6 +250,48 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
     flipBudget -= 1;
     if (flipBudget <= 0) return false;
   }
+}
+
+// The fans as the plain loop leaves them after the flips the table made:
+// the fans as built (from the sweep's triangles, read raw), then each flip's
+// edits in order. Only raw memory changes (the table's loop ran only where
+// the fans' checks pass without the host), and every flip finds its two
+// triangles, as it did in the table.
+void ReplayFlipsOnFans(TriangulationState* state, const AdjacencyFlips& flips) {
+  ClearFans(state);
+  const Triangle* triangles = ElementsOf<Triangle>(state->triangles);
+  for (int32_t k = 0; k < state->triangleCount; ++k) {
+    AddFanTriangle(state, triangles[k].a, triangles[k].b, triangles[k].c);
+  }
+  for (int64_t k = 0; k < flips.flipCount; ++k) {
+    const int32_t lo = flips.flips[2 * k];
+    const int32_t hi = flips.flips[2 * k + 1];
+    const VertexFan& fan = ElementsOf<VertexFan>(state->vertexFans)[lo];
+    const int32_t* slots = SlotsWithinBounds(fan);
+    const PairsAround around = slots != nullptr ? ScanPairsAround(slots, fan.used, hi) : PairsAround{};
+    FlipFans(state, lo, hi, slots != nullptr ? &around : nullptr);
+  }
+}
+
+// The flip loop, on the table of directed edges where that gives the plain
+// loop's decisions (see adjacency_flips.h), else on the fans. A loop that
+// the table hands back goes on on the fans from where it stopped. Kept out
+// of line, so that the table's record lives in a frame of its own and the
+// stage's own frame, whose records' addresses the host sees, is the same
+// whichever loop runs.
+[[gnu::noinline]] bool FlipEdges(TriangulationState* state, NativeArray points, FlipStack* stack) {
+  int32_t flipBudget = WrappingProduct(state->pointCount, state->pointCount);
+  AdjacencyFlips flips;
+  if (!PrepareAdjacencyFlips(state, points, stack->slots, stack->top, &flips)) {
+    return FlipUntilLegal(state, points, stack, flipBudget);
+  }
+  const AdjacencyFlipOutcome outcome = FlipOnAdjacency(&flips, &stack->top, &flipBudget);
+  if (outcome == AdjacencyFlipOutcome::kHandedBack) {
+    ReplayFlipsOnFans(state, flips);
+    return FlipUntilLegal(state, points, stack, flipBudget);
+  }
+  WriteAdjacencyToFans(flips);
+  return outcome == AdjacencyFlipOutcome::kLegal;
 }
 
 }  // namespace
@@ -270,6 +320,10 @@ bool InCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
   return StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y) && LiteralInCircleTest(a, b, c, x);
 }
 
+bool InCircleTestOfPoints(const Vec2* points, int32_t lo, int32_t hi, int32_t backward, int32_t forward) {
+  return InCircleTest(points[lo], points[hi], points[backward], points[forward]);
+}
+
 bool LegalizeTriangulation(TriangulationState* state, NativeArray points, NativeArray edges) {
   if (state->triangleCount == 0) return false;
   // Pop reads only slots below top, and top grows only by writing the slots
@@ -280,7 +334,7 @@ bool LegalizeTriangulation(TriangulationState* state, NativeArray points, Native
                                     kClearedUnread);
   stack.top = 0;
   BuildVertexFans(state, edges, state->edgeCount);
-  const bool legal = PushIllegalEdges(state, points, &stack) && FlipUntilLegal(state, points, &stack);
+  const bool legal = PushIllegalEdges(state, points, &stack) && FlipEdges(state, points, &stack);
   DisposeNativeArray(&stack.slots);
   return legal;
 }

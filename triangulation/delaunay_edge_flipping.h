@@ -18,4 +18,8 @@ bool LiteralInCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x);
 // test illegal both ways, so every flip improves the triangulation.
 bool InCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x);
 
+// InCircleTest of points[lo], points[hi], points[backward], points[forward]
+// (raw memory), for loops that hold vertex indices.
+bool InCircleTestOfPoints(const Vec2* points, int32_t lo, int32_t hi, int32_t backward, int32_t forward);
+
 }  // namespace outlinemesh

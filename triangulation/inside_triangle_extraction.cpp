@@ -210,7 +210,8 @@ bool AllWritesPass(const NativeArray& array) { return ReadPasses(array.safety) &
 // makes no host call either, so that no host code runs in between.
 bool SidesLinkRaw(const TriangulationState& state, const NativeArray& list, const SideIndex& index,
                   const TriangleStack& currentStack, const TriangleStack& nextStack) {
-  if (index.triangles.firstOf == nullptr || !ReadPasses(list.safety) || !ReadPasses(state.vertexFans.safety)) {
+  if (kReferenceSteps || index.triangles.firstOf == nullptr || !ReadPasses(list.safety) ||
+      !ReadPasses(state.vertexFans.safety)) {
     return false;
   }
   const NativeArray& edges = state.constraintEdges;
@@ -222,7 +223,7 @@ bool SidesLinkRaw(const TriangulationState& state, const NativeArray& list, cons
 // Whether FloodFill may use raw memory: every read and write check of its
 // arrays passes without the host (and it calls nothing that reaches it).
 bool FillRaw(const TriangulationState& state, const TriangleStack& currentStack, const TriangleStack& nextStack) {
-  return AllWritesPass(state.triangleLabels) && ReadPasses(state.sideNeighbors.safety) &&
+  return !kReferenceSteps && AllWritesPass(state.triangleLabels) && ReadPasses(state.sideNeighbors.safety) &&
          ReadPasses(state.sideConstrained.safety) && AllWritesPass(currentStack.slots) &&
          AllWritesPass(nextStack.slots);
 }

@@ -22,8 +22,10 @@ constexpr double kSmallestFloat = 0x1p-149;
 // 2^27 + 1 splits a double into two halves of at most 26 significant bits.
 constexpr double kSplitter = 134217729.0;
 
-float AbsFloat(float x) { return x < 0.0f ? -x : x; }
-double AbsDouble(double x) { return x < 0.0 ? -x : x; }
+// Magnitudes by clearing the sign bit (one instruction). Every use compares
+// them or sums them into error bounds, where a zero's sign changes nothing.
+float AbsFloat(float x) { return __builtin_fabsf(x); }
+double AbsDouble(double x) { return __builtin_fabs(x); }
 bool IsFinite(float x) { return AbsFloat(x) <= kLargestFloat; }
 
 bool AllFinite(float a, float b, float c, float d, float e, float f, float g, float h) {
@@ -311,7 +313,7 @@ float DecideDifferenceOfProducts(float a, float b, float c, float d, float e, fl
 
 namespace {
 
-Estimate InCircleEstimate(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy) {
+[[gnu::always_inline]] inline Estimate InCircleEstimate(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy) {
   const double adx = double(ax) - double(xx);
   const double ady = double(ay) - double(xy);
   const double bdx = double(bx) - double(xx);

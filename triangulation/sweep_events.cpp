@@ -119,13 +119,37 @@ int64_t RadixSortBytes(int64_t count) {
   return kHistogramBytes + count * static_cast<int64_t>(2 * sizeof(EventSortKey));
 }
 
+// Runs of this many events or fewer are sorted by straight insertion.
+constexpr int32_t kShortEventRun = 32;
+
+// Sorts each run of events with one x (in the order of SweepEventPrecedes's
+// first step: equal words of OrderedBits) by SweepEventPrecedes: short runs
+// by insertion, long ones (a column of points, a comb's teeth ending on one
+// vertical) by the stable merge with `buffer`, room for count events. Within
+// a run the order is strict and total, so either gives the insertion sort's
+// result, and no run costs more than n log n.
+void SortEqualXRuns(SweepEvent* events, int32_t count, SweepEvent* buffer) {
+  int32_t first = 0;
+  uint32_t firstX = count > 0 ? OrderedBits(events[0].location.x) : 0;
+  for (int32_t i = 1; i <= count; ++i) {
+    const uint32_t x = i < count ? OrderedBits(events[i].location.x) : 0;
+    if (i < count && x == firstX) continue;
+    if (i - first <= kShortEventRun) {
+      if (i - first > 1) InsertionSortRecords(events, first, i, SweepEventPrecedes);
+    } else {
+      MergeSortRecords(events + first, i - first, buffer, SweepEventPrecedes);
+    }
+    first = i;
+    firstX = x;
+  }
+}
+
 // Sorts by x with a stable least-significant-digit radix sort of keys, moves
 // the events into that order along the permutation's cycles, and then sorts
 // each run of events with one x by SweepEventPrecedes. Events of different x
 // are ordered by the keys exactly as by its first step, and within a run the
-// insertion sort orders them, so the list comes out in the one order that a
-// stable sort by SweepEventPrecedes gives. Runs are short: a point and the
-// events of its edges.
+// run sort orders them, so the list comes out in the one order that a
+// stable sort by SweepEventPrecedes gives.
 void RadixSortEvents(SweepEvent* events, int32_t count, void* buffer) {
   uint32_t* counts = static_cast<uint32_t*>(buffer);
   EventSortKey* keys = reinterpret_cast<EventSortKey*>(static_cast<char*>(buffer) + kHistogramBytes);
@@ -168,12 +192,9 @@ void RadixSortEvents(SweepEvent* events, int32_t count, void* buffer) {
       j = source;
     }
   }
-  int32_t first = 0;
-  for (int32_t i = 1; i <= count; ++i) {
-    if (i < count && keys[i].x == keys[first].x) continue;
-    if (i - first > 1) InsertionSortRecords(events, first, i, SweepEventPrecedes);
-    first = i;
-  }
+  // The keys are done with, so the whole buffer (room for count events)
+  // serves the merges of long runs.
+  SortEqualXRuns(events, count, static_cast<SweepEvent*>(buffer));
 }
 
 }  // namespace

@@ -34,10 +34,15 @@ bool StrictlyBelow(float side) { return side > 0.0f && !IsNearZero(side); }
 // chains stay short, and touching one page per block costs more than the
 // sweep itself. Blocks E ... 2E - 1 are never a band's, so when they have
 // room a chain starts in a compact slot there, taken from a free list that
-// the chains of removed bands return to, and moves to its own block when it
-// outgrows the slot. The views keep the range of their block, so every
-// bounds check, read check and write check is the same; only raw memory
-// moves.
+// the chains of removed bands return to, and moves to a whole block when it
+// outgrows the slot. Whole blocks (0 ... E - 1 and K) are then handed out and
+// returned the same way, whichever band's they are named after: a band that
+// takes over another's chain (a new band the upper chain of the one below
+// it, a merged band the upper chain of the one it absorbs) takes over its
+// storage instead of copying it. There are never more chains in a pool than
+// bands, at most E + 1, so a free block is always there. The views keep the
+// range of their block, so every bounds check, read check and write check
+// is the same; only raw memory moves.
 constexpr int32_t kCompactChainLength = 64;
 
 int32_t CompactChainLength(const TriangulationState& state) {
@@ -65,15 +70,45 @@ int64_t CompactSlotOf(const TriangulationState& state, const NativeArray& pool, 
   return offset / length;
 }
 
-// Points a view just made for its block at a compact slot when `count`
-// entries fit there and a slot is free (the E + 1 slots are as many as
-// there can be bands).
+// The whole block a view points at (0 ... E - 1, or K), or -1.
+int64_t ChainBlockOf(const TriangulationState& state, const NativeArray& pool, const ArraySlice& chain) {
+  const int64_t k = state.chainCapacity;
+  const int64_t offset = static_cast<const int32_t*>(chain.data) - static_cast<const int32_t*>(pool.data);
+  if (offset == k * k) return k;
+  if (offset < 0 || offset >= static_cast<int64_t>(state.edgeCount) * k || offset % k != 0) return -1;
+  return offset / k;
+}
+
+// A free whole block of the pool (see above), while compact slots are used.
+int32_t* TakeChainBlock(TriangulationState* state, const NativeArray& pool) {
+  const int32_t p = PoolNumber(*state, pool);
+  const int64_t k = state->chainCapacity;
+  int32_t* entries = static_cast<int32_t*>(pool.data);
+  int64_t block;
+  if (state->chainBlocksTaken[p] > 0 && state->firstFreeChainBlock[p] >= 0) {
+    block = state->firstFreeChainBlock[p];
+    state->firstFreeChainBlock[p] = entries[block * k];
+  } else {
+    const int32_t taken = state->chainBlocksTaken[p]++;
+    if (taken == 0) state->firstFreeChainBlock[p] = -1;
+    block = taken < state->edgeCount ? taken : k;
+  }
+  return entries + block * k;
+}
+
+// Points a view just made at storage of its own: a compact slot when
+// `count` entries fit there and a slot is free (the E + 1 slots are as many
+// as there can be bands), else a whole block.
 void PlaceChain(TriangulationState* state, const NativeArray& pool, ArraySlice* chain, int32_t count) {
   const int32_t length = CompactChainLength(*state);
-  if (length == 0 || count > length) return;
+  if (length == 0) return;
   const int32_t p = PoolNumber(*state, pool);
   int32_t* area = CompactChainArea(*state, pool);
   int64_t slot;
+  if (count > length) {
+    chain->data = TakeChainBlock(state, pool);
+    return;
+  }
   if (state->chainSlotsTaken[p] > 0 && state->firstFreeChainSlot[p] >= 0) {
     slot = state->firstFreeChainSlot[p];
     state->firstFreeChainSlot[p] = area[slot * length];
@@ -81,48 +116,64 @@ void PlaceChain(TriangulationState* state, const NativeArray& pool, ArraySlice* 
     slot = state->chainSlotsTaken[p]++;
     if (slot == 0) state->firstFreeChainSlot[p] = -1;
   } else {
+    chain->data = TakeChainBlock(state, pool);
     return;
   }
   chain->data = area + slot * length;
 }
 
-// Returns a view's compact slot to the free list; its chain is not used
-// again.
+// Returns a view's storage to its free list; its chain is not used again.
 void ReleaseChain(TriangulationState* state, const NativeArray& pool, const ArraySlice& chain) {
-  const int64_t slot = CompactSlotOf(*state, pool, chain);
-  if (slot < 0) return;
+  if (CompactChainLength(*state) == 0) return;
   const int32_t p = PoolNumber(*state, pool);
-  CompactChainArea(*state, pool)[slot * CompactChainLength(*state)] = state->firstFreeChainSlot[p];
-  state->firstFreeChainSlot[p] = static_cast<int32_t>(slot);
+  const int64_t slot = CompactSlotOf(*state, pool, chain);
+  if (slot >= 0) {
+    CompactChainArea(*state, pool)[slot * CompactChainLength(*state)] = state->firstFreeChainSlot[p];
+    state->firstFreeChainSlot[p] = static_cast<int32_t>(slot);
+    return;
+  }
+  const int64_t block = ChainBlockOf(*state, pool, chain);
+  if (block < 0) return;
+  static_cast<int32_t*>(pool.data)[block * state->chainCapacity] = state->firstFreeChainBlock[p];
+  state->firstFreeChainBlock[p] = static_cast<int32_t>(block);
 }
 
 // Before a chain's entries up to needed - 1 are written: one in a compact
-// slot that would outgrow it moves to its own block (block `edge`, or K for
-// the first band's edge -1) with its first `kept` entries.
-void MakeChainRoom(TriangulationState* state, const NativeArray& pool, ArraySlice* chain, int32_t edge,
-                   int32_t kept, int32_t needed) {
+// slot that would outgrow it moves to a whole block with its first `kept`
+// entries.
+void MakeChainRoom(TriangulationState* state, const NativeArray& pool, ArraySlice* chain, int32_t kept,
+                   int32_t needed) {
   const int32_t length = CompactChainLength(*state);
   if (length == 0 || needed <= length || CompactSlotOf(*state, pool, *chain) < 0) return;
-  const int64_t block = edge < 0 ? state->chainCapacity : edge;
-  int32_t* own = static_cast<int32_t*>(pool.data) + block * state->chainCapacity;
-  CopyBytes(own, chain->data, static_cast<uint64_t>(kept) * sizeof(int32_t));
+  int32_t* block = TakeChainBlock(state, pool);
+  CopyBytes(block, chain->data, static_cast<uint64_t>(kept) * sizeof(int32_t));
   ReleaseChain(state, pool, *chain);
-  chain->data = own;
+  chain->data = block;
 }
 
 // Entries 0 ... count - 1 of one chain copied to another with one raw copy,
 // in place of the entry-by-entry checked reads and writes: those make no
 // host call and cannot fail while both checks pass without the host and
 // every index is in both views' ranges.
-bool CopyChainRaw(const ArraySlice& destination, const ArraySlice& source, int32_t count) {
+bool ChainCopyIsRaw(const ArraySlice& destination, const ArraySlice& source, int32_t count) {
   if (kReferenceSteps || count <= 0) return false;
   if (!ReadPasses(source.safety) || !WritePasses(destination.safety)) return false;
-  if (source.firstIndex > 0 || destination.firstIndex > 0 || count - 1 > source.lastIndex ||
-      count - 1 > destination.lastIndex || source.stride != 4 || destination.stride != 4) {
-    return false;
-  }
+  return source.firstIndex <= 0 && destination.firstIndex <= 0 && count - 1 <= source.lastIndex &&
+         count - 1 <= destination.lastIndex && source.stride == 4 && destination.stride == 4;
+}
+
+bool CopyChainRaw(const ArraySlice& destination, const ArraySlice& source, int32_t count) {
+  if (!ChainCopyIsRaw(destination, source, count)) return false;
   CopyBytes(destination.data, source.data, static_cast<uint64_t>(count) * sizeof(int32_t));
   return true;
+}
+
+// Whether a chain copy may instead hand the source's storage to the
+// destination: the copy would be raw, and the storage is handed out by the
+// free lists (compact slots in use).
+bool ChainCanBeTakenOver(const TriangulationState& state, const ArraySlice& destination, const ArraySlice& source,
+                         int32_t count) {
+  return CompactChainLength(state) != 0 && ChainCopyIsRaw(destination, source, count);
 }
 
 }  // namespace
@@ -511,7 +562,7 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
       n = n - 1;
     }
     if (n + 1 > hull.lower.length) return false;
-    MakeChainRoom(state, state->lowerChainPool, &hull.lower, hull.edge, n, n + 1);
+    MakeChainRoom(state, state->lowerChainPool, &hull.lower, n, n + 1);
     WriteElement(hull.lower, n, pointIndex);
     hull.lowerCount = n + 1;
 
@@ -528,7 +579,7 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
       n = n - 1;
     }
     if (n + 1 > hull.upper.length) return false;
-    MakeChainRoom(state, state->upperChainPool, &hull.upper, hull.edge, n, n + 1);
+    MakeChainRoom(state, state->upperChainPool, &hull.upper, n, n + 1);
     WriteElement(hull.upper, n, pointIndex);
     hull.upperCount = n + 1;
 
@@ -553,10 +604,16 @@ bool StartBand(TriangulationState* state, BandList* list, const SweepEvent& even
   above.right = key.right;
   above.edge = key.edge;
   above.upper = SliceNativeArray(state->upperChainPool, WrappingProduct(key.edge, k), k, sizeof(int32_t));
-  PlaceChain(state, state->upperChainPool, &above.upper, below.upperCount);
-  if (!CopyChainRaw(above.upper, below.upper, below.upperCount)) {
-    for (int32_t j = 0; j < below.upperCount; ++j) {
-      WriteElement(above.upper, j, ReadElement<int32_t>(below.upper, j));
+  if (ChainCanBeTakenOver(*state, above.upper, below.upper, below.upperCount)) {
+    // ... with the storage it lies in; the band below starts anew.
+    above.upper.data = below.upper.data;
+    PlaceChain(state, state->upperChainPool, &below.upper, 1);
+  } else {
+    PlaceChain(state, state->upperChainPool, &above.upper, below.upperCount);
+    if (!CopyChainRaw(above.upper, below.upper, below.upperCount)) {
+      for (int32_t j = 0; j < below.upperCount; ++j) {
+        WriteElement(above.upper, j, ReadElement<int32_t>(below.upper, j));
+      }
     }
   }
   above.upperCount = below.upperCount;
@@ -585,20 +642,30 @@ bool EndBand(TriangulationState* state, BandList* list, const SweepEvent& event)
   const SweepHull above = ReadBand(list, i);
   SweepHull below = ReadBand(list, i - 1);
   below.upperCount = above.upperCount;
-  MakeChainRoom(state, state->upperChainPool, &below.upper, below.edge, 0, above.upperCount);
-  if (!CopyChainRaw(below.upper, above.upper, above.upperCount)) {
-    for (int32_t j = 0; j < above.upperCount; ++j) {
-      WriteElement(below.upper, j, ReadElement<int32_t>(above.upper, j));
+  // The band above goes (RemoveBand removes it unless the list is over
+  // full), so its upper chain's storage may become the one below's.
+  const ArraySlice belowUpper = below.upper;
+  const bool takesOver = list->count < list->hulls.length &&
+                         ChainCanBeTakenOver(*state, below.upper, above.upper, above.upperCount);
+  if (takesOver) {
+    below.upper.data = above.upper.data;
+  } else {
+    MakeChainRoom(state, state->upperChainPool, &below.upper, 0, above.upperCount);
+    if (!CopyChainRaw(below.upper, above.upper, above.upperCount)) {
+      for (int32_t j = 0; j < above.upperCount; ++j) {
+        WriteElement(below.upper, j, ReadElement<int32_t>(above.upper, j));
+      }
     }
   }
   WriteBand(list, i - 1, below);
 
   const int32_t bandsBefore = list->count;
   RemoveBand(list, i);
-  // The removed band's chains are not used again.
+  // The removed band's chains (or the storage the one below gave up) are
+  // not used again.
   if (list->count < bandsBefore) {
     ReleaseChain(state, state->lowerChainPool, above.lower);
-    ReleaseChain(state, state->upperChainPool, above.upper);
+    ReleaseChain(state, state->upperChainPool, takesOver ? belowUpper : above.upper);
   }
   return true;
 }

@@ -66,6 +66,14 @@ struct TriangulationState {
   // none), lower pool first, then upper.
   int32_t chainSlotsTaken[2];
   int32_t firstFreeChainSlot[2];
+  // The same for the pools' whole blocks, while compact slots are in use:
+  // blocks 0 ... E - 1 and K are handed out in that order and then reused.
+  int32_t chainBlocksTaken[2];
+  int32_t firstFreeChainBlock[2];
+  // What the flip stage did: flips made and in-circle decisions taken (for
+  // measurements; nothing reads them).
+  int64_t flipsMade;
+  int64_t inCircleDecisions;
 };
 
 // Every field zero and every array member null, then the label set.

@@ -205,6 +205,16 @@ void BuildVertexFans(TriangulationState* state, NativeArray edges, int32_t edgeC
   }
 }
 
+void ClearFans(TriangulationState* state) {
+  VertexFan* fans = ElementsOf<VertexFan>(state->vertexFans);
+  for (int32_t r = 0; r < state->vertexFans.length; ++r) {
+    if (r < state->compactFanCount) {
+      fans[r].row.data = state->compactFans + static_cast<int64_t>(r) * state->compactFanLength;
+    }
+    fans[r].used = 0;
+  }
+}
+
 int32_t FindConstraintEdgeChecked(const TriangulationState* state, int32_t lower, int32_t upper) {
   const NativeArray& edges = state->constraintEdges;
   if (edges.length == 0) return -1;

@@ -242,4 +242,9 @@ inline int32_t FindConstraintEdge(const TriangulationState* state, int32_t lower
 // Records the triangle (a, b, c) in the fans of a, b and c.
 void AddFanTriangle(TriangulationState* state, int32_t a, int32_t b, int32_t c);
 
+// Every fan emptied and back in the slot it started in, on the records where
+// they lie (for callers whose record writes pass without the host; only the
+// library's own raw memory changes).
+void ClearFans(TriangulationState* state);
+
 }  // namespace outlinemesh

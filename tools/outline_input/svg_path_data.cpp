@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "outline_input/svg_reader.h"
@@ -217,14 +218,31 @@ Point Reflect(Point control, Point about) {
   return {2 * about.x - control.x, 2 * about.y - control.y};
 }
 
+// Feeds the commands of path data to the builder; throws SvgDataError at the
+// first fault.
+void ParseCommands(std::string_view data, PathBuilder& path);
+
 }  // namespace
 
 std::vector<Contour> ParseSvgPathData(std::string_view data, const Affine& transform,
-                                      const CurveFlattening& flattening) {
-  Scanner s(data);
+                                      const CurveFlattening& flattening, std::optional<SvgDataError>* fault) {
   PathBuilder path(transform, flattening);
+  try {
+    ParseCommands(data, path);
+  } catch (const SvgDataError& e) {
+    if (!fault) throw;
+    // Every command before the faulty one is complete in the builder.
+    *fault = e;
+  }
+  return path.Finish();
+}
+
+namespace {
+
+void ParseCommands(std::string_view data, PathBuilder& path) {
+  Scanner s(data);
   s.SkipSpaces();
-  if (s.AtEnd()) return {};
+  if (s.AtEnd()) return;
   char command = s.Peek();
   if (command != 'M' && command != 'm') throw SvgDataError(s.pos(), "path data must begin with a moveto");
   s.Advance();
@@ -338,8 +356,9 @@ std::vector<Contour> ParseSvgPathData(std::string_view data, const Affine& trans
     command = s.Peek();
     s.Advance();
   }
-  return path.Finish();
 }
+
+}  // namespace
 
 Affine ParseSvgTransform(std::string_view text) {
   Scanner s(text);
@@ -407,19 +426,73 @@ Affine ParseSvgTransform(std::string_view text) {
   return result;
 }
 
-std::vector<Point> ParseSvgPoints(std::string_view text) {
+std::vector<double> ParseSvgNumbers(std::string_view text) {
   Scanner s(text);
-  std::vector<Point> points;
+  std::vector<double> numbers;
   s.SkipSpaces();
   while (!s.AtEnd()) {
-    const double x = s.Number("x coordinate");
+    numbers.push_back(s.Number("a number list"));
     s.SkipCommaSpaces();
-    if (s.AtEnd()) throw SvgDataError(s.pos(), "odd number of coordinates in points");
-    const double y = s.Number("y coordinate");
-    s.SkipCommaSpaces();
-    points.push_back({x, y});
   }
+  return numbers;
+}
+
+std::vector<Point> ParseSvgPoints(std::string_view text) {
+  const std::vector<double> numbers = ParseSvgNumbers(text);
+  if (numbers.size() % 2 != 0) {
+    throw SvgDataError(text.size(), "odd number of coordinates in points");
+  }
+  std::vector<Point> points;
+  for (std::size_t i = 0; i < numbers.size(); i += 2) points.push_back({numbers[i], numbers[i + 1]});
   return points;
+}
+
+std::optional<double> SvgUnitScale(std::string_view unit) {
+  struct UnitScale { std::string_view unit; double scale; };
+  constexpr UnitScale kUnits[] = {{"", 1.0},           {"px", 1.0},          {"in", 96.0},
+                                  {"cm", 96.0 / 2.54}, {"mm", 96.0 / 25.4}, {"pt", 96.0 / 72.0},
+                                  {"pc", 16.0}};
+  for (const UnitScale& u : kUnits)
+    if (unit == u.unit) return u.scale;
+  return std::nullopt;
+}
+
+std::optional<std::vector<double>> ParseSvgStyleLengths(std::string_view text, double percentBase) {
+  Scanner s(text);
+  std::vector<double> lengths;
+  s.SkipSpaces();
+  if (s.AtEnd()) return std::nullopt;
+  while (!s.AtEnd()) {
+    double value = 0.0;
+    try {
+      value = s.Number("a length");
+    } catch (const SvgDataError&) {
+      return std::nullopt;
+    }
+    std::string unit;
+    while (!s.AtEnd() && ((s.Peek() >= 'a' && s.Peek() <= 'z') || (s.Peek() >= 'A' && s.Peek() <= 'Z') || s.Peek() == '%')) {
+      unit += static_cast<char>(s.Peek() >= 'A' && s.Peek() <= 'Z' ? s.Peek() - 'A' + 'a' : s.Peek());
+      s.Advance();
+    }
+    if (unit == "%") {
+      if (!std::isfinite(percentBase)) return std::nullopt;
+      value *= percentBase / 100.0;
+    } else if (const std::optional<double> scale = SvgUnitScale(unit)) {
+      value *= *scale;
+    } else {
+      return std::nullopt;
+    }
+    if (!std::isfinite(value)) return std::nullopt;
+    lengths.push_back(value);
+    s.SkipCommaSpaces();
+  }
+  return lengths;
+}
+
+std::optional<double> ParseSvgStyleLength(std::string_view text, double percentBase) {
+  const std::optional<std::vector<double>> lengths = ParseSvgStyleLengths(text, percentBase);
+  if (!lengths || lengths->size() != 1) return std::nullopt;
+  return lengths->front();
 }
 
 }  // namespace outline_input

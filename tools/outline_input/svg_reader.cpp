@@ -1,18 +1,24 @@
-// Walks an SVG document with tinyxml2 and turns its shape elements into
-// contours; the attribute syntaxes live in svg_path_data.cpp.
+// Walks an SVG document with tinyxml2: the style cascade, <use> expansion and
+// the shapes' fills and strokes. The attribute syntaxes live in
+// svg_path_data.cpp, stroke outlines in stroke.cpp.
 #include "outline_input/svg_reader.h"
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 
 namespace outline_input {
 namespace {
+
+constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 
 // The element name without a namespace prefix ("svg:path" -> "path").
 std::string_view LocalName(const tinyxml2::XMLElement& element) {
@@ -21,29 +27,679 @@ std::string_view LocalName(const tinyxml2::XMLElement& element) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// The size of the region percentages refer to.
+struct Viewport {
+  double width = kUnknown;
+  double height = kUnknown;
+  // What a percentage of a length that is neither horizontal nor vertical
+  // (stroke-width, dashes) refers to.
+  double Diagonal() const { return std::sqrt((width * width + height * height) / 2); }
+};
+
+// The computed values of the properties the reader uses. All are inherited
+// but the two of NotInherited.
+struct Style {
+  bool fill = true;
+  FillRule fillRule = FillRule::NonZero;
+  double fillOpacity = 1.0;
+  bool stroke = false;
+  double strokeOpacity = 1.0;
+  StrokeStyle pen;
+  bool visible = true;
+};
+
+struct NotInherited {
+  bool displayNone = false;
+  double opacity = 1.0;
+};
+
+// CSS text without its comments (and the "<!--" and "-->" a sheet may
+// wrap itself in).
+std::string WithoutComments(std::string_view text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "/*") == 0) {
+      const std::size_t end = text.find("*/", i + 2);
+      if (end == std::string_view::npos) break;
+      i = end + 1;
+    } else if (text.compare(i, 4, "<!--") == 0) {
+      i += 3;
+    } else if (text.compare(i, 3, "-->") == 0) {
+      i += 2;
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+// "name: value; ..." of a style attribute, with comments and !important
+// dropped; names in lower case, as CSS compares them.
+std::vector<std::pair<std::string, std::string>> StyleDeclarations(std::string_view text) {
+  const std::string plain = WithoutComments(text);
+  std::vector<std::pair<std::string, std::string>> declarations;
+  std::string_view rest = plain;
+  while (!rest.empty()) {
+    const std::size_t semicolon = rest.find(';');
+    const std::string_view declaration = rest.substr(0, semicolon);
+    rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
+    const std::size_t colon = declaration.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = Trim(declaration.substr(colon + 1));
+    if (const std::size_t bang = value.find('!'); bang != std::string_view::npos) value = Trim(value.substr(0, bang));
+    declarations.emplace_back(Lower(Trim(declaration.substr(0, colon))), std::string(value));
+  }
+  return declarations;
+}
+
+// --------------------------------------------------------- style sheets
+
+bool IsIdentChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (true) {
+    text = Trim(text);
+    if (text.empty()) return words;
+    std::size_t end = 0;
+    while (end < text.size() && !IsSpace(text[end])) ++end;
+    words.push_back(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+}
+
+// A compound selector: a type (empty for any), an id and classes, each of
+// which the element must have.
+struct Compound {
+  std::string type;
+  std::string id;
+  std::vector<std::string> classes;
+};
+
+// Compounds from the outermost, each joined to the next by a descendant
+// (' ') or child ('>') combinator.
+struct Selector {
+  std::vector<Compound> compounds;
+  std::vector<char> combinators;
+  int specificity = 0;  // ids, classes and types, as three base-1000 digits
+};
+
+struct Rule {
+  Selector selector;
+  std::vector<std::pair<std::string, std::string>> declarations;
+};
+
+// Type, class, id and universal selectors joined by descendant and child
+// combinators; nullopt for anything else (pseudo-classes, attributes, the
+// sibling combinators), whose rules are left out.
+std::optional<Selector> ParseSelector(std::string_view text) {
+  text = Trim(text);
+  Selector selector;
+  std::size_t i = 0;
+  char pending = '\0';
+  while (i < text.size()) {
+    if (IsSpace(text[i]) || text[i] == '>') {
+      while (i < text.size() && (IsSpace(text[i]) || text[i] == '>')) {
+        if (text[i] == '>') pending = '>';
+        else if (pending == '\0') pending = ' ';
+        ++i;
+      }
+      continue;
+    }
+    if (!selector.compounds.empty()) {
+      if (pending == '\0') return std::nullopt;
+      selector.combinators.push_back(pending);
+    } else if (pending == '>') {
+      return std::nullopt;
+    }
+    pending = '\0';
+    Compound& compound = selector.compounds.emplace_back();
+    bool any = false;
+    while (i < text.size() && !IsSpace(text[i]) && text[i] != '>') {
+      const char kind = text[i];
+      if (kind == '*') {
+        ++i;
+        any = true;
+        continue;
+      }
+      const std::size_t start = kind == '.' || kind == '#' ? i + 1 : i;
+      std::size_t end = start;
+      while (end < text.size() && IsIdentChar(text[end])) ++end;
+      if (end == start) return std::nullopt;
+      const std::string name(text.substr(start, end - start));
+      if (kind == '.') {
+        compound.classes.push_back(name);
+        selector.specificity += 1000;
+      } else if (kind == '#') {
+        compound.id = name;
+        selector.specificity += 1000000;
+      } else {
+        if (any || !compound.type.empty() || !compound.id.empty() || !compound.classes.empty()) return std::nullopt;
+        compound.type = Lower(name);
+        selector.specificity += 1;
+      }
+      any = true;
+      i = end;
+    }
+    if (!any) return std::nullopt;
+  }
+  if (selector.compounds.empty() || pending == '>') return std::nullopt;
+  return selector;
+}
+
+// The rules of a style sheet in their order; at-rules (@media, @import,
+// ...) are left out with their blocks.
+void ParseStyleSheet(std::string_view text, std::vector<Rule>& rules) {
+  const std::string plain = WithoutComments(text);
+  std::string_view rest = plain;
+  while (true) {
+    rest = Trim(rest);
+    if (rest.empty()) return;
+    if (rest.front() == '@') {
+      // Up to its ';', or past its block with the blocks in it.
+      const std::size_t semicolon = rest.find(';'), open = rest.find('{');
+      if (open == std::string_view::npos || (semicolon != std::string_view::npos && semicolon < open)) {
+        if (semicolon == std::string_view::npos) return;
+        rest.remove_prefix(semicolon + 1);
+        continue;
+      }
+      int depth = 0;
+      std::size_t i = open;
+      for (; i < rest.size(); ++i) {
+        if (rest[i] == '{') ++depth;
+        if (rest[i] == '}' && --depth == 0) break;
+      }
+      if (i >= rest.size()) return;
+      rest.remove_prefix(i + 1);
+      continue;
+    }
+    const std::size_t open = rest.find('{');
+    if (open == std::string_view::npos) return;
+    const std::size_t close = rest.find('}', open);
+    const std::string_view prelude = rest.substr(0, open);
+    const std::string_view body = rest.substr(open + 1, close == std::string_view::npos ? std::string_view::npos
+                                                                                        : close - open - 1);
+    const auto declarations = StyleDeclarations(body);
+    std::string_view selectors = prelude;
+    while (true) {
+      const std::size_t comma = selectors.find(',');
+      if (const std::optional<Selector> selector = ParseSelector(selectors.substr(0, comma)))
+        rules.push_back({*selector, declarations});
+      if (comma == std::string_view::npos) break;
+      selectors.remove_prefix(comma + 1);
+    }
+    if (close == std::string_view::npos) return;
+    rest.remove_prefix(close + 1);
+  }
+}
+
+bool MatchesCompound(const Compound& compound, const tinyxml2::XMLElement& element) {
+  if (!compound.type.empty() && Lower(LocalName(element)) != compound.type) return false;
+  if (!compound.id.empty()) {
+    const char* id = element.Attribute("id");
+    if (!id || compound.id != id) return false;
+  }
+  if (compound.classes.empty()) return true;
+  const char* attribute = element.Attribute("class");
+  if (!attribute) return false;
+  const std::vector<std::string_view> classes = Words(attribute);
+  for (const std::string& c : compound.classes)
+    if (std::find(classes.begin(), classes.end(), c) == classes.end()) return false;
+  return true;
+}
+
+// Whether compounds[0..last] match the element and its ancestors in the
+// document, trying every ancestor for a descendant combinator.
+bool Matches(const Selector& selector, std::size_t last, const tinyxml2::XMLElement& element) {
+  if (!MatchesCompound(selector.compounds[last], element)) return false;
+  if (last == 0) return true;
+  const char combinator = selector.combinators[last - 1];
+  for (const tinyxml2::XMLNode* up = element.Parent(); up; up = up->Parent()) {
+    const tinyxml2::XMLElement* ancestor = up->ToElement();
+    if (!ancestor) break;
+    if (Matches(selector, last - 1, *ancestor)) return true;
+    if (combinator == '>') break;
+  }
+  return false;
+}
+
+std::optional<double> Opacity(std::string_view text) {
+  text = Trim(text);
+  const bool percent = !text.empty() && text.back() == '%';
+  if (percent) text.remove_suffix(1);
+  double value = 0.0;
+  const char* begin = text.data() + (!text.empty() && text.front() == '+' ? 1 : 0);
+  const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return std::clamp(percent ? value / 100 : value, 0.0, 1.0);
+}
+
 class SvgWalker {
  public:
-  SvgWalker(const SvgOptions& options, const std::string& sourceName)
-      : options_(options), source_(sourceName) {}
+  SvgWalker(const tinyxml2::XMLElement& root, const SvgOptions& options, const std::string& sourceName)
+      : options_(options), source_(sourceName), root_(&root) {
+    IndexIds(root);
+    CollectStyleSheets(root);
+    // The root's viewBox, or else its width and height, is what
+    // percentages refer to; values it cannot use leave them unknown.
+    if (const char* viewBox = root.Attribute("viewBox")) {
+      try {
+        const std::vector<double> box = ParseSvgNumbers(viewBox);
+        if (box.size() == 4 && box[2] > 0 && box[3] > 0) rootViewport_ = {box[2], box[3]};
+      } catch (const SvgDataError&) {
+      }
+    }
+    const char* width = root.Attribute("width");
+    const char* height = root.Attribute("height");
+    if (!std::isfinite(rootViewport_.width) && width && height) {
+      const std::optional<double> w = ParseSvgStyleLength(width, kUnknown);
+      const std::optional<double> h = ParseSvgStyleLength(height, kUnknown);
+      if (w && h && *w > 0 && *h > 0) rootViewport_ = {*w, *h};
+    }
+  }
 
-  void Walk(const tinyxml2::XMLElement& element, const Affine& parent) {
-    const char* display = element.Attribute("display");
-    if (display && std::strcmp(display, "none") == 0) return;
+  void Walk(const tinyxml2::XMLElement& element, const Affine& parent, const Style& parentStyle,
+            const Viewport& viewport) {
+    if (useDepth_ > 0 && ++useElements_ > options_.limits.useElements)
+      Fail(*uses_.front(), "draws more than " + std::to_string(options_.limits.useElements) +
+                               " elements through uses");
+    Style style = parentStyle;
+    const NotInherited own = Cascade(element, parentStyle, style);
+    if (own.displayNone || own.opacity == 0.0) return;
     Affine m = parent;
     if (const char* transform = element.Attribute("transform"))
       m = Compose(parent, Guard(element, "transform", [&] { return ParseSvgTransform(transform); }));
 
+    active_.push_back(&element);
     const std::string_view name = LocalName(element);
-    if (name == "svg" || name == "g" || name == "a" || name == "switch") {
+    if (name == "svg" && &element != root_) {
+      NestedViewport(element, m, style, viewport, nullptr);
+    } else if (name == "svg" || name == "g" || name == "a") {
+      WalkChildren(element, m, style, viewport);
+    } else if (name == "switch") {
+      // Only the first child that can draw and asks for nothing the reader
+      // lacks.
       for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child;
-           child = child->NextSiblingElement())
-        Walk(*child, m);
-    } else if (name == "path") {
-      if (const char* d = element.Attribute("d")) {
-        std::vector<Contour> contours = Guard(element, "d", [&] {
-          return ParseSvgPathData(d, m, options_.flattening);
-        });
-        for (Contour& c : contours) outline_.contours.push_back(std::move(c));
+           child = child->NextSiblingElement()) {
+        const std::string_view childName = LocalName(*child);
+        if (childName == "title" || childName == "desc" || childName == "metadata") continue;
+        const char* extensions = child->Attribute("requiredExtensions");
+        if (extensions && !Trim(extensions).empty()) continue;
+        Walk(*child, m, style, viewport);
+        break;
+      }
+    } else if (name == "use") {
+      Use(element, m, style, viewport);
+    } else if (IsShape(name)) {
+      Shape(element, m, style);
+    }
+    // Anything else draws nothing by itself and is skipped with its children.
+    active_.pop_back();
+  }
+
+  const Viewport& RootViewport() const { return rootViewport_; }
+  Outline Take() { return std::move(outline_); }
+
+ private:
+  static bool IsShape(std::string_view name) {
+    return name == "path" || name == "polygon" || name == "polyline" || name == "line" || name == "rect" ||
+           name == "circle" || name == "ellipse";
+  }
+
+  // Every <style> element of CSS (the default type), in document order.
+  void CollectStyleSheets(const tinyxml2::XMLElement& element) {
+    if (LocalName(element) == "style") {
+      const char* type = element.Attribute("type");
+      if (!type || Trim(type) == "text/css" || Trim(type).empty()) {
+        std::string text;
+        for (const tinyxml2::XMLNode* node = element.FirstChild(); node; node = node->NextSibling())
+          if (node->ToText()) text += node->Value();
+        ParseStyleSheet(text, rules_);
+      }
+      return;
+    }
+    for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+      CollectStyleSheets(*child);
+  }
+
+  void IndexIds(const tinyxml2::XMLElement& element) {
+    if (const char* id = element.Attribute("id")) ids_.emplace(id, &element);  // the first one wins
+    for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+      IndexIds(*child);
+  }
+
+  void WalkChildren(const tinyxml2::XMLElement& element, const Affine& m, const Style& style,
+                    const Viewport& viewport) {
+    for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+      Walk(*child, m, style, viewport);
+  }
+
+  // ------------------------------------------------------------ the cascade
+
+  // Sets `style` from the parent's computed style and the element's
+  // declarations: presentation attributes first, then the style sheets'
+  // rules that match it (by specificity, then in order), then the style
+  // attribute's, so that each wins over those before. Returns the
+  // properties that are not inherited.
+  NotInherited Cascade(const tinyxml2::XMLElement& element, const Style& parent, Style& style) const {
+    NotInherited own;
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
+      Declare(a->Name(), Trim(a->Value()), parent, style, own);
+    if (!rules_.empty()) {
+      std::vector<const Rule*> matching;
+      for (const Rule& rule : rules_)
+        if (Matches(rule.selector, rule.selector.compounds.size() - 1, element)) matching.push_back(&rule);
+      std::stable_sort(matching.begin(), matching.end(), [](const Rule* a, const Rule* b) {
+        return a->selector.specificity < b->selector.specificity;
+      });
+      for (const Rule* rule : matching)
+        for (const auto& [name, value] : rule->declarations) Declare(name, value, parent, style, own);
+    }
+    if (const char* text = element.Attribute("style"))
+      for (const auto& [name, value] : StyleDeclarations(text)) Declare(name, value, parent, style, own);
+    return own;
+  }
+
+  void Declare(std::string_view name, std::string_view value, const Style& parent, Style& style,
+             NotInherited& own) const {
+    const bool inherit = value == "inherit";
+    const double diagonal = rootViewport_.Diagonal();
+    if (name == "fill") {
+      if (inherit) style.fill = parent.fill;
+      else if (const std::optional<bool> paint = Paint(value)) style.fill = *paint;
+    } else if (name == "stroke") {
+      if (inherit) style.stroke = parent.stroke;
+      else if (const std::optional<bool> paint = Paint(value)) style.stroke = *paint;
+    } else if (name == "fill-rule") {
+      if (inherit) style.fillRule = parent.fillRule;
+      else if (value == "nonzero") style.fillRule = FillRule::NonZero;
+      else if (value == "evenodd") style.fillRule = FillRule::EvenOdd;
+    } else if (name == "fill-opacity" || name == "stroke-opacity") {
+      double& target = name == "fill-opacity" ? style.fillOpacity : style.strokeOpacity;
+      if (inherit) target = name == "fill-opacity" ? parent.fillOpacity : parent.strokeOpacity;
+      else if (const std::optional<double> v = Opacity(value)) target = *v;
+    } else if (name == "opacity") {
+      if (const std::optional<double> v = Opacity(value)) own.opacity = *v;
+    } else if (name == "display") {
+      own.displayNone = value == "none";
+    } else if (name == "visibility") {
+      if (inherit) style.visible = parent.visible;
+      else if (value == "visible") style.visible = true;
+      else if (value == "hidden" || value == "collapse") style.visible = false;
+    } else if (name == "stroke-width") {
+      if (inherit) style.pen.width = parent.pen.width;
+      else if (const std::optional<double> w = ParseSvgStyleLength(value, diagonal); w && *w >= 0) style.pen.width = *w;
+    } else if (name == "stroke-linecap") {
+      if (inherit) style.pen.cap = parent.pen.cap;
+      else if (value == "butt") style.pen.cap = LineCap::Butt;
+      else if (value == "round") style.pen.cap = LineCap::Round;
+      else if (value == "square") style.pen.cap = LineCap::Square;
+    } else if (name == "stroke-linejoin") {
+      if (inherit) style.pen.join = parent.pen.join;
+      else if (value == "miter" || value == "miter-clip" || value == "arcs") style.pen.join = LineJoin::Miter;
+      else if (value == "round") style.pen.join = LineJoin::Round;
+      else if (value == "bevel") style.pen.join = LineJoin::Bevel;
+    } else if (name == "stroke-miterlimit") {
+      if (inherit) style.pen.miterLimit = parent.pen.miterLimit;
+      else if (const std::optional<double> v = ParseSvgStyleLength(value, kUnknown); v && *v >= 1) style.pen.miterLimit = *v;
+    } else if (name == "stroke-dasharray") {
+      if (inherit) style.pen.dashes = parent.pen.dashes;
+      else if (value == "none") style.pen.dashes.clear();
+      else if (const std::optional<std::vector<double>> dashes = ParseSvgStyleLengths(value, diagonal))
+        SetDashes(*dashes, style.pen);
+    } else if (name == "stroke-dashoffset") {
+      if (inherit) style.pen.dashOffset = parent.pen.dashOffset;
+      else if (const std::optional<double> v = ParseSvgStyleLength(value, diagonal)) style.pen.dashOffset = *v;
+    }
+  }
+
+  // A dash array as the stroke takes it: a negative length makes the value
+  // invalid, a pattern of no length draws solid, an odd count repeats.
+  static void SetDashes(const std::vector<double>& dashes, StrokeStyle& pen) {
+    double sum = 0.0;
+    for (double d : dashes) {
+      if (d < 0) return;
+      sum += d;
+    }
+    pen.dashes.clear();
+    if (!(sum > 0.0) || !std::isfinite(sum)) return;
+    pen.dashes = dashes;
+    if (dashes.size() % 2 != 0) pen.dashes.insert(pen.dashes.end(), dashes.begin(), dashes.end());
+  }
+
+  // Whether a paint value paints; nullopt for an empty value.
+  std::optional<bool> Paint(std::string_view value) const {
+    value = Trim(value);
+    if (value.empty()) return std::nullopt;
+    if (value == "none" || value == "transparent") return false;
+    if (value.rfind("url(", 0) == 0) {
+      const std::size_t close = value.find(')');
+      if (close == std::string_view::npos) return std::nullopt;
+      std::string_view ref = Trim(value.substr(4, close - 4));
+      if (ref.size() >= 2 && (ref.front() == '"' || ref.front() == '\'') && ref.back() == ref.front())
+        ref = ref.substr(1, ref.size() - 2);
+      if (!ref.empty() && ref.front() == '#' && ids_.count(std::string(ref.substr(1)))) return true;
+      const std::string_view fallback = Trim(value.substr(close + 1));
+      return fallback.empty() ? false : Paint(fallback).value_or(false);
+    }
+    return true;
+  }
+
+  // --------------------------------------------------------------- <use>
+
+  static const char* Href(const tinyxml2::XMLElement& element) {
+    if (const char* href = element.Attribute("href")) return href;
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
+      const std::string_view name = a->Name();
+      if (name.size() > 5 && name.substr(name.size() - 5) == ":href") return a->Value();
+    }
+    return nullptr;
+  }
+
+  void Use(const tinyxml2::XMLElement& use, const Affine& m, const Style& style, const Viewport& viewport) {
+    const char* href = Href(use);
+    if (!href) return;
+    const std::string_view ref = Trim(href);
+    // Only references into this file draw; another file's are not read.
+    if (ref.size() < 2 || ref.front() != '#') return;
+    const auto target = ids_.find(std::string(ref.substr(1)));
+    if (target == ids_.end()) return;
+    const tinyxml2::XMLElement& element = *target->second;
+    if (std::find(active_.begin(), active_.end(), &element) != active_.end())
+      Fail(use, "refers to \"" + std::string(ref) + "\", which contains this <use>: the reference never ends");
+    if (useDepth_ >= options_.limits.useDepth)
+      Fail(use, "nests uses deeper than " + std::to_string(options_.limits.useDepth));
+    const Affine placed = Compose(m, Affine{1, 0, 0, 1, Length(use, "x", 0, viewport.width),
+                                            Length(use, "y", 0, viewport.height)});
+    uses_.push_back(&use);
+    ++useDepth_;
+    const std::string saved = via_;
+    via_ = " via use (line " + std::to_string(use.GetLineNum()) + ")" + via_;
+    if (LocalName(element) == "symbol") {
+      // A symbol draws only through a use, as a nested viewport.
+      if (++useElements_ > options_.limits.useElements)
+        Fail(*uses_.front(), "draws more than " + std::to_string(options_.limits.useElements) +
+                                 " elements through uses");
+      Style symbolStyle = style;
+      const NotInherited own = Cascade(element, style, symbolStyle);
+      if (!own.displayNone && own.opacity != 0.0) {
+        active_.push_back(&element);
+        NestedViewport(element, placed, symbolStyle, viewport, &use);
+        active_.pop_back();
+      }
+    } else {
+      Walk(element, placed, style, viewport);
+    }
+    via_ = saved;
+    --useDepth_;
+    uses_.pop_back();
+  }
+
+  // A nested svg, or a symbol drawn by `use`: its viewBox mapped into its
+  // x, y, width and height (a use's width and height win).
+  void NestedViewport(const tinyxml2::XMLElement& element, const Affine& m, const Style& style,
+                      const Viewport& viewport, const tinyxml2::XMLElement* use) {
+    const bool symbol = use != nullptr;
+    const double x = symbol ? 0.0 : Length(element, "x", 0, viewport.width);
+    const double y = symbol ? 0.0 : Length(element, "y", 0, viewport.height);
+    auto size = [&](const char* attribute, double whole) {
+      if (use && use->Attribute(attribute)) return Length(*use, attribute, whole, whole);
+      return Length(element, attribute, whole, whole);
+    };
+    double width = size("width", viewport.width), height = size("height", viewport.height);
+    if (width < 0 || height < 0) Fail(use ? *use : element, "negative width or height");
+    Affine inner = Compose(m, Affine{1, 0, 0, 1, x, y});
+    Viewport own{width, height};
+    if (const char* text = element.Attribute("viewBox")) {
+      const std::vector<double> box = Guard(element, "viewBox", [&] { return ParseSvgNumbers(text); });
+      if (box.size() != 4) Fail(element, "attribute viewBox: expected four numbers");
+      if (!(box[2] > 0 && box[3] > 0)) return;  // an empty viewBox draws nothing
+      // With no size known, the viewBox is drawn at its own size.
+      if (!(width >= 0)) width = box[2];
+      if (!(height >= 0)) height = box[3];
+      if (width == 0 || height == 0) return;
+      inner = Compose(inner, ViewBoxTransform(element, box, width, height));
+      own = {box[2], box[3]};
+    } else if (width == 0 || height == 0) {
+      return;
+    }
+    WalkChildren(element, inner, style, own);
+  }
+
+  // preserveAspectRatio: "none", or an alignment (xMidYMid by default) and
+  // meet (the default) or slice.
+  Affine ViewBoxTransform(const tinyxml2::XMLElement& element, const std::vector<double>& box, double width,
+                          double height) const {
+    double sx = width / box[2], sy = height / box[3];
+    std::string_view aspect = element.Attribute("preserveAspectRatio") ? Trim(element.Attribute("preserveAspectRatio"))
+                                                                      : std::string_view("xMidYMid meet");
+    double ax = 0.5, ay = 0.5;
+    if (aspect.rfind("defer", 0) == 0) aspect = Trim(aspect.substr(5));
+    const std::string_view align = aspect.substr(0, aspect.find(' '));
+    if (align != "none") {
+      if (align.size() == 8 && align[0] == 'x' && align[4] == 'Y') {
+        auto fraction = [](std::string_view a) { return a == "Min" ? 0.0 : a == "Max" ? 1.0 : 0.5; };
+        ax = fraction(align.substr(1, 3));
+        ay = fraction(align.substr(5, 3));
+      }
+      const bool slice = aspect.find("slice") != std::string_view::npos;
+      sx = sy = slice ? std::max(sx, sy) : std::min(sx, sy);
+    } else {
+      ax = ay = 0.0;
+    }
+    return {sx, 0, 0, sy, (width - box[2] * sx) * ax - box[0] * sx, (height - box[3] * sy) * ay - box[1] * sy};
+  }
+
+  // -------------------------------------------------------------- shapes
+
+  std::string NameOf(const tinyxml2::XMLElement& element) const {
+    std::string name(LocalName(element));
+    if (const char* id = element.Attribute("id")) name += " \"" + std::string(id) + "\"";
+    return name + " (line " + std::to_string(element.GetLineNum()) + ")" + via_;
+  }
+
+  void Shape(const tinyxml2::XMLElement& element, const Affine& m, const Style& style) {
+    if (!style.visible) return;
+    const std::string_view name = LocalName(element);
+    if (style.fill && style.fillOpacity > 0 && name != "line") {
+      std::vector<Contour> fill = Geometry(element, m, options_.flattening);
+      std::vector<Contour> closed;
+      for (Contour& c : fill) {
+        c.closed = true;
+        if (c.points.size() > 1 && c.points.back() == c.points.front()) c.points.pop_back();
+        if (c.points.size() >= 3) closed.push_back(std::move(c));
+      }
+      Add(element, std::move(closed), {NameOf(element), style.fillRule});
+    }
+    if (style.stroke && style.strokeOpacity > 0 && style.pen.width > 0) {
+      // Outlined in the element's own units, then mapped: the tolerances
+      // shrink by the transform's largest stretch so that they hold after it.
+      const double stretch = LargestStretch(m);
+      if (!(stretch > 0) || !std::isfinite(stretch)) return;
+      CurveFlattening local = options_.flattening;
+      local.tolerance = std::clamp(local.tolerance / stretch, std::numeric_limits<double>::min(),
+                                   std::numeric_limits<double>::max());
+      const std::vector<Contour> lines = Geometry(element, Affine{}, local);
+      // What is left of the drawing's points bounds the outline too.
+      StrokeLimits limits = options_.limits.stroke;
+      limits.maxPoints = std::min(limits.maxPoints, options_.limits.points - std::min(points_, options_.limits.points));
+      std::vector<std::vector<Point>> outline;
+      try {
+        outline = StrokeOutline(lines, style.pen, local.tolerance, limits);
+      } catch (const StrokeError& e) {
+        Fail(element, std::string("stroke: ") + e.what());
+      }
+      std::vector<Contour> contours;
+      for (std::vector<Point>& points : outline) {
+        for (Point& p : points) p = Apply(m, p);
+        contours.push_back({std::move(points), true});
+      }
+      Add(element, std::move(contours), {NameOf(element) + " stroke", FillRule::NonZero});
+    }
+  }
+
+  // The largest factor by which the transform lengthens a vector.
+  static double LargestStretch(const Affine& m) {
+    const double sum = m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d;
+    const double det = m.a * m.d - m.b * m.c;
+    return std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
+  }
+
+  void Add(const tinyxml2::XMLElement& element, std::vector<Contour> contours, Element paint) {
+    if (contours.empty()) return;
+    for (const Contour& c : contours)
+      for (Point p : c.points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+          Fail(element, "its transforms take it beyond the range of numbers");
+    const auto index = static_cast<int32_t>(outline_.elements.size());
+    outline_.elements.push_back(std::move(paint));
+    for (Contour& c : contours) {
+      points_ += c.points.size();
+      c.element = index;
+      outline_.contours.push_back(std::move(c));
+    }
+    if (points_ > options_.limits.points)
+      Fail(element, "the drawing has more than " + std::to_string(options_.limits.points) + " points");
+  }
+
+  // A shape's contours through `m`, open or closed as drawn.
+  std::vector<Contour> Geometry(const tinyxml2::XMLElement& element, const Affine& m,
+                                const CurveFlattening& flattening) const {
+    const std::string_view name = LocalName(element);
+    std::vector<Contour> out;
+    if (name == "path") {
+      const char* d = element.Attribute("d");
+      if (d && options_.warnings) {
+        std::optional<SvgDataError> fault;
+        out = ParseSvgPathData(d, m, flattening, &fault);
+        // Fill and stroke read the data each: one message is enough.
+        if (fault && warned_ != &element) {
+          warned_ = &element;
+          InputLocation where;
+          where.line = element.GetLineNum();
+          options_.warnings->push_back(InputError(source_, where, "<path> " + AttributeFault("d", *fault) +
+                                                                      "; the path is drawn up to there")
+                                           .what());
+        }
+      } else if (d) {
+        out = Guard(element, "d", [&] { return ParseSvgPathData(d, m, flattening); });
       }
     } else if (name == "polygon" || name == "polyline") {
       const char* text = element.Attribute("points");
@@ -53,28 +709,25 @@ class SvgWalker {
       c.closed = name == "polygon";
       for (Point p : points) c.points.push_back(Apply(m, p));
       if (c.closed && c.points.size() > 1 && c.points.back() == c.points.front()) c.points.pop_back();
-      if (c.points.size() >= 2) outline_.contours.push_back(std::move(c));
+      if (c.points.size() >= 2) out.push_back(std::move(c));
     } else if (name == "line") {
       Contour c;
       c.closed = false;
       c.points.push_back(Apply(m, {Length(element, "x1", 0), Length(element, "y1", 0)}));
       c.points.push_back(Apply(m, {Length(element, "x2", 0), Length(element, "y2", 0)}));
-      outline_.contours.push_back(std::move(c));
+      out.push_back(std::move(c));
     } else if (name == "rect") {
-      Rect(element, m);
+      Rect(element, m, flattening, out);
     } else if (name == "circle") {
       const double r = Length(element, "r", 0);
-      Ellipse(element, m, Length(element, "cx", 0), Length(element, "cy", 0), r, r);
+      Ellipse(element, m, flattening, Length(element, "cx", 0), Length(element, "cy", 0), r, r, out);
     } else if (name == "ellipse") {
-      Ellipse(element, m, Length(element, "cx", 0), Length(element, "cy", 0),
-              Length(element, "rx", 0), Length(element, "ry", 0));
+      Ellipse(element, m, flattening, Length(element, "cx", 0), Length(element, "cy", 0), Length(element, "rx", 0),
+              Length(element, "ry", 0), out);
     }
-    // Anything else draws nothing by itself and is skipped with its children.
+    return out;
   }
 
-  Outline Take() { return std::move(outline_); }
-
- private:
   [[noreturn]] void Fail(const tinyxml2::XMLElement& element, const std::string& message) const {
     InputLocation where;
     where.line = element.GetLineNum();
@@ -89,18 +742,21 @@ class SvgWalker {
     try {
       return parse();
     } catch (const SvgDataError& e) {
-      Fail(element, std::string("attribute ") + attribute + ", character " +
-                        std::to_string(e.offset + 1) + ": " + e.what());
+      Fail(element, AttributeFault(attribute, e));
     }
   }
 
-  // A length attribute: a number with an optional absolute unit.
-  double Length(const tinyxml2::XMLElement& element, const char* attribute, double fallback) const {
+  static std::string AttributeFault(const char* attribute, const SvgDataError& e) {
+    return std::string("attribute ") + attribute + ", character " + std::to_string(e.offset + 1) + ": " + e.what();
+  }
+
+  // A length attribute: a number with an optional absolute unit, or a
+  // percentage of `percentBase` where one is given.
+  double Length(const tinyxml2::XMLElement& element, const char* attribute, double fallback,
+                double percentBase = kUnknown) const {
     const char* text = element.Attribute(attribute);
     if (!text) return fallback;
-    std::string_view s = text;
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+    const std::string_view s = Trim(text);
     const char* begin = s.data();
     if (!s.empty() && *begin == '+') ++begin;
     double value = 0.0;
@@ -108,18 +764,13 @@ class SvgWalker {
     if (ec != std::errc() || !std::isfinite(value))
       Fail(element, std::string("attribute ") + attribute + ": not a number: \"" + text + "\"");
     const std::string_view unit(end, static_cast<std::size_t>(s.data() + s.size() - end));
-    struct UnitScale { std::string_view unit; double scale; };
-    constexpr UnitScale kUnits[] = {{"", 1.0},           {"px", 1.0},          {"in", 96.0},
-                                    {"cm", 96.0 / 2.54}, {"mm", 96.0 / 25.4}, {"pt", 96.0 / 72.0},
-                                    {"pc", 16.0}};
-    for (const UnitScale& u : kUnits)
-      if (unit == u.unit) return value * u.scale;
-    Fail(element, std::string("attribute ") + attribute + ": unsupported unit \"" +
-                      std::string(unit) + "\"");
+    if (unit == "%" && std::isfinite(percentBase)) return value * percentBase / 100;
+    if (const std::optional<double> scale = SvgUnitScale(unit)) return value * *scale;
+    Fail(element, std::string("attribute ") + attribute + ": unsupported unit \"" + std::string(unit) + "\"");
   }
 
-  void Ellipse(const tinyxml2::XMLElement& element, const Affine& m, double cx, double cy,
-               double rx, double ry) {
+  void Ellipse(const tinyxml2::XMLElement& element, const Affine& m, const CurveFlattening& flattening, double cx,
+               double cy, double rx, double ry, std::vector<Contour>& out) const {
     if (rx < 0 || ry < 0) Fail(element, "negative radius");
     if (rx == 0 || ry == 0) return;  // draws nothing
     EllipseArc arc;
@@ -130,12 +781,13 @@ class SvgWalker {
     Contour c;
     c.points.push_back(Apply(m, EllipsePoint(arc, 0.0)));
     // At least four chords so that a tiny ellipse still encloses an area.
-    AppendArc(c.points, arc, m, options_.flattening, 4);
+    AppendArc(c.points, arc, m, flattening, 4);
     c.points.pop_back();  // the end repeats the start
-    outline_.contours.push_back(std::move(c));
+    out.push_back(std::move(c));
   }
 
-  void Rect(const tinyxml2::XMLElement& element, const Affine& m) {
+  void Rect(const tinyxml2::XMLElement& element, const Affine& m, const CurveFlattening& flattening,
+            std::vector<Contour>& out) const {
     const double x = Length(element, "x", 0), y = Length(element, "y", 0);
     const double w = Length(element, "width", 0), h = Length(element, "height", 0);
     if (w < 0 || h < 0) Fail(element, "negative width or height");
@@ -152,7 +804,7 @@ class SvgWalker {
     if (rx == 0 || ry == 0) {
       for (Point p : {Point{x, y}, Point{x + w, y}, Point{x + w, y + h}, Point{x, y + h}})
         c.points.push_back(Apply(m, p));
-      outline_.contours.push_back(std::move(c));
+      out.push_back(std::move(c));
       return;
     }
     // The order of the SVG rect path: along the top to the right, then each
@@ -172,15 +824,28 @@ class SvgWalker {
       if (!(c.points.back() == lineEnd)) c.points.push_back(lineEnd);
       const EllipseArc arc{corner.centre, rx, ry, 0.0, corner.start, half};
       const Point arcEnd = Apply(m, corner.arcEnd);
-      AppendArc(c.points, arc, m, options_.flattening, 1, &arcEnd);
+      AppendArc(c.points, arc, m, flattening, 1, &arcEnd);
     }
-    // The last corner ends where the contour began.
+    // The last corner ends where the contour began; the rect closes.
     c.points.pop_back();
-    outline_.contours.push_back(std::move(c));
+    out.push_back(std::move(c));
   }
 
   const SvgOptions& options_;
   const std::string& source_;
+  const tinyxml2::XMLElement* root_;
+  Viewport rootViewport_;
+  std::unordered_map<std::string, const tinyxml2::XMLElement*> ids_;
+  std::vector<Rule> rules_;
+  // The elements being drawn, outermost first (through uses too): a use
+  // that names one of them would never end.
+  std::vector<const tinyxml2::XMLElement*> active_;
+  std::vector<const tinyxml2::XMLElement*> uses_;
+  std::size_t useDepth_ = 0;
+  std::size_t useElements_ = 0;
+  std::size_t points_ = 0;
+  mutable const tinyxml2::XMLElement* warned_ = nullptr;  // the last path whose fault was noted
+  std::string via_;  // " via use (line N)" for each use being expanded
   Outline outline_;
 };
 
@@ -217,9 +882,9 @@ Outline ReadSvgString(std::string_view text, const SvgOptions& options, const st
     if (root) where.line = root->GetLineNum();
     throw InputError(sourceName, where, "the root element is not <svg>");
   }
-  SvgWalker walker(options, sourceName);
+  SvgWalker walker(*root, options, sourceName);
   const Affine base = options.flipY ? Affine{1, 0, 0, -1, 0, 0} : Affine{};
-  walker.Walk(*root, base);
+  walker.Walk(*root, base, Style{}, walker.RootViewport());
   return walker.Take();
 }
 

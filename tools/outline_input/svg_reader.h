@@ -1,20 +1,64 @@
-// Reads the geometry of an SVG file into an Outline.
+// Reads an SVG file into an Outline of what a renderer would paint: each
+// painted element's fill, and its stroke as an outline of its own.
 //
-// Elements read: path (every command, with implicit repeats), polygon,
-// polyline (open), line (open), rect (with rx/ry rounding), circle, ellipse,
-// and the containers svg, g, a and switch, whose children are read in
-// document order. Every `transform` attribute on the way is applied. Curves
-// and arcs are flattened after transforming, so the tolerance is measured in
-// output units. Elements that draw nothing by themselves (defs, symbol,
-// clipPath, mask, marker, pattern, use, text, image, ...) are skipped with
-// their children, and so is any element with display="none". Paint, stroke
-// and style play no part: only the geometry is read.
+// Shapes: path (every command, with implicit repeats), polygon, polyline,
+// line, rect (with rx/ry rounding), circle and ellipse. Containers: svg, g, a
+// and switch (only its first child that is not title, desc or metadata and
+// asks for no extension). Every `transform` on the way is applied. A nested
+// svg maps its viewBox into its x, y, width and height (preserveAspectRatio
+// honoured); neither it nor anything else clips.
+//
+// Elements: every shape that paints becomes one Element per paint, named for
+// messages as `path "id" (line 12)` (the id only when it has one; through a
+// <use>, `... via use (line 30)` follows): first its fill, by its fill-rule
+// (nonzero unless evenodd is asked for), every subpath closed, as SVG fills
+// unclosed subpaths; then its stroke, a NonZero element whose contours are
+// the stroke's outline (stroke.h). A line has no fill; a subpath of fewer
+// than three points fills nothing.
+//
+// Style: the properties fill, fill-rule, fill-opacity, stroke, stroke-width,
+// stroke-linecap, stroke-linejoin (miter-clip and arcs draw as miter),
+// stroke-miterlimit, stroke-dasharray, stroke-dashoffset, opacity, display
+// and visibility, as presentation attributes, as rules of <style> sheets
+// and as declarations of the `style` attribute, each winning over those
+// before it (rules by specificity, then in order; !important is not told
+// apart). Sheet rules take type, class, id and universal selectors joined
+// by descendant and child combinators, matched in the document as written;
+// rules with other selectors and at-rules are left out. All properties but
+// display and opacity are inherited from the parent; `inherit` takes the
+// parent's value; a value the property does not take is ignored, as CSS
+// ignores it. Colours are not read: any paint but `none` and `transparent`
+// paints; `url(#id)` paints when the document has that id, or else as its
+// fallback says. Nothing is drawn for display="none" (with its
+// children), visibility hidden or collapse (children may be visible again),
+// and an opacity of 0 (the element with its children); fill-opacity and
+// stroke-opacity of 0 leave that paint out. Any other opacity paints fully:
+// the outline is what is covered, not how strongly.
+//
+// Strokes are outlined in the element's own user space and then mapped
+// through its transform, as renderers draw them, so a non-uniform scale or a
+// skew widens the pen unevenly, exactly. Lengths of stroke-width and dashes
+// take percentages of the root viewBox's normalized diagonal (sqrt((w*w +
+// h*h) / 2)) when it has a viewBox, or width and height. Markers are not
+// drawn; clip-path, mask and vector-effect are not applied.
+//
+// <use> (href or xlink:href to "#id" in the same file; x, y and its
+// transform) draws the element it names, inheriting style from the <use>;
+// a <symbol> is drawn through its viewBox into the <use>'s width and height.
+// defs, symbol and anything else that draws nothing by itself (clipPath,
+// mask, marker, pattern, text, image, ...) are skipped with their children
+// where they stand. A reference that names no element draws nothing; one
+// that leads back to itself, use nesting deeper than SvgLimits::useDepth, or
+// more than SvgLimits::useElements elements drawn through uses is an error
+// naming the <use> and its line. More than SvgLimits::points output points
+// in all, or a stroke past SvgLimits::stroke (dashes, outline points), is an
+// error naming the element that goes past.
 //
 // Coordinates are the root element's user units: the root's viewBox, width
-// and height are ignored, and a nested svg element is read like a g (its x,
-// y and viewBox are ignored too). Lengths may carry an absolute unit (px,
-// in, cm, mm, pt, pc), converted at 96 px per inch; percentages and
-// font-relative units are errors.
+// and height only serve percentages. Lengths may carry an absolute unit (px,
+// in, cm, mm, pt, pc), converted at 96 px per inch; in geometry attributes
+// percentages and font-relative units are errors (except a <use>'s or nested
+// svg's x, y, width and height, which take percentages of the viewport).
 //
 // SVG's y axis points down. With flipY (the default) every output point is
 // (x, -y), so the outline keeps the orientation it has on screen: a path
@@ -23,9 +67,12 @@
 //
 // Malformed input is an error, not a partial drawing: the InputError names
 // the element's line and, for attribute data, the character in the attribute.
+// Path data alone may be drawn up to its fault instead, as renderers do,
+// when the caller takes warnings (SvgOptions::warnings).
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,12 +82,27 @@
 #include "outline_input/flatten.h"
 #include "outline_input/input_error.h"
 #include "outline_input/outline.h"
+#include "outline_input/stroke.h"
 
 namespace outline_input {
+
+// Bounds that keep a hostile file from running for ever or exhausting
+// memory (a <use> chain that multiplies at every level).
+struct SvgLimits {
+  std::size_t useDepth = 32;         // <use> within <use>
+  std::size_t useElements = 100000;  // elements drawn through uses, in all
+  std::size_t points = 20000000;     // output points, in all
+  StrokeLimits stroke;
+};
 
 struct SvgOptions {
   CurveFlattening flattening;
   bool flipY = true;
+  SvgLimits limits;
+  // When given, a fault in a path's data is no error: the path is drawn up
+  // to the fault, as SVG renderers draw it, and a message naming the file,
+  // line and character is added here.
+  std::vector<std::string>* warnings = nullptr;
 };
 
 Outline ReadSvgFile(const std::string& path, const SvgOptions& options = {});
@@ -60,9 +122,12 @@ class SvgDataError : public std::runtime_error {
 // Path data ("d") to contours, every point mapped through `transform`.
 // A subpath is closed when it ends with Z; a subpath that is only a moveto
 // draws nothing and is dropped; a closed subpath whose last point equals its
-// first keeps that point once.
+// first keeps that point once. A fault throws SvgDataError, unless `fault`
+// is given: then it is stored there and the contours of the commands before
+// it are returned, as SVG renderers draw a path up to its first error.
 std::vector<Contour> ParseSvgPathData(std::string_view data, const Affine& transform,
-                                      const CurveFlattening& flattening);
+                                      const CurveFlattening& flattening,
+                                      std::optional<SvgDataError>* fault = nullptr);
 
 // A transform list ("translate(10) rotate(45 5 5) ..."), composed so that the
 // rightmost transform applies first, as in SVG.
@@ -70,5 +135,17 @@ Affine ParseSvgTransform(std::string_view text);
 
 // A points attribute of polygon/polyline: an even count of numbers.
 std::vector<Point> ParseSvgPoints(std::string_view text);
+
+// Numbers separated by spaces and at most one comma each (a viewBox).
+std::vector<double> ParseSvgNumbers(std::string_view text);
+
+// The px per unit of an absolute unit ("" and "px" are 1), or nullopt.
+std::optional<double> SvgUnitScale(std::string_view unit);
+
+// A style property's length ("1.5", "2mm", "50%") or list of lengths
+// ("4 2, 1"), in user units; a percentage is taken of `percentBase`, and is
+// not a length when that is not finite. nullopt when the text is not one.
+std::optional<double> ParseSvgStyleLength(std::string_view text, double percentBase);
+std::optional<std::vector<double>> ParseSvgStyleLengths(std::string_view text, double percentBase);
 
 }  // namespace outline_input

@@ -27,10 +27,9 @@ StagedFiles::~StagedFiles() {
 }
 
 void StagedFiles::Stage(const std::filesystem::path& path, std::string_view bytes) {
-  std::error_code error;
+  // The folder must exist: outputs are never written into folders made up
+  // on the way.
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::filesystem::create_directories(folder, error);
-  if (error) throw WriteFailure(path, error.value());
   // A hidden name in the same folder, so that the rename stays on one file system.
   const std::filesystem::path temporary =
       folder / ("." + path.filename().string() + ".tmp." + std::to_string(getpid()) + "." +

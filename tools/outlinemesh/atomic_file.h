@@ -17,8 +17,8 @@ class StagedFiles {
   StagedFiles(const StagedFiles&) = delete;
   StagedFiles& operator=(const StagedFiles&) = delete;
 
-  // Writes the bytes to a temporary file beside `path`; throws
-  // std::runtime_error naming the path when that fails.
+  // Writes the bytes to a temporary file beside `path`, in a folder that
+  // exists; throws std::runtime_error naming the path when that fails.
   void Stage(const std::filesystem::path& path, std::string_view bytes);
   // Renames every staged file to its final name.
   void Commit();

@@ -8,16 +8,28 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/host_runtime.h"
 #include "host/library.h"
 #include "tools/outlinemesh/batch_run.h"
+#include "tools/outlinemesh/run_report.h"
 
 namespace outlinemesh::cli {
 namespace {
 
-constexpr int kExitFailed = 1;  // an input could not be meshed or written
-constexpr int kExitUsage = 2;   // the command line itself is wrong
-
 constexpr const char* kBundledExample = OUTLINEMESH_EXAMPLES_DIR "/letters.svg";
+
+// Each fill call maps a few large scratch blocks; the host keeps freed ones
+// for reuse. With many threads filling at once, room for several blocks per
+// thread keeps them from pushing one another out (and unmapping, which stops
+// every thread of the process for a moment). Their contents are not released
+// as they are kept: that also interrupts every running thread, and the kept
+// pages stay within the host's bound of resident bytes anyway.
+void KeepBlocksForThreads(int threads) {
+  host::BlockCacheSettings cache = host::GetBlockCacheSettings();
+  cache.maxEntries = std::max(cache.maxEntries, 16 * threads);
+  cache.releasePageContents = false;
+  host::SetBlockCacheSettings(cache);
+}
 
 void PrintKernelTimes(const KernelTimes& times) {
   for (const auto& [kernel, entry] : times.Snapshot()) {
@@ -38,51 +50,71 @@ void PrintStats(const RunOutcome& outcome, const KernelTimes& times) {
 }
 
 int Run(int argc, char** argv) {
-  CLI::App app{"Meshes 2D outlines: an edge mesh of every outline edge and an interior fill of closed outlines.\n"
-               "With no input it meshes the bundled example into out/."};
+  CLI::App app{"Turns 2D outlines (SVG drawings, GeoJSON maps, text in a font, or the plain text format) into\n"
+               "meshes: a filled interior for every closed shape and a strip along every outline, written\n"
+               "as glTF, OBJ and pictures. With no input it meshes the bundled example into out/."};
+  app.set_version_flag("--version", std::string("outlinemesh ") + OUTLINEMESH_VERSION, "print the version and exit");
   // Usage errors in one line, like every other error of the tool.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string("outlinemesh: error: ") + error.what() + " (see --help)\n";
   });
+  app.footer(
+      "Outputs never overwrite an input, and appear whole or not at all. -o writes into a folder that must\n"
+      "exist; --out-dir is created when missing, and a folder scan skips it. A shape that cannot be filled\n"
+      "is reported by name and the rest is still written.\n"
+      "Exit status: 0 when everything was meshed and written, 1 when an input failed (with --strict also\n"
+      "when a shape could not be filled or a warning was given), 2 when the command line is wrong or\n"
+      "would overwrite an input.");
   std::vector<std::string> inputArguments;
   InputOptions input;
   MeshOptions mesh;
   OutputOptions outputs;
+  ReportOptions report;
   std::vector<std::string> outputFiles;
   std::string units = "em";
   std::optional<float> offset;
-  bool merge = false, noEdges = false, noFill = false, stats = false;
+  bool merge = false, noEdges = false, noFill = false;
   int jobs = DefaultThreadCount();
   int64_t maxFillMiB = mesh.limits.maxBytes >> 20;
   std::string formats = "gltf,glb,obj,svg,png";
 
-  app.add_option("inputs", inputArguments, "outline files (.svg .json .geojson .txt .outline), folders or patterns");
-  app.add_option("-o,--output", outputFiles, "output file, format by extension: .gltf .glb .obj .svg .png (repeatable)");
-  app.add_option("--out-dir", outputs.folder, "folder for <name>.<format> outputs when no -o is given")
+  app.add_option("inputs", inputArguments,
+                 "drawings and maps to mesh (.svg .json .geojson .txt .outline), folders of them or patterns");
+  app.add_option("-o,--output", outputFiles,
+                 "output file, format by extension: .gltf .glb .obj .svg .png (repeatable); its folder must exist");
+  app.add_option("--out-dir", outputs.folder,
+                 "folder for <name>.<format> outputs when no -o is given; created when missing")
       ->capture_default_str();
   app.add_option("--formats", formats, "formats written into --out-dir")->capture_default_str();
-  app.add_flag("--separate-bin", outputs.separateBuffer, "write a .gltf's buffer as a .bin file beside it");
+  app.add_flag("--separate-bin", outputs.separateBuffer, "write a .gltf's binary data as a .bin file beside it");
   app.add_option("--image-size", outputs.imageSize, "largest side of the pictures in pixels")
       ->check(CLI::Range(16, 16384))->capture_default_str();
-  auto* font = app.add_option("--font", input.font, "TrueType/OpenType font to take glyphs from");
-  auto* text = app.add_option("--text", input.text, "a line of text to mesh (UTF-8)")->needs(font);
+  app.add_option("--edge-width", outputs.edgeWidth,
+                 "give the outline strips this width in drawing units, for viewers that show them as they are "
+                 "(they are zero-width lines meant to be widened on screen)")
+      ->check(CLI::PositiveNumber);
+  auto* font = app.add_option("--font", input.font, "TrueType/OpenType font to take letters from");
+  auto* text = app.add_option("--text", input.text, "text to mesh in the --font (UTF-8)")->needs(font);
   auto* glyph = app.add_option("--glyph", input.glyph, "one character to mesh, or U+XXXX")->needs(font);
   text->excludes(glyph);
-  app.add_option("--units", units, "glyph units: em or font")->check(CLI::IsMember({"em", "font"}))
-      ->capture_default_str();
-  app.add_option("--tolerance", input.tolerance, "largest distance between a curve and its chords")
+  app.add_option("--units", units, "letter size: em (1 = the font size) or font (the font's own units)")
+      ->check(CLI::IsMember({"em", "font"}))->capture_default_str();
+  app.add_option("--tolerance", input.tolerance, "how far a curve may stray from its straight pieces")
       ->check(CLI::PositiveNumber);
-  app.add_option("--segments", input.segments, "cut every curve into exactly N chords instead")
+  app.add_option("--segments", input.segments, "cut every curve into exactly N straight pieces instead")
       ->check(CLI::Range(1, 65536));
-  app.add_option("--offset", offset,
-                 "merge the closed outlines and grow them by D, negative shrinks (the kernel's distance is -D)");
-  app.add_flag("--merge", merge, "merge the closed outlines without offsetting them");
-  app.add_flag("--no-edges", noEdges, "skip the edge mesh");
-  app.add_flag("--no-fill", noFill, "skip the interior fill");
-  app.add_flag("--stats", stats, "print counts and the time each kernel took");
-  app.add_option("-j,--jobs", jobs, "threads for batch mode and for the fill groups")->check(CLI::Range(1, 1024))
+  app.add_option("--offset", offset, "merge the closed shapes and grow them by D (negative shrinks)");
+  app.add_flag("--merge", merge, "merge overlapping closed shapes into one before meshing");
+  app.add_flag("--no-edges", noEdges, "leave out the outline strips");
+  app.add_flag("--no-fill", noFill, "leave out the filled interiors");
+  auto* statsFlag = app.add_flag("--stats", report.stats, "print counts and the time each step took");
+  app.add_flag("-q,--quiet", report.quiet, "print errors only")->excludes(statsFlag);
+  app.add_flag("--strict", report.strict,
+               "fail (exit 1) when a shape could not be filled or a warning was given, even though the rest "
+               "was written");
+  app.add_option("-j,--jobs", jobs, "files or shapes meshed at once")->check(CLI::Range(1, 1024))
       ->capture_default_str();
-  app.add_option("--max-fill-memory", maxFillMiB, "MiB the fill calls running at once may use together")
+  app.add_option("--max-fill-memory", maxFillMiB, "MiB that the shapes being filled at once may use together")
       ->check(CLI::Range(int64_t{1}, int64_t{1} << 30))->capture_default_str();
 
   try {
@@ -90,6 +122,7 @@ int Run(int argc, char** argv) {
     if (!input.font.empty() && !input.text && !input.glyph) throw CLI::ValidationError("--font needs --text or --glyph");
     if (!input.font.empty() && !inputArguments.empty()) throw CLI::ValidationError("--font takes no input files");
     if (noEdges && noFill) throw CLI::ValidationError("--no-edges and --no-fill leave nothing to mesh");
+    if (noEdges && outputs.edgeWidth > 0) throw CLI::ValidationError("--edge-width needs the edges (--no-edges)");
     if (input.glyph) ParseGlyphArgument(*input.glyph);
     for (const std::string& file : outputFiles) {
       const std::string extension = std::filesystem::path(file).extension().string();
@@ -122,6 +155,52 @@ int Run(int argc, char** argv) {
   MemoryGate gate(mesh.limits.maxBytes);
   mesh.gate = &gate;
 
+  ExpandedInputs expanded;
+  try {
+    std::optional<std::filesystem::path> ownFolder;
+    if (outputs.files.empty()) ownFolder = outputs.folder;
+    expanded = ExpandInputs(inputArguments, ownFolder);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "outlinemesh: error: %s\n", error.what());
+    return kExitFailed;
+  }
+  const bool batch = expanded.batch;
+  const std::vector<std::string>& inputs = expanded.files;
+  if (batch && !outputs.files.empty()) {
+    std::fprintf(stderr, "outlinemesh: error: -o names one output; with several inputs use --out-dir\n");
+    return kExitUsage;
+  }
+  if (!report.quiet) {
+    for (const std::string& folder : expanded.skippedFolders) {
+      std::fprintf(stderr, "outlinemesh: skipping %s: it is the output folder\n", folder.c_str());
+    }
+  }
+
+  // Every output is checked against every input before anything is read.
+  const std::string single = !input.font.empty() ? input.font : inputs.empty() ? kBundledExample : inputs[0];
+  std::vector<BatchStem> stems;
+  if (batch) {
+    stems = BatchStems(inputs);
+  } else {
+    std::string stem = std::filesystem::path(single).stem().string();
+    if (input.glyph) {
+      char name[32];
+      std::snprintf(name, sizeof name, "glyph-U+%04X", static_cast<unsigned>(ParseGlyphArgument(*input.glyph)));
+      stem = name;
+    } else if (input.text) {
+      stem = "text";
+    }
+    stems.push_back({stem, std::nullopt});
+  }
+  try {
+    std::vector<std::string> stemNames;
+    for (const BatchStem& stem : stems) stemNames.push_back(stem.stem);
+    CheckOutputsAreSafe(batch ? inputs : std::vector<std::string>{single}, stemNames, outputs);
+  } catch (const UnsafeOutput& error) {
+    std::fprintf(stderr, "outlinemesh: error: %s\n", error.what());
+    return kExitUsage;
+  }
+
   try {
     host::SharedLibrary();
   } catch (const std::exception& error) {
@@ -129,63 +208,31 @@ int Run(int argc, char** argv) {
                  host::DefaultLibraryPath().c_str(), error.what());
     return kExitFailed;
   }
-
-  bool batch = false;
-  std::vector<std::string> inputs;
-  try {
-    inputs = ExpandInputs(inputArguments, batch);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "outlinemesh: error: %s\n", error.what());
-    return kExitFailed;
-  }
-  if (batch && !outputs.files.empty()) {
-    std::fprintf(stderr, "outlinemesh: error: -o names one output; with several inputs use --out-dir\n");
-    return kExitUsage;
-  }
+  KeepBlocksForThreads(jobs);
 
   KernelTimes times;
   if (batch) {
     mesh.threads = 1;  // the files themselves run in parallel
-    const auto outcomes = RunBatch(inputs, input, mesh, outputs, jobs, times, isatty(STDERR_FILENO) != 0);
-    size_t succeeded = 0;
-    for (const RunOutcome& outcome : outcomes) {
-      succeeded += outcome.ok ? 1 : 0;
-      for (const std::string& warning : outcome.warnings) std::fprintf(stderr, "outlinemesh: warning: %s\n", warning.c_str());
-      if (stats && outcome.ok) {
-        std::printf("%s: %zu vertices, %zu triangles (edge mesh %zu, fill %zu), %zu shapes, %zu groups, %.3f ms\n",
-                    outcome.source.c_str(), outcome.vertices, outcome.edgeTriangles + outcome.fillTriangles,
-                    outcome.edgeTriangles, outcome.fillTriangles, outcome.shapes, outcome.groups,
-                    outcome.seconds * 1e3);
-      }
-    }
-    if (stats) {
+    const bool progress = !report.quiet && isatty(STDERR_FILENO) != 0;
+    const auto outcomes = RunBatch(inputs, stems, input, mesh, outputs, jobs, times, progress);
+    const int status = ReportBatch(outcomes, stems, report, stdout, stderr);
+    if (report.stats) {
       std::printf("kernel time, summed over calls of all files:\n");
       PrintKernelTimes(times);
     }
-    std::fprintf(stderr, "outlinemesh: %zu of %zu inputs meshed, %zu failed\n", succeeded, outcomes.size(),
-                 outcomes.size() - succeeded);
-    for (const RunOutcome& outcome : outcomes) {
-      if (!outcome.ok) std::fprintf(stderr, "  failed: %s\n", outcome.error.c_str());
-    }
-    return succeeded == outcomes.size() ? 0 : kExitFailed;
+    return status;
   }
 
   mesh.threads = jobs;
+  outputs.threads = jobs;
   RunOutcome outcome;
   if (!input.font.empty()) {
     outcome = RunOne(input.font, [&] { return LoadFontInput(input); }, mesh, outputs, times);
   } else {
-    const std::string path = inputs.empty() ? kBundledExample : inputs[0];
-    outcome = RunOne(path, [&] { return LoadOutlineFile(path, input); }, mesh, outputs, times);
+    outcome = RunOne(single, [&] { return LoadOutlineFile(single, input); }, mesh, outputs, times);
   }
-  for (const std::string& warning : outcome.warnings) std::fprintf(stderr, "outlinemesh: warning: %s\n", warning.c_str());
-  if (!outcome.ok) {
-    std::fprintf(stderr, "outlinemesh: error: %s\n", outcome.error.c_str());
-    return kExitFailed;
-  }
-  if (stats) PrintStats(outcome, times);
-  for (const auto& path : outcome.written) std::printf("wrote %s\n", path.string().c_str());
-  return 0;
+  if (report.stats && outcome.ok) PrintStats(outcome, times);
+  return ReportOne(outcome, report, stdout, stderr);
 }
 
 }  // namespace

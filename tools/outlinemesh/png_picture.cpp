@@ -1,3 +1,5 @@
+// The picture as PNG: drawn by the tool's own rasterizer (only filled
+// triangles are drawn) at twice the size, averaged down, encoded by libpng.
 #include <png.h>
 
 #include <algorithm>
@@ -24,25 +26,34 @@ struct Canvas {
     p[2] = static_cast<uint8_t>((colour.b * a + p[2] * (255 - a) + 127) / 255);
   }
 
-  // Every sample whose centre lies inside the triangle or on its border.
+  // Every sample whose centre lies inside the triangle or on its border, row
+  // by row: each row of samples crossing the triangle is one span between
+  // its two sides, so a long thin triangle costs its area and its height,
+  // not its bounding box.
   void FillTriangle(std::array<Vec2, 3> t, Rgba colour) {
-    for (Vec2& c : t) c.x *= kSupersample, c.y *= kSupersample;
-    auto edge = [](Vec2 a, Vec2 b, double x, double y) { return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x); };
-    const double area = edge(t[0], t[1], t[2].x, t[2].y);
+    std::array<double, 3> x{}, y{};
+    for (int c = 0; c < 3; ++c) x[c] = double{t[c].x} * kSupersample, y[c] = double{t[c].y} * kSupersample;
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
     if (area == 0 || !std::isfinite(area)) return;
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min({t[0].x, t[1].x, t[2].x}))));
-    const int x1 = std::min(width - 1, static_cast<int>(std::ceil(std::max({t[0].x, t[1].x, t[2].x}))));
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::min({t[0].y, t[1].y, t[2].y}))));
-    const int y1 = std::min(height - 1, static_cast<int>(std::ceil(std::max({t[0].y, t[1].y, t[2].y}))));
-    const double sign = area > 0 ? 1.0 : -1.0;
-    for (int y = y0; y <= y1; ++y) {
-      for (int x = x0; x <= x1; ++x) {
-        const double sx = x + 0.5, sy = y + 0.5;
-        if (sign * edge(t[0], t[1], sx, sy) >= 0 && sign * edge(t[1], t[2], sx, sy) >= 0 &&
-            sign * edge(t[2], t[0], sx, sy) >= 0) {
-          Blend(x, y, colour);
-        }
-      }
+    // Top to bottom: 0, 1, 2.
+    if (y[1] < y[0]) std::swap(x[0], x[1]), std::swap(y[0], y[1]);
+    if (y[2] < y[1]) std::swap(x[1], x[2]), std::swap(y[1], y[2]);
+    if (y[1] < y[0]) std::swap(x[0], x[1]), std::swap(y[0], y[1]);
+    // Sample centres sit at half-integers.
+    const int rowFirst = std::max(0, static_cast<int>(std::ceil(y[0] - 0.5)));
+    const int rowLast = std::min(height - 1, static_cast<int>(std::floor(y[2] - 0.5)));
+    auto across = [](double x0, double y0, double x1, double y1, double at) {
+      return y1 == y0 ? x1 : x0 + (at - y0) * (x1 - x0) / (y1 - y0);
+    };
+    for (int row = rowFirst; row <= rowLast; ++row) {
+      const double centre = row + 0.5;
+      const double longSide = across(x[0], y[0], x[2], y[2], centre);
+      const double shortSide = centre < y[1] ? across(x[0], y[0], x[1], y[1], centre)
+                                             : across(x[1], y[1], x[2], y[2], centre);
+      const double left = std::min(longSide, shortSide), right = std::max(longSide, shortSide);
+      const int first = std::max(0, static_cast<int>(std::ceil(left - 0.5)));
+      const int last = std::min(width - 1, static_cast<int>(std::floor(right - 0.5)));
+      for (int column = first; column <= last; ++column) Blend(column, row, colour);
     }
   }
 
@@ -103,6 +114,9 @@ std::string PngPicture(const Picture& picture) {
   try {
     if (info == nullptr) throw std::runtime_error("libpng: cannot start a PNG");
     png_set_write_fn(png, &bytes, WriteToString, nullptr);
+    // The fastest compression: the picture is for a look, and the default
+    // level takes twice as long for files a fifth smaller.
+    png_set_compression_level(png, 1);
     png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

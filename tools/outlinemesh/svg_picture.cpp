@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 
 #include "tools/outlinemesh/picture.h"
@@ -10,6 +11,15 @@ std::string Paint(const char* property, Rgba colour) {
   std::snprintf(text, sizeof text, " %s=\"#%02x%02x%02x\" %s-opacity=\"%.3g\"", property, colour.r, colour.g,
                 colour.b, property, colour.a / 255.0);
   return text;
+}
+
+// A pixel coordinate with two decimals, as "%.2f" writes it (to_chars
+// rounds the same way and takes no locale, which matters for the many
+// triangles of a large picture).
+void AppendCoordinate(std::string& text, float value) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2).ptr;
+  text.append(digits, end);
 }
 
 }  // namespace
@@ -33,10 +43,13 @@ std::string SvgPicture(const Picture& picture) {
     }
     text += ">\n";
     for (const PictureTriangle& triangle : layer.triangles) {
-      std::snprintf(line, sizeof line, "<polygon points=\"%.2f,%.2f %.2f,%.2f %.2f,%.2f\"/>\n", triangle.corners[0].x,
-                    triangle.corners[0].y, triangle.corners[1].x, triangle.corners[1].y, triangle.corners[2].x,
-                    triangle.corners[2].y);
-      text += line;
+      text += "<polygon points=\"";
+      for (int c = 0; c < 3; ++c) {
+        AppendCoordinate(text, triangle.corners[c].x);
+        text += ',';
+        AppendCoordinate(text, triangle.corners[c].y);
+        text += c < 2 ? " " : "\"/>\n";
+      }
     }
     text += "</g>\n";
   }

@@ -1,0 +1,686 @@
+// Tests of the SVG reader as a renderer reads a file (style cascade, what
+// paints, fill rules, <use>, limits) and of the stroke outlines. Areas are
+// worked out by hand for simple shapes and measured in double; real icons
+// are compared with the coverage of a real SVG renderer (rsvg-convert).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <polyclipping/clipper.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "outline_input/input_error.h"
+#include "outline_input/stroke.h"
+#include "outline_input/svg_reader.h"
+
+namespace oi = outline_input;
+using oi::Contour;
+using oi::LineCap;
+using oi::LineJoin;
+using oi::Outline;
+using oi::Point;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+namespace cl = ClipperLib;
+constexpr double kGrid = 1 << 20;  // clipper units per user unit
+
+// The region closed contours cover by a rule, united by the clipper on a
+// fine grid.
+cl::Paths United(const std::vector<const std::vector<Point>*>& contours, cl::PolyFillType rule) {
+  cl::Paths paths;
+  for (const std::vector<Point>* points : contours) {
+    cl::Path& path = paths.emplace_back();
+    for (Point p : *points) path.push_back({std::llround(p.x * kGrid), std::llround(p.y * kGrid)});
+  }
+  cl::Clipper clipper;
+  clipper.AddPaths(paths, cl::ptSubject, true);
+  cl::Paths united;
+  clipper.Execute(cl::ctUnion, united, rule, rule);
+  return united;
+}
+
+double AreaOf(const cl::Paths& paths) {
+  double area = 0.0;
+  for (const cl::Path& path : paths) area += cl::Area(path);
+  return std::fabs(area) / (kGrid * kGrid);
+}
+
+// What a stroke outline covers: its contours by the nonzero rule.
+double AreaOf(const std::vector<std::vector<Point>>& contours) {
+  std::vector<const std::vector<Point>*> all;
+  for (const std::vector<Point>& c : contours) all.push_back(&c);
+  return AreaOf(United(all, cl::pftNonZero));
+}
+
+// What one element covers, by its rule.
+cl::Paths ElementRegion(const Outline& outline, std::size_t element) {
+  std::vector<const std::vector<Point>*> contours;
+  for (const Contour& c : outline.contours)
+    if (c.element == static_cast<int32_t>(element) && c.closed) contours.push_back(&c.points);
+  const bool evenOdd = outline.elements[element].fillRule == oi::FillRule::EvenOdd;
+  return United(contours, evenOdd ? cl::pftEvenOdd : cl::pftNonZero);
+}
+
+double ElementArea(const Outline& outline, int element) {
+  return AreaOf(ElementRegion(outline, static_cast<std::size_t>(element)));
+}
+
+// What the whole outline covers: each element by its own rule, then all of
+// them together.
+double CoveredArea(const Outline& outline) {
+  cl::Paths all;
+  for (std::size_t e = 0; e < outline.elements.size(); ++e) {
+    const cl::Paths region = ElementRegion(outline, e);
+    all.insert(all.end(), region.begin(), region.end());
+  }
+  cl::Clipper together;
+  together.AddPaths(all, cl::ptSubject, true);
+  cl::Paths united;
+  together.Execute(cl::ctUnion, united, cl::pftNonZero);
+  return AreaOf(united);
+}
+
+oi::SvgOptions FineOptions() {
+  oi::SvgOptions options;
+  options.flipY = false;
+  options.flattening.tolerance = 1e-4;
+  return options;
+}
+
+Outline Read(const std::string& body, const oi::SvgOptions& options = FineOptions()) {
+  return oi::ReadSvgString("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'>\n" +
+                               body + "\n</svg>",
+                           options, "test.svg");
+}
+
+std::vector<std::string> Names(const Outline& outline) {
+  std::vector<std::string> names;
+  for (const oi::Element& e : outline.elements) names.push_back(e.name);
+  return names;
+}
+
+// ------------------------------------------------------------ stroke unit
+
+Contour Line(std::vector<Point> points, bool closed = false) {
+  Contour c;
+  c.points = std::move(points);
+  c.closed = closed;
+  return c;
+}
+
+oi::StrokeStyle Pen(double width, LineCap cap = LineCap::Butt, LineJoin join = LineJoin::Miter,
+                    std::vector<double> dashes = {}, double dashOffset = 0.0, double miterLimit = 4.0) {
+  oi::StrokeStyle style;
+  style.width = width;
+  style.cap = cap;
+  style.join = join;
+  style.dashes = std::move(dashes);
+  style.dashOffset = dashOffset;
+  style.miterLimit = miterLimit;
+  return style;
+}
+
+struct StrokeCase {
+  const char* name;
+  std::vector<Contour> lines;
+  oi::StrokeStyle style;
+  double area;
+  std::size_t contours;
+};
+
+const Contour kBar = Line({{0, 0}, {10, 0}});
+const Contour kElbow = Line({{0, 0}, {10, 0}, {10, 10}});
+const Contour kSquare = Line({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true);
+
+TEST(StrokeOutline, AreasOfCapsJoinsAndDashesAreExact) {
+  // Width 2 throughout. The elbow's two 10 x 2 bars overlap in a unit
+  // square; the outer corner adds a unit square (miter), half of it
+  // (bevel) or a quarter disc (round). The square ring is 12 x 12 less
+  // 8 x 8, less half a unit square per bevelled corner, or with a quarter
+  // disc in place of each unit corner square when round.
+  const std::vector<StrokeCase> cases = {
+      {"butt cap", {kBar}, Pen(2), 20, 1},
+      {"square cap", {kBar}, Pen(2, LineCap::Square), 24, 1},
+      {"round cap", {kBar}, Pen(2, LineCap::Round), 20 + kPi, 1},
+      {"miter join", {kElbow}, Pen(2), 40, 1},
+      {"bevel join", {kElbow}, Pen(2, LineCap::Butt, LineJoin::Bevel), 39.5, 1},
+      {"round join", {kElbow}, Pen(2, LineCap::Butt, LineJoin::Round), 39 + kPi / 4, 1},
+      {"closed miter", {kSquare}, Pen(2), 80, 2},
+      {"closed bevel", {kSquare}, Pen(2, LineCap::Round, LineJoin::Bevel), 78, 2},
+      {"closed round", {kSquare}, Pen(2, LineCap::Butt, LineJoin::Round), 76 + kPi, 2},
+      // A right angle's miter is sqrt(2) widths long.
+      {"miter over the limit bevels", {kSquare}, Pen(2, LineCap::Butt, LineJoin::Miter, {}, 0, 1.41), 78, 2},
+      {"miter within the limit", {kSquare}, Pen(2, LineCap::Butt, LineJoin::Miter, {}, 0, 1.42), 80, 2},
+      // Dashes on 0..10: "3 1" is on over [0,3] [4,7] [8,10].
+      {"dashes", {kBar}, Pen(2, LineCap::Butt, LineJoin::Miter, {3, 1}), 16, 3},
+      // Offset 2: [0,1] [2,5] [6,9]; offset -1 starts 3 into the pattern:
+      // [1,4] [5,8] [9,10].
+      {"dash offset", {kBar}, Pen(2, LineCap::Butt, LineJoin::Miter, {3, 1}, 2), 14, 3},
+      {"negative dash offset", {kBar}, Pen(2, LineCap::Butt, LineJoin::Miter, {3, 1}, -1), 14, 3},
+      // "2 3": [0,2] and [5,7], each a unit longer at both ends.
+      {"square capped dashes", {kBar}, Pen(2, LineCap::Square, LineJoin::Miter, {2, 3}), 16, 2},
+      // Dashes of no length with round caps: discs at 0, 4 and 8.
+      {"dots", {kBar}, Pen(2, LineCap::Round, LineJoin::Miter, {0, 4}), 3 * kPi, 3},
+      // Around the ring (length 40) "2 3" from 1 into the pattern is on over
+      // [0,1], [4,6], [9,11], ... [39,40]. Four dashes turn a corner (two
+      // unit bars, less their overlap, plus the miter: 4); the one over the
+      // start is one dash with its join, not two butt ends (which would
+      // cover 3). Four straight ones cover 4 each.
+      {"dash over a closed start", {kSquare}, Pen(2, LineCap::Butt, LineJoin::Miter, {2, 3}, 1), 32, 8},
+      // A zero-length subpath: a square or a disc of the width, or nothing.
+      {"square dot", {Line({{5, 5}, {5, 5}})}, Pen(2, LineCap::Square), 4, 1},
+      {"round dot", {Line({{5, 5}})}, Pen(2, LineCap::Round), kPi, 1},
+      {"butt dot", {Line({{5, 5}, {5, 5}})}, Pen(2), 0, 0},
+      // There and back: the turn needs no bevel, a round join adds a half disc.
+      {"reversal", {Line({{0, 0}, {10, 0}, {0, 0}})}, Pen(2), 20, 1},
+      {"round reversal", {Line({{0, 0}, {10, 0}, {0, 0}})}, Pen(2, LineCap::Butt, LineJoin::Round), 20 + kPi / 2, 1},
+      // Lines are outlined one by one; where they overlap, so do their
+      // contours.
+      {"crossing bars", {kBar, Line({{5, -5}, {5, 5}})}, Pen(2), 20 + 20 - 4, 2},
+      {"no width", {kBar}, Pen(0, LineCap::Round), 0, 0},
+  };
+  for (const StrokeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outline = oi::StrokeOutline(c.lines, c.style, 1e-4);
+    EXPECT_EQ(outline.size(), c.contours);
+    // Polygonal outlines are exact up to the clipper's grid; round parts
+    // are chords within the tolerance, a little inside the arcs.
+    EXPECT_NEAR(AreaOf(outline), c.area, 2e-3);
+    EXPECT_LE(AreaOf(outline), c.area + 1e-9);
+  }
+}
+
+TEST(StrokeOutline, RoundPartsKeepWithinTheTolerance) {
+  for (double tolerance : {0.1, 0.01, 0.001}) {
+    SCOPED_TRACE(tolerance);
+    const auto outline = oi::StrokeOutline({Line({{0, 0}})}, Pen(20, LineCap::Round), tolerance);
+    ASSERT_EQ(outline.size(), 1u);
+    double nearest = 10, farthest = 0;
+    for (Point p : outline[0]) {
+      nearest = std::min(nearest, std::hypot(p.x, p.y));
+      farthest = std::max(farthest, std::hypot(p.x, p.y));
+    }
+    EXPECT_NEAR(farthest, 10, 1e-9);
+    // The chords' middles are the farthest from the circle.
+    const double chord = 2 * kPi / static_cast<double>(outline[0].size());
+    EXPECT_LE(10 * (1 - std::cos(chord / 2)), tolerance);
+    EXPECT_GT(10 * (1 - std::cos(chord / 2)), tolerance / 4);
+    EXPECT_GE(nearest, 10 - 1e-9);
+  }
+}
+
+TEST(StrokeOutline, BadStylesAndLimits) {
+  EXPECT_THROW(oi::StrokeOutline({kBar}, Pen(1, LineCap::Butt, LineJoin::Miter, {}, 0, 0.5), 0.01),
+               std::invalid_argument);
+  EXPECT_THROW(oi::StrokeOutline({kBar}, Pen(1, LineCap::Butt, LineJoin::Miter, {0, 0}), 0.01), std::invalid_argument);
+  EXPECT_THROW(oi::StrokeOutline({kBar}, Pen(1, LineCap::Butt, LineJoin::Miter, {1, -1}), 0.01), std::invalid_argument);
+  oi::StrokeLimits limits;
+  limits.maxDashes = 1000;
+  // 10 / 0.002 = 5000 dashes.
+  EXPECT_THROW(oi::StrokeOutline({kBar}, Pen(1, LineCap::Butt, LineJoin::Miter, {0.001, 0.001}), 0.01, limits),
+               oi::StrokeError);
+  EXPECT_EQ(oi::StrokeOutline({kBar}, Pen(1, LineCap::Butt, LineJoin::Miter, {0.01, 0.01}), 0.01, limits).size(),
+            500u);
+}
+
+// ------------------------------------------------------- what paints
+
+struct PaintCase {
+  const char* name;
+  const char* body;
+  std::vector<std::string> elements;
+};
+
+TEST(SvgReader, StyleCascadeDecidesWhatPaints) {
+  const std::vector<PaintCase> cases = {
+      {"fill by default, no stroke", "<rect width='4' height='4'/>", {"rect (line 2)"}},
+      {"fill none inherited", "<g fill='none'><rect width='4' height='4'/></g>", {}},
+      {"child paints again", "<g fill='none'><rect id='a' width='4' height='4' fill='#f00'/></g>",
+       {"rect \"a\" (line 2)"}},
+      {"style wins over the attribute", "<rect fill='red' style='fill:none' width='4' height='4'/>", {}},
+      {"style paints over fill=none", "<rect fill='none' style='stroke: red; FILL:blue' width='4' height='4'/>",
+       {"rect (line 2)", "rect (line 2) stroke"}},
+      {"inherit takes the parent's value",
+       "<g fill='red'><g fill='none'><rect style='fill:inherit' width='4' height='4'/></g></g>", {}},
+      {"inherit through a group",
+       "<g fill='none'><g fill='red'><rect fill='inherit' width='4' height='4'/></g></g>", {"rect (line 2)"}},
+      {"a value the property does not take is ignored",
+       "<g fill='none'><rect style='fill:;stroke:#000;stroke-width:-3' width='4' height='4'/></g>",
+       {"rect (line 2) stroke"}},
+      {"url paint of an element of the file",
+       "<linearGradient id='g'/><rect fill='url(#g)' width='4' height='4'/>", {"rect (line 2)"}},
+      {"url paint of nothing", "<rect fill='url(#none)' width='4' height='4'/>", {}},
+      {"url paint falls back", "<rect fill=\"url('#none') #fff\" width='4' height='4'/>", {"rect (line 2)"}},
+      {"display none hides the children",
+       "<g display='none'><rect display='inline' width='4' height='4'/></g><rect style='display:none' width='4' "
+       "height='4'/>",
+       {}},
+      {"display is not inherited", "<g style='display:inline'><rect display='inherit' width='4' height='4'/></g>",
+       {"rect (line 2)"}},
+      {"visibility hidden, a child visible again",
+       "<g visibility='hidden'><rect width='4' height='4'/><rect id='b' style='visibility:visible' width='4' "
+       "height='4'/></g>",
+       {"rect \"b\" (line 2)"}},
+      {"visibility collapse", "<rect visibility='collapse' stroke='#000' width='4' height='4'/>", {}},
+      {"opacity 0 hides the children", "<g opacity='0'><rect visibility='visible' width='4' height='4'/></g>", {}},
+      {"opacity is not inherited", "<g opacity='0.2'><rect opacity='50%' width='4' height='4'/></g>",
+       {"rect (line 2)"}},
+      {"fill-opacity 0 is inherited, stroke-opacity 0 too",
+       "<g fill-opacity='0' stroke='#000'><rect id='s' width='4' height='4'/><rect stroke-opacity='0' width='4' "
+       "height='4'/></g>",
+       {"rect \"s\" (line 2) stroke"}},
+      {"stroke on a line, which has no fill", "<line x2='10' stroke='black'/>", {"line (line 2) stroke"}},
+      {"transparent paints nothing", "<rect fill='transparent' width='4' height='4'/>", {}},
+      {"elements that draw nothing by themselves",
+       "<defs><rect width='4' height='4'/></defs><symbol><rect width='4' height='4'/></symbol>"
+       "<clipPath><rect width='4' height='4'/></clipPath><text>x</text>",
+       {}},
+      {"switch draws its first child it can",
+       "<switch><desc>d</desc><rect requiredExtensions='http://example.org/x' width='4' height='4'/>"
+       "<circle id='c' r='2'/><rect width='4' height='4'/></switch>",
+       {"circle \"c\" (line 2)"}},
+  };
+  for (const PaintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Names(Read(c.body)), c.elements);
+  }
+}
+
+TEST(SvgReader, StyleSheetRulesCascadeBetweenAttributesAndStyle) {
+  const std::vector<PaintCase> cases = {
+      {"class and type rules", "<style>.a{fill:none} rect{stroke:#000}</style><rect class='a' width='4' height='4'/>",
+       {"rect (line 2) stroke"}},
+      {"an id wins over a later class", "<style>#r{fill:none} .a{fill:red}</style>"
+       "<rect id='r' class='a' width='4' height='4'/>", {}},
+      {"the later of equals wins", "<style>.a{fill:none} .b{fill:red}</style><rect class='b a' width='4' height='4'/>",
+       {"rect (line 2)"}},
+      {"over presentation attributes", "<style>rect{fill:none}</style><rect fill='red' width='4' height='4'/>", {}},
+      {"under the style attribute", "<style>rect{fill:none}</style><rect style='fill:red' width='4' height='4'/>",
+       {"rect (line 2)"}},
+      {"descendant", "<style>g rect{fill:none}</style><g><g><rect width='4' height='4'/></g></g>"
+       "<rect id='out' width='4' height='4'/>", {"rect \"out\" (line 2)"}},
+      {"child", "<style>svg > rect{fill:none}</style><rect width='4' height='4'/>"
+       "<g><rect id='in' width='4' height='4'/></g>", {"rect \"in\" (line 2)"}},
+      {"inherited through a group", "<style>.hide{fill:none}</style><g class='hide'><rect width='4' height='4'/></g>",
+       {}},
+      {"rules it cannot match, at-rules and comments are left out",
+       "<style><![CDATA[/* rect{fill:none} */ rect:hover, rect[x]{fill:none} @media print{rect{fill:none}}]]></style>"
+       "<rect width='4' height='4'/>", {"rect (line 2)"}},
+  };
+  for (const PaintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Names(Read(c.body)), c.elements);
+  }
+}
+
+TEST(SvgReader, FillRulesAndUnclosedSubpaths) {
+  // Two squares wound the same way, one in the other.
+  const std::string nested = "d='M0 0 H10 V10 H0 Z M2 2 H8 V8 H2 Z'";
+  struct Case {
+    const char* name;
+    std::string body;
+    oi::FillRule rule;
+    double area;
+  };
+  const std::vector<Case> cases = {
+      {"nonzero by default", "<path " + nested + "/>", oi::FillRule::NonZero, 100},
+      {"evenodd", "<path fill-rule='evenodd' " + nested + "/>", oi::FillRule::EvenOdd, 64},
+      {"inherited", "<g style='fill-rule:evenodd'><path " + nested + "/></g>", oi::FillRule::EvenOdd, 64},
+      // Unclosed subpaths fill as if closed: a right triangle and a square.
+      {"unclosed subpaths", "<path d='M0 0 H10 V10 M20 0 h4 v4 h-4'/>", oi::FillRule::NonZero, 50 + 16},
+      {"polyline fills", "<polyline points='0 0 10 0 10 10'/>", oi::FillRule::NonZero, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outline out = Read(c.body);
+    ASSERT_EQ(out.elements.size(), 1u);
+    EXPECT_EQ(out.elements[0].fillRule, c.rule);
+    for (const Contour& contour : out.contours) EXPECT_TRUE(contour.closed);
+    EXPECT_NEAR(CoveredArea(out), c.area, 1e-9);
+  }
+  // Subpaths with nothing to enclose fill nothing.
+  EXPECT_TRUE(Read("<path d='M0 0 L10 0 M3 3 L4 4 Z'/>").contours.empty());
+}
+
+TEST(SvgReader, PathDataFaultsDrawUpToThemWhenWarningsAreTaken) {
+  // The second subpath's lineto lacks its numbers: the triangle before it
+  // and the moveto+lineto that are complete are drawn, as renderers do.
+  const std::string body = "<path d='M0 0 H10 V10 Z M20 0 h4 v4 l' stroke='#000'/>";
+  std::vector<std::string> warnings;
+  oi::SvgOptions options = FineOptions();
+  options.warnings = &warnings;
+  const Outline out = Read(body, options);
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"path (line 2)", "path (line 2) stroke"}));
+  // The fill: the triangle and the square's first three corners.
+  EXPECT_NEAR(ElementArea(out, 0), 50 + 8, 1e-9);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "test.svg:2: <path> attribute d, character 29: expected a number for lineto; the path is "
+                         "drawn up to there");
+  EXPECT_THROW(Read(body), oi::InputError);
+}
+
+// -------------------------------------------------------------- <use>
+
+struct UseCase {
+  const char* name;
+  const char* body;
+  std::vector<std::string> elements;
+  double area;
+  Point low;  // bounds of everything drawn
+  Point high;
+};
+
+TEST(SvgReader, UseSymbolAndDefsAreExpanded) {
+  const std::vector<UseCase> cases = {
+      {"href with x and y", "<defs><rect id='r' width='2' height='3'/></defs>\n<use href='#r' x='5' y='1'/>",
+       {"rect \"r\" (line 2) via use (line 3)"}, 6, {5, 1}, {7, 4}},
+      {"xlink:href, transform before x", "<defs><rect id='r' width='2' height='3'/></defs>\n"
+       "<use xlink:href='#r' transform='scale(2)' x='1'/>",
+       {"rect \"r\" (line 2) via use (line 3)"}, 24, {2, 0}, {6, 6}},
+      {"style inherited from the use", "<defs><rect id='r' width='2' height='2'/></defs>\n"
+       "<use href='#r' fill='none' stroke='#000' stroke-width='2' stroke-linejoin='bevel'/>",
+       {"rect \"r\" (line 2) via use (line 3) stroke"}, 16 - 2, {-1, -1}, {3, 3}},
+      {"an element of the drawing used again", "<rect id='c' width='2' height='2'/>\n<use href='#c' x='10'/>",
+       {"rect \"c\" (line 2)", "rect \"c\" (line 2) via use (line 3)"}, 8, {0, 0}, {12, 2}},
+      // The 10 x 10 viewBox meets a 20 x 40 viewport: scale 2, centred.
+      {"symbol through its viewBox", "<symbol id='s' viewBox='0 0 10 10'><rect width='10' height='10'/></symbol>\n"
+       "<use href='#s' width='20' height='40'/>",
+       {"rect (line 2) via use (line 3)"}, 400, {0, 10}, {20, 30}},
+      {"symbol stretched", "<symbol id='s' viewBox='0 0 10 10' preserveAspectRatio='none'>"
+       "<rect width='10' height='10'/></symbol>\n<use href='#s' width='20' height='40'/>",
+       {"rect (line 2) via use (line 3)"}, 800, {0, 0}, {20, 40}},
+      {"use in use", "<defs><rect id='r' width='1' height='1'/><g id='two'><use href='#r'/><use href='#r' x='2'/></g>"
+       "</defs>\n<use href='#two' y='5'/>",
+       {"rect \"r\" (line 2) via use (line 2) via use (line 3)", "rect \"r\" (line 2) via use (line 2) via use (line 3)"},
+       2, {0, 5}, {3, 6}},
+      // A nested svg maps its viewBox into its x, y, width and height.
+      {"nested svg", "<svg x='10' width='20' height='20' viewBox='0 0 10 10'><rect width='10' height='10'/></svg>",
+       {"rect (line 2)"}, 400, {10, 0}, {30, 20}},
+      {"a reference to nothing", "<use href='#missing'/><use href='other.svg#r'/>", {}, 0, {0, 0}, {0, 0}},
+  };
+  for (const UseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outline out = Read(c.body);
+    EXPECT_EQ(Names(out), c.elements);
+    EXPECT_NEAR(CoveredArea(out), c.area, 1e-3);
+    if (out.contours.empty()) continue;
+    Point low{HUGE_VAL, HUGE_VAL}, high{-HUGE_VAL, -HUGE_VAL};
+    for (const Contour& contour : out.contours)
+      for (Point p : contour.points) {
+        low = {std::min(low.x, p.x), std::min(low.y, p.y)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y)};
+      }
+    EXPECT_NEAR(low.x, c.low.x, 1e-9);
+    EXPECT_NEAR(low.y, c.low.y, 1e-9);
+    EXPECT_NEAR(high.x, c.high.x, 1e-9);
+    EXPECT_NEAR(high.y, c.high.y, 1e-9);
+  }
+}
+
+// A use chain where every level draws the one below ten times: 10^levels
+// rectangles.
+std::string Laughs(int levels) {
+  std::string body = "<defs><rect id='l0' width='1' height='1'/>\n";
+  for (int level = 1; level <= levels; ++level) {
+    body += "<g id='l" + std::to_string(level) + "'>";
+    for (int i = 0; i < 10; ++i) body += "<use href='#l" + std::to_string(level - 1) + "'/>";
+    body += "</g>\n";
+  }
+  return body + "</defs>\n<use href='#l" + std::to_string(levels) + "'/>";
+}
+
+TEST(SvgReader, CyclesAndRunawayUsesAreErrorsNamingTheUse) {
+  struct Case {
+    const char* name;
+    std::string body;
+    oi::SvgLimits limits;
+    int line;
+    const char* message;
+  };
+  oi::SvgLimits shallow;
+  shallow.useDepth = 3;
+  oi::SvgLimits fewPoints;
+  fewPoints.points = 100;
+  const std::vector<Case> cases = {
+      {"itself", "<use id='u' href='#u'/>", {}, 2, "<use> refers to \"#u\", which contains this <use>"},
+      {"its own group", "<g id='g'>\n<use href='#g'/></g>", {}, 3, "<use> refers to \"#g\""},
+      {"each other", "<defs><g id='a'><use href='#b'/></g>\n<g id='b'><use href='#a'/></g></defs><use href='#a'/>",
+       {}, 3, "<use> refers to \"#a\""},
+      {"billion laughs", Laughs(9), {}, 13, "draws more than 100000 elements through uses"},
+      {"deep nesting", Laughs(5), shallow, 5, "<use> nests uses deeper than 3"},
+      {"too many points", Laughs(3), fewPoints, 2, "the drawing has more than 100 points"},
+      {"transforms past the range of numbers", "<g transform='scale(1e300)'>\n<rect transform='scale(1e300)' "
+       "width='1' height='1'/></g>", {}, 3, "<rect> its transforms take it beyond the range of numbers"},
+      {"a stroke of too many dashes", "<line x2='1000' stroke='#000' stroke-dasharray='0.001'/>", {}, 2,
+       "<line> stroke: the dash pattern cuts more than 200000 dashes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    oi::SvgOptions options;
+    options.limits = c.limits;
+    try {
+      Read(c.body, options);
+      ADD_FAILURE() << "no error";
+    } catch (const oi::InputError& e) {
+      EXPECT_EQ(e.file(), "test.svg");
+      EXPECT_EQ(e.where().line, c.line) << e.what();
+      EXPECT_NE(e.message().find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // Within the limits the chain is drawn whole: 1000 rectangles.
+  EXPECT_EQ(Read(Laughs(3)).elements.size(), 1000u);
+}
+
+// ------------------------------------------------------------- strokes
+
+TEST(SvgReader, StrokePropertiesGiveExactAreas) {
+  struct Case {
+    const char* name;
+    const char* body;
+    double area;
+  };
+  const std::vector<Case> cases = {
+      {"width and square cap", "<line x2='10' stroke='#000' stroke-width='2' stroke-linecap='square'/>", 24},
+      {"round cap from a group", "<g stroke-linecap='round' stroke-width='2'><line x2='10' stroke='#000'/></g>",
+       20 + kPi},
+      {"default width 1 and miter join",
+       "<polyline points='0 0 10 0 10 10' fill='none' stroke='#000'/>", 20},
+      {"rect with bevel joins", "<rect width='10' height='10' fill='none' stroke='#000' stroke-width='2' "
+       "stroke-linejoin='bevel'/>", 78},
+      {"miter limit from the style", "<rect width='10' height='10' fill='none' stroke='#000' "
+       "style='stroke-width:2;stroke-miterlimit:1.2'/>", 78},
+      {"miter-clip draws as miter", "<rect width='10' height='10' fill='none' stroke='#000' stroke-width='2' "
+       "stroke-linejoin='miter-clip'/>", 80},
+      {"round join", "<path d='M0 0 H10 V10 H0 Z' fill='none' stroke='#000' stroke-width='2' "
+       "stroke-linejoin='round'/>", 76 + kPi},
+      // An odd dash list repeats: "3" is "3 3", on over [0,3] and [6,9].
+      {"odd dash list", "<line x2='10' stroke='#000' stroke-width='2' stroke-dasharray='3'/>", 12},
+      {"dash offset", "<line x2='10' stroke='#000' stroke-width='2' stroke-dasharray='3 1' "
+       "stroke-dashoffset='2'/>", 14},
+      {"negative dash makes the list invalid", "<line x2='10' stroke='#000' stroke-width='2' "
+       "stroke-dasharray='3 -1'/>", 20},
+      {"dashes none", "<g stroke-dasharray='1'><line x2='10' stroke='#000' stroke-width='2' "
+       "stroke-dasharray='none'/></g>", 20},
+      {"zero width draws nothing", "<line x2='10' stroke='#000' stroke-width='0'/>", 0},
+      // The pen is drawn in the line's own units: a stretch along the line
+      // lengthens it, one across widens it, both scale the area by the
+      // transform's determinant.
+      {"stretched along", "<g transform='scale(3 1)'><line x2='10' stroke='#000' stroke-width='2'/></g>", 60},
+      {"stretched across", "<g transform='scale(3 1)'><line y2='10' stroke='#000' stroke-width='2'/></g>", 60},
+      {"skewed", "<line x2='10' transform='skewX(30)' stroke='#000' stroke-width='2'/>", 20},
+      {"units", "<line x2='10' stroke='#000' stroke-width='0.25in'/>", 240},
+      // Dots of round caps on a closed path: a zero-length subpath.
+      {"zero-length subpath", "<path d='M5 5 Z' stroke='#000' stroke-width='2' stroke-linecap='square'/>", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outline out = Read(c.body);
+    double area = 0;
+    for (std::size_t e = 0; e < out.elements.size(); ++e) {
+      ASSERT_NE(out.elements[e].name.find("stroke"), std::string::npos);
+      EXPECT_EQ(out.elements[e].fillRule, oi::FillRule::NonZero);
+      area += ElementArea(out, static_cast<int>(e));
+    }
+    EXPECT_NEAR(area, c.area, 2e-3);
+  }
+  // Percentages of the root viewBox's normalized diagonal: 10% of 20.
+  const Outline percent = oi::ReadSvgString(
+      "<svg viewBox='0 0 20 20'><line x2='10' stroke='#000' stroke-width='10%'/></svg>", FineOptions());
+  EXPECT_NEAR(ElementArea(percent, 0), 20, 1e-9);
+  // The stroke follows the fill of the same element, and both flip with y.
+  const Outline flipped =
+      oi::ReadSvgString("<svg><rect width='10' height='10' stroke='#000' stroke-width='2'/></svg>");
+  ASSERT_EQ(Names(flipped), (std::vector<std::string>{"rect (line 1)", "rect (line 1) stroke"}));
+  for (const Contour& c : flipped.contours)
+    for (Point p : c.points) EXPECT_LE(p.y, 1 + 1e-9);
+  EXPECT_NEAR(ElementArea(flipped, 1), 80, 1e-9);
+}
+
+// ------------------------------------------------- real icons, a renderer
+
+// A pixel grid over user units: pixel (i, j) covers x0 + [i, i+1) * pixel.
+struct Grid {
+  int width = 0, height = 0;
+  double pixel = 1.0;
+  std::vector<double> coverage;
+};
+
+// Covers the grid with the outline, each element by its own rule, sampled
+// 4 x 4 in each pixel.
+void Rasterize(const Outline& outline, Grid& g) {
+  constexpr int kSub = 4;
+  g.coverage.assign(static_cast<std::size_t>(g.width) * g.height, 0.0);
+  struct Crossing {
+    double x;
+    int winding;
+  };
+  std::vector<Crossing> crossings;
+  std::vector<uint8_t> covered(static_cast<std::size_t>(g.width) * kSub);
+  for (int row = 0; row < g.height * kSub; ++row) {
+    const double y = (row + 0.5) * g.pixel / kSub;
+    std::fill(covered.begin(), covered.end(), 0);
+    for (std::size_t e = 0; e < outline.elements.size(); ++e) {
+      crossings.clear();
+      for (const Contour& c : outline.contours) {
+        if (!c.closed || c.element != static_cast<int32_t>(e)) continue;
+        for (std::size_t i = 0; i < c.points.size(); ++i) {
+          const Point a = c.points[i], b = c.points[(i + 1) % c.points.size()];
+          if ((a.y <= y) == (b.y <= y)) continue;
+          crossings.push_back({a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y), b.y > a.y ? 1 : -1});
+        }
+      }
+      std::sort(crossings.begin(), crossings.end(), [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
+      const bool evenOdd = outline.elements[e].fillRule == oi::FillRule::EvenOdd;
+      int winding = 0;
+      for (std::size_t k = 0; k + 1 < crossings.size(); ++k) {
+        winding += crossings[k].winding;
+        if (evenOdd ? k % 2 == 1 : winding == 0) continue;
+        // The samples whose centres lie between the two crossings.
+        const double from = crossings[k].x * kSub / g.pixel - 0.5, to = crossings[k + 1].x * kSub / g.pixel - 0.5;
+        const long first = std::max(0L, static_cast<long>(std::ceil(from)));
+        const long end = std::min(static_cast<long>(covered.size()), static_cast<long>(std::ceil(to)));
+        for (long s = first; s < end; ++s) covered[static_cast<std::size_t>(s)] = 1;
+      }
+    }
+    for (std::size_t s = 0; s < covered.size(); ++s)
+      if (covered[s]) g.coverage[static_cast<std::size_t>(row / kSub) * g.width + s / kSub] += 1.0 / (kSub * kSub);
+  }
+}
+
+std::vector<double> PngAlpha(const std::string& file, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  std::vector<double> alpha(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = pixels[4 * i + 3] / 255.0;
+  return alpha;
+}
+
+// The renderer's picture shows paint, the outline shows coverage: so that
+// they compare, the copy it renders paints every covered pixel fully
+// (opacities other than 0 and gradient stops made opaque, blur filters
+// dropped).
+std::string OpaqueCopy(std::string svg) {
+  svg = std::regex_replace(svg, std::regex(R"re(stop-opacity\s*:\s*[0-9.]+)re"), "stop-opacity:1");
+  svg = std::regex_replace(svg, std::regex(R"re(stop-opacity="[^"]*")re"), "stop-opacity=\"1\"");
+  svg = std::regex_replace(svg, std::regex(R"re(filter\s*:\s*url\([^)]*\))re"), "filter:none");
+  svg = std::regex_replace(svg, std::regex(R"re(filter="url\([^)]*\)")re"), "");
+  // Any other opacity that is not 0 becomes 1.
+  return std::regex_replace(
+      svg, std::regex(R"re(((?:^|[^-]|[^p]-)opacity\s*[=:]\s*"?)0*(\.[0-9]*[1-9][0-9]*|[1-9][0-9.]*)%?)re"), "$011");
+}
+
+TEST(SvgReader, ThemeIconsCoverWhatARendererPaints) {
+  struct Icon {
+    std::string file;
+    double size;  // user units of the square picture
+    int pixels;   // rendered this many pixels wide and high
+  };
+  // Fills of several subpaths (Adwaita); strokes with round and miter joins
+  // and caps, dashes, gradients and nested transforms (Tango); and a
+  // fixture of the stroke rules the icons barely use, in finer pixels.
+  const Icon icons[] = {
+      {"/usr/share/icons/Adwaita/scalable/places/folder-symbolic.svg", 16, 256},
+      {"/usr/share/icons/Adwaita/scalable/actions/selection-mode-symbolic.svg", 16, 256},
+      {"/usr/share/icons/Tango/scalable/mimetypes/x-office-document-template.svg", 48, 256},
+      {"/usr/share/icons/Tango/scalable/actions/edit-find.svg", 48, 256},
+      {"/usr/share/icons/Tango/scalable/status/dialog-warning.svg", 48, 256},
+      {std::string(OUTLINEMESH_TEST_DATA) + "/svg_reader/strokes.svg", 100, 512},
+  };
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("svg_reader_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const Icon& icon : icons) {
+    SCOPED_TRACE(icon.file);
+    std::ifstream in(icon.file);
+    ASSERT_TRUE(in) << "missing: scripts/setup.sh installs adwaita-icon-theme and tango-icon-theme";
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::filesystem::path copy = folder / "icon.svg", png = folder / "icon.png";
+    std::ofstream(copy) << OpaqueCopy(text.str());
+    const std::string command = "rsvg-convert -w " + std::to_string(icon.pixels) + " -h " + std::to_string(icon.pixels) +
+                                " '" + copy.string() + "' -o '" + png.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << " (scripts/setup.sh installs librsvg2-bin)";
+    int width = 0, height = 0;
+    const std::vector<double> painted = PngAlpha(png.string(), width, height);
+    ASSERT_EQ(width, icon.pixels);
+    ASSERT_EQ(height, icon.pixels);
+
+    oi::SvgOptions options;
+    options.flipY = false;
+    options.flattening.tolerance = 0.002;
+    Grid grid;
+    grid.width = grid.height = icon.pixels;
+    grid.pixel = icon.size / icon.pixels;
+    Rasterize(oi::ReadSvgFile(icon.file, options), grid);
+    double both = 0, either = 0;
+    for (std::size_t i = 0; i < painted.size(); ++i) {
+      both += std::min(painted[i], grid.coverage[i]);
+      either += std::max(painted[i], grid.coverage[i]);
+    }
+    const double iou = both / either;
+    RecordProperty(std::filesystem::path(icon.file).filename().string(), std::to_string(iou));
+    EXPECT_GE(iou, 0.99);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
