@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,6 +180,9 @@ struct Case {
   std::string name;  // the file tests/data/expected/<name>.txt
   std::function<std::string()> write;
 };
+
+// Names the case in test messages.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // Closed loops of 2D points, numbered one after the other.
 struct Loops {
