@@ -422,10 +422,9 @@ TEST_F(OutlinemeshCli, NoInputMeshesTheBundledExampleIntoOut) {
   const ExpectedMesh expected =
       Expect(outline_input::ReadOutlineFile(std::string(OUTLINEMESH_EXAMPLES_DIR) + "/letters.svg",
                                             {{0.05, 0}, true}));
-  // ʘ with its dot, B, A and the triangle over A: the dot in the hole of ʘ
-  // fills on its own, and the triangle, an element of its own, is painted
-  // over A rather than cut out of it.
-  ExpectMeshCounts(CheckGltf(ReadGltf(folder_ / "out/letters.gltf")), expected, 5);
+  // ʘ, its dot, B and A: the dot, an element of its own in the hole of ʘ,
+  // fills on its own.
+  ExpectMeshCounts(CheckGltf(ReadGltf(folder_ / "out/letters.gltf")), expected, 4);
 }
 
 // A whole line of text has far more points than one fill call takes (the
@@ -592,7 +591,7 @@ TEST_F(OutlinemeshCli, GroupsBeyondTheMemoryCapAreNamed) {
   const std::regex named("outlinemesh: error: " + letters + ": [^\\n]*: (a piece of it )?needs about 2 MiB for "
                          "\\d+ points, above the fill memory limit of 1 MiB \\(--max-fill-memory\\)\\n");
   const auto found = std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), named), std::sregex_iterator());
-  EXPECT_EQ(found, 5) << run.err;  // the five elements of the example
+  EXPECT_EQ(found, 4) << run.err;  // the four elements of the example
   const MeshCounts counts = CheckGltf(ReadGlb(folder_ / "l.glb"));
   EXPECT_EQ(counts.fillIndices, 0u);
   EXPECT_GT(counts.edgeIndices, 0u);
