@@ -3,7 +3,7 @@
 # Sudan, Russia and its thin sliver, South Africa around Lesotho, Senegal
 # around the Gambia) against their GEOS areas, and DejaVu Sans's printable
 # ASCII and Latin-1 glyphs against FreeType. scripts/check-real-files.sh runs the full form.
-if(TARGET outlinemesh_cli AND NOT WIN32)
+if(OUTLINEMESH_BUILD_TOOLS AND NOT WIN32)
   add_test(NAME real_files_quick
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/real_files/check_real_files.py
       --tool $<TARGET_FILE:outlinemesh_cli> --check --jobs 4
