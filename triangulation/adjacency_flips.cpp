@@ -33,47 +33,43 @@ bool IsConstraintEdge(const TriangulationState* state, int32_t a, int32_t b) {
   return FindConstraintEdge(state, a < b ? a : b, a < b ? b : a) >= 0;
 }
 
-// The half-edge from -> to, if the triangles around `from` hold one, else
-// the twin of to -> from (none when to -> from is a hull edge); kNoHalfEdge
-// when neither direction is held. *heldBack tells which was found.
+// A half-edge of the edge from-to: from -> to when the triangles around
+// `from` hold it, else to -> from; kNoHalfEdge when neither is held.
 // Turning one way (to the twin of the half-edge entering `from`) until the
-// start comes back or a hull edge stops it, then the other way.
-int32_t FindEdgeAround(const AdjacencyFlips& flips, int32_t from, int32_t to, bool* reverseOnly) {
+// start comes back or a hull edge stops it, then the other way. Each
+// triangle (from, x, y) met is looked at once: turning the first way, the
+// vertex y of the half-edge y -> from entering it (the first triangle's x
+// too), turning back, the vertex x of its half-edge from -> x. Between them
+// these are every neighbour of `from`.
+int32_t FindEdgeAround(const AdjacencyFlips& flips, int32_t from, int32_t to) {
   const HalfEdge* h = flips.halfEdges;
-  *reverseOnly = false;
   const int32_t start = flips.leaving[from];
   if (start < 0) return kNoHalfEdge;
+  if (h[Next(start)].origin == to) return start;
   int32_t g = start;
   for (;;) {
-    if (h[Next(g)].origin == to) return g;
     const int32_t in = Prev(g);
     if (h[in].origin == to) {
-      *reverseOnly = h[in].across < 0;
-      return Twin(h, in) == kNoHalfEdge ? in : Twin(h, in);
+      const int32_t twin = Twin(h, in);
+      return twin == kNoHalfEdge ? in : twin;
     }
     g = Twin(h, in);
     if (g == start) return kNoHalfEdge;
     if (g == kNoHalfEdge) break;
   }
   // The other way: the half-edge after the twin of g leaves `from` too.
-  g = start;
-  for (;;) {
-    const int32_t back = Twin(h, g);
-    if (back == kNoHalfEdge) return kNoHalfEdge;
+  for (int32_t back = Twin(h, start); back != kNoHalfEdge; back = Twin(h, g)) {
     g = Next(back);
     if (h[Next(g)].origin == to) return g;
-    const int32_t in = Prev(g);
-    if (h[in].origin == to) {
-      *reverseOnly = h[in].across < 0;
-      return Twin(h, in) == kNoHalfEdge ? in : Twin(h, in);
-    }
   }
+  return kNoHalfEdge;
 }
 
-// Whether an edge joins a and b, in either direction.
+// Whether an edge joins a and b, in either direction, looked for around
+// the one of the two with fewer triangles.
 bool HoldsEdge(const AdjacencyFlips& flips, int32_t a, int32_t b) {
-  bool reverseOnly = false;
-  return FindEdgeAround(flips, a, b, &reverseOnly) != kNoHalfEdge;
+  if (flips.corners[b] < flips.corners[a]) return FindEdgeAround(flips, b, a) != kNoHalfEdge;
+  return FindEdgeAround(flips, a, b) != kNoHalfEdge;
 }
 
 // How many triangles turning around v from its leaving half-edge meets.
@@ -205,7 +201,7 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   while ((reinterpret_cast<uintptr_t>(matrix + start) & 15) != 0) start += 1;
   const int64_t halfEdgeEntries = 8 * static_cast<int64_t>(count);
   const int64_t leavingEntries = (static_cast<int64_t>(highest) + 4) & ~int64_t{3};
-  const int64_t rest = start + halfEdgeEntries + leavingEntries;
+  const int64_t rest = start + halfEdgeEntries + 2 * leavingEntries;
   uint32_t slotCount = 16;
   while (slotCount < 8u * static_cast<uint32_t>(count)) slotCount *= 2;
   const int64_t tableEntries = static_cast<int64_t>(slotCount) * 2;
@@ -213,10 +209,12 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
 
   HalfEdge* h = reinterpret_cast<HalfEdge*>(matrix + start);
   int32_t* leaving = matrix + start + halfEdgeEntries;
+  int32_t* cornerCounts = leaving + leavingEntries;
   EdgeSlot* table = reinterpret_cast<EdgeSlot*>(matrix + rest);
   const uint32_t mask = slotCount - 1;
   FillBytes(table, 0xFF, static_cast<uint64_t>(slotCount) * sizeof(EdgeSlot));
   FillBytes(leaving, 0xFF, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
+  FillBytes(cornerCounts, 0, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
   for (int32_t k = 0; k < count; ++k) {
     const Triangle& t = triangles[k];
     const int32_t corners[3] = {t.a, t.b, t.c};
@@ -228,6 +226,7 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
       *slot = EdgeSlot{edge, e};
       h[e] = HalfEdge{corners[i], -1};
       leaving[corners[i]] = e;
+      cornerCounts[corners[i]] += 1;
     }
     h[4 * k + 3] = HalfEdge{-1, -1};
   }
@@ -254,6 +253,7 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   flips->halfEdges = h;
   flips->triangleCount = count;
   flips->leaving = leaving;
+  flips->corners = cornerCounts;
   // Every corner is met by turning around its vertex only when each
   // vertex's triangles form one fan.
   int64_t met = 0;
@@ -297,9 +297,8 @@ int32_t PoppedEdge(const AdjacencyFlips& flips, int32_t pair, int32_t lo, int32_
       if (from == hi && to == lo) return Twin(h, e);
     }
   }
-  bool reverseOnly = false;
-  const int32_t e = FindEdgeAround(flips, lo, hi, &reverseOnly);
-  if (e == kNoHalfEdge || reverseOnly || h[e].across < 0) return kNoHalfEdge;
+  const int32_t e = FindEdgeAround(flips, lo, hi);
+  if (e == kNoHalfEdge || h[e].origin != lo || h[e].across < 0) return kNoHalfEdge;
   return e;
 }
 
@@ -353,6 +352,10 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     Join(h, a1, b1, IsConstraintEdge(flips->state, u, t) ? 1 : 0);
     flips->leaving[lo] = a0;
     flips->leaving[hi] = b0;
+    flips->corners[lo] -= 1;
+    flips->corners[hi] -= 1;
+    flips->corners[t] += 1;
+    flips->corners[u] += 1;
 
     if (!CheckEdge(flips, top, backward, lo, forward, a0)) return AdjacencyFlipOutcome::kFailed;
     if (!CheckEdge(flips, top, lo, forward, backward, a2)) return AdjacencyFlipOutcome::kFailed;
