@@ -315,9 +315,9 @@ TEST_F(DelaunayEdgeFlippingTest, FanTriangulationsOfConvexPolygonsEndLegal) {
   std::printf("%d fan triangulations legalized, %d answered false\n", runs, failed);
 }
 
-// A sweep result for the table's loop: pieces that share no vertex, then a
+// A sweep result for the adjacency form's loop: pieces that share no vertex, then a
 // strip of unit squares split along one diagonal (cocircular, so never
-// flipped) whose triangles give the fan matrix room for the table.
+// flipped) whose triangles give the fan matrix room for the form.
 struct TablePieces {
   std::vector<Vec2> points;
   std::vector<Tri> triangles;
