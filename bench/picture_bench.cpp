@@ -17,7 +17,7 @@ using namespace outlinemesh::cli;
 
 MeshResult Mesh(const outline_input::Outline& outline) {
   KernelTimes times;
-  return MeshOutlines(outlinemesh::host::SharedLibrary(), ToKernelOutlines(outline, "bench"), MeshOptions{}, times);
+  return MeshOutline(outlinemesh::host::SharedLibrary(), outline, "bench", MeshOptions{}, times);
 }
 
 // Shapes of 8 to 64 points on a grid, as many as asked.

@@ -1,5 +1,5 @@
 # libFuzzer targets of the kernels that check their input and of the outline
-# readers: every tests/fuzz/*_fuzzer.cpp that no other rules file makes (the
+# readers and the normalization: every tests/fuzz/*_fuzzer.cpp that no other rules file makes (the
 # fill's own is tests/interior_mesh_fuzz.cmake). Made only in a build configured with
 # OUTLINEMESH_FUZZ (clang), in which the host, the unit archive the targets
 # call and the readers all carry fuzzer coverage, AddressSanitizer and
@@ -19,11 +19,21 @@ if(OUTLINEMESH_FUZZ)
     add_executable(${name} ${source})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE outlinemesh_units outlinemesh_host)
+    # The targets of the tool's own libraries (the readers, the
+    # normalization) link them, made here when the tools are not built.
+    set(library "")
     if(name STREQUAL "outline_input_fuzzer" OR name STREQUAL "svg_reader_fuzzer")
-      if(NOT TARGET outline_input)
-        add_subdirectory(${PROJECT_SOURCE_DIR}/tools/outline_input ${CMAKE_BINARY_DIR}/outline_input_for_fuzz)
+      set(library outline_input)
+      set(folder outline_input)
+    elseif(name STREQUAL "outline_normalize_fuzzer")
+      set(library outline_normalize)
+      set(folder normalize)
+    endif()
+    if(library)
+      if(NOT TARGET ${library})
+        add_subdirectory(${PROJECT_SOURCE_DIR}/tools/${folder} ${CMAKE_BINARY_DIR}/${library}_for_fuzz)
       endif()
-      target_link_libraries(${name} PRIVATE outline_input)
+      target_link_libraries(${name} PRIVATE ${library})
     endif()
     string(REGEX REPLACE "_fuzzer$" "" stem ${name})
     add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${stem}_corpus)

@@ -343,11 +343,14 @@ TEST_F(OutlinemeshCli, SvgWithHolesAndCurvesAndSeparateBuffer) {
   read.flattening.tolerance = 0.1;
   const ExpectedMesh expected = Expect(outline_input::ReadOutlineFile(svg.string(), read));
   ASSERT_EQ(expected.closedShapes, 4u);
-  EXPECT_EQ(StatsGroups(run.out), 2u);
+  // The square is an element of its own, painted over the disc as a renderer
+  // paints it, not a hole in it: the disc, the square and the blob with its
+  // hole.
+  EXPECT_EQ(StatsGroups(run.out), 3u);
   const Gltf gltf = ReadGltf(folder_ / "out/shapes.gltf");
   EXPECT_EQ(gltf.document["buffers"][0]["uri"], "shapes.bin");
   EXPECT_EQ(fs::file_size(folder_ / "out/shapes.bin"), gltf.document["buffers"][0]["byteLength"].get<size_t>());
-  ExpectMeshCounts(CheckGltf(gltf), expected, 2);
+  ExpectMeshCounts(CheckGltf(gltf), expected, 3);
 
   const std::string picture = ReadFile(folder_ / "out/shapes.svg");
   EXPECT_EQ(picture.rfind("<svg ", 0), 0u);
@@ -419,7 +422,8 @@ TEST_F(OutlinemeshCli, NoInputMeshesTheBundledExampleIntoOut) {
   const ExpectedMesh expected =
       Expect(outline_input::ReadOutlineFile(std::string(OUTLINEMESH_EXAMPLES_DIR) + "/letters.svg",
                                             {{0.05, 0}, true}));
-  // ʘ with its dot, B and A: the dot in the hole of ʘ fills on its own.
+  // ʘ, its dot, B and A: the dot, an element of its own in the hole of ʘ,
+  // fills on its own.
   ExpectMeshCounts(CheckGltf(ReadGltf(folder_ / "out/letters.gltf")), expected, 4);
 }
 
@@ -550,6 +554,49 @@ TEST_F(OutlinemeshCli, LongChainKeepsItsOtherEndsAcrossCuts) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// A glyph of 48000 edges is beyond one fill call; it is cut into pieces
+// that each fit, and the pieces' fill covers the glyph: the sum of the fill
+// triangles' areas is the letter's area (outer ring minus counter).
+TEST_F(OutlinemeshCli, GlyphBeyondOneFillCallIsFilledInPieces) {
+  const ToolRun run = RunTool(folder_, {"--font", kFont, "--glyph", "O", "--segments", "3000", "--stats", "--no-edges",
+                                        "-o", "o.glb"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::smatch calls;
+  ASSERT_TRUE(std::regex_search(run.out, calls, std::regex(R"(BuildInteriorMesh +(\d+) calls)"))) << run.out;
+  EXPECT_GT(std::stoi(calls[1]), 1);
+
+  outline_input::FontOptions font;
+  font.flattening.segmentsPerCurve = 3000;
+  const outline_input::Outline glyph = outline_input::ReadGlyph(kFont, U'O', font);
+  double area = 0;
+  for (const auto& contour : glyph.contours) area += outline_input::SignedDoubleArea(contour) / 2;
+  const Gltf gltf = ReadGlb(folder_ / "o.glb");
+  const std::vector<Vertex> vertices = Vertices(gltf);
+  const std::vector<uint32_t> fill = Indices(gltf, 0);
+  double filled = 0;
+  for (size_t i = 0; i + 2 < fill.size(); i += 3) {
+    const Vertex &a = vertices[fill[i]], &b = vertices[fill[i + 1]], &c = vertices[fill[i + 2]];
+    filled += std::abs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x)) / 2;
+  }
+  EXPECT_NEAR(filled, std::abs(area), 1e-5 * std::abs(area));
+}
+
+// Under a fill memory cap no fill call fits, every group is named as not
+// filled, and the edges are still written.
+TEST_F(OutlinemeshCli, GroupsBeyondTheMemoryCapAreNamed) {
+  const std::string letters = std::string(OUTLINEMESH_EXAMPLES_DIR) + "/letters.svg";
+  const ToolRun run = RunTool(folder_, {letters, "--max-fill-memory", "1", "-o", "l.glb"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::regex named("outlinemesh: error: " + letters + ": [^\\n]*: (a piece of it )?needs about 2 MiB for "
+                         "\\d+ points, above the fill memory limit of 1 MiB \\(--max-fill-memory\\)\\n");
+  const auto found = std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), named), std::sregex_iterator());
+  EXPECT_EQ(found, 4) << run.err;  // the four elements of the example
+  const MeshCounts counts = CheckGltf(ReadGlb(folder_ / "l.glb"));
+  EXPECT_EQ(counts.fillIndices, 0u);
+  EXPECT_GT(counts.edgeIndices, 0u);
+}
+
 struct BadInput {
   const char* name;
   const char* file;      // written into the test folder, or nullptr
@@ -582,12 +629,6 @@ TEST_F(OutlinemeshCli, BadInputsGiveOneLineAndNoOutput) {
       {"unknown type", "shape.dxf", "0\nSECTION\n", {"shape.dxf"},
        "outlinemesh: error: shape.dxf: unknown file type \".dxf\" (expected .svg, .json, .geojson, .txt or "
        ".outline)\n", 1},
-      {"group beyond the sweep", nullptr, nullptr, {"--font", kFont, "--glyph", "O", "--segments", "3000"},
-       "outlinemesh: error: " + kFont + ": group 1 of 1 (shape 1 with 1 shape inside) has 48000 edges, the "
-       "sweep's chain pools take at most 23170\n", 1},
-      {"group beyond memory", nullptr, nullptr, {letters, "--max-fill-memory", "1"},
-       "outlinemesh: error: " + letters + ": group 1 of 4 (shape 0 with 1 shape inside) needs about 2 MiB for "
-       "130 points, above the fill memory limit of 1 MiB (--max-fill-memory)\n", 1},
       {"missing font", nullptr, nullptr, {"--font", "none.ttf", "--glyph", "a"},
        "outlinemesh: error: none.ttf: cannot open font: FreeType error 0x01\n", 1},
       {"two glyphs", nullptr, nullptr, {"--font", kFont, "--glyph", "ab"},
@@ -833,30 +874,32 @@ TEST_F(OutlinemeshCli, EdgeWidthMakesVisibleQuads) {
   CheckGltf(mesh);
   const std::vector<Vertex> vertices = Vertices(mesh);
   const std::vector<uint32_t> indices = Indices(mesh, 0);
-  // The edges, from the outline: (0,0)-(8,0), (8,0)-(0,6), (0,6)-(0,0), (10,0)-(13,4).
-  const double lengths[] = {8, 10, 6, 5};
+  // The edges of the outline, (0,0)-(8,0), (8,0)-(0,6), (0,6)-(0,0) and
+  // (10,0)-(13,4), in the order the normalized outline gives them.
+  std::vector<double> lengths;
   ASSERT_EQ(indices.size(), 6u * 4);
   const size_t outlineVertices = std::count_if(flat.begin(), flat.end(), [](const Vertex& v) { return v.role == -1; });
   ASSERT_EQ(outlineVertices, 5u);
   for (size_t e = 0; e < 4; ++e) {
     SCOPED_TRACE(e);
     const uint32_t* quad = &indices[6 * e];
-    const double first = TriangleArea(vertices[quad[0]], vertices[quad[1]], vertices[quad[2]]);
-    const double second = TriangleArea(vertices[quad[3]], vertices[quad[4]], vertices[quad[5]]);
-    EXPECT_GT(first, 0);
-    EXPECT_GT(second, 0);
-    EXPECT_NEAR(first + second, lengths[e] * kWidth, 1e-5);
-    // Every corner lies W/2 off the line through the edge, and the quad is
-    // W across: two corners on each side.
     const Vertex& q0 = vertices[quad[0]];
     const Vertex& a = flat[outlineVertices + 4 * e];  // corners 0 and 1 before widening
     const Vertex& b = flat[outlineVertices + 4 * e + 1];
     const double ax = a.x, ay = a.y, bx = b.x, by = b.y;
-    EXPECT_NEAR(std::hypot(bx - ax, by - ay), lengths[e], 1e-6);
+    const double length = std::hypot(bx - ax, by - ay);
+    lengths.push_back(length);
+    const double first = TriangleArea(vertices[quad[0]], vertices[quad[1]], vertices[quad[2]]);
+    const double second = TriangleArea(vertices[quad[3]], vertices[quad[4]], vertices[quad[5]]);
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    EXPECT_NEAR(first + second, length * kWidth, 1e-5);
+    // Every corner lies W/2 off the line through the edge, and the quad is
+    // W across: two corners on each side.
     double left = 0, right = 0;
     for (int k = 0; k < 6; ++k) {
       const Vertex& v = vertices[quad[k]];
-      const double side = ((bx - ax) * (v.y - ay) - (by - ay) * (v.x - ax)) / lengths[e];
+      const double side = ((bx - ax) * (v.y - ay) - (by - ay) * (v.x - ax)) / length;
       EXPECT_NEAR(std::abs(side), kWidth / 2, 1e-5);
       (side > 0 ? left : right) = side;
     }
@@ -864,6 +907,8 @@ TEST_F(OutlinemeshCli, EdgeWidthMakesVisibleQuads) {
     EXPECT_EQ(q0.role, 0.0f);  // roles and other ends stay for a shader
     EXPECT_EQ(q0.otherX, static_cast<float>(bx));
   }
+  std::sort(lengths.begin(), lengths.end());
+  EXPECT_EQ(lengths, (std::vector<double>{5, 6, 8, 10}));
 }
 
 struct DecodedPng {

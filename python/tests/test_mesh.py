@@ -100,9 +100,13 @@ def test_parts_merge_and_offset():
     no_edges = outlinemesh.mesh(SQUARE_WITH_TWO_HOLES, edges=False)
     assert len(no_fill.fill_triangles) == 0 and len(no_fill.edge_triangles) == len(whole.edge_triangles)
     assert len(no_edges.edge_triangles) == 0 and len(no_edges.fill_triangles) == len(whole.fill_triangles)
-    # Two overlapping squares merged into their union.
+    # A list of rings is one even-odd element: where two squares overlap is outside.
     overlapping = [[(0, 0), (2, 0), (2, 2), (0, 2)], [(1, 1), (3, 1), (3, 3), (1, 3)]]
-    merged = outlinemesh.mesh(overlapping, merge=True)
+    even_odd = outlinemesh.mesh(overlapping)
+    assert triangle_area(even_odd.positions, even_odd.fill_triangles) == pytest.approx(6.0)
+    # Two overlapping polygons are two elements, and merging covers their union.
+    two = shapely.GeometryCollection([shapely.box(0, 0, 2, 2), shapely.box(1, 1, 3, 3)])
+    merged = outlinemesh.mesh(two, merge=True)
     assert merged.fill_triangles.size and not merged.warnings
     assert triangle_area(merged.positions, merged.fill_triangles) == pytest.approx(7.0)
     # A positive offset grows the outline, a negative one shrinks it, as the tool's --offset.

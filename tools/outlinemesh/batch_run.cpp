@@ -93,7 +93,7 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
     LoadedInput input = load();
     MeshResult mesh;
     try {
-      mesh = MeshOutlines(host::SharedLibrary(), std::move(input.flat), options, times);
+      mesh = MeshOutline(host::SharedLibrary(), input.outline, input.source, options, times);
     } catch (const std::exception& error) {
       throw std::runtime_error(input.source + ": " + error.what());
     }

@@ -57,7 +57,11 @@ std::string GltfBufferBytes(const MeshResult& mesh) {
   return bytes;
 }
 
-std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
+namespace {
+
+// The glTF document; its buffer's uri embeds the buffer when `uri` is empty
+// and `embed` is set, else names `uri` (or nothing, for GLB).
+json GltfDocument(const MeshResult& mesh, const std::string& uri, bool embed) {
   const size_t vertexBytes = mesh.vertices.size() * sizeof(EdgeMeshVertex);
   const size_t edgeBytes = mesh.edgeIndices.size() * 4;
   const size_t fillBytes = mesh.fillIndices.size() * 4;
@@ -72,10 +76,10 @@ std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
   }
 
   json buffer = {{"byteLength", total}};
-  if (bufferUri.empty()) {
+  if (!uri.empty()) {
+    buffer["uri"] = uri;
+  } else if (embed) {
     buffer["uri"] = "data:application/octet-stream;base64," + Base64(GltfBufferBytes(mesh));
-  } else {
-    buffer["uri"] = bufferUri;
   }
   json views = json::array();
   json accessors = json::array();
@@ -115,16 +119,18 @@ std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
       {"bufferViews", views},
       {"accessors", accessors},
   };
-  return document.dump(1) + "\n";
+  return document;
+}
+
+}  // namespace
+
+std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
+  return GltfDocument(mesh, bufferUri, true).dump(1) + "\n";
 }
 
 std::string GlbBytes(const MeshResult& mesh) {
-  // The GLB's buffer is its BIN chunk and carries no uri; a uri naming a
-  // file spares encoding the whole buffer as text only to drop it.
-  std::string text = GltfJson(mesh, "buffer.bin");
-  json document = json::parse(text);
-  document["buffers"][0].erase("uri");
-  text = document.dump();
+  // The GLB's buffer is its BIN chunk and carries no uri.
+  std::string text = GltfDocument(mesh, "", false).dump();
   std::string binary = GltfBufferBytes(mesh);
   while (text.size() % 4 != 0) text += ' ';
   while (binary.size() % 4 != 0) binary += '\0';

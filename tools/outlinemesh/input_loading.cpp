@@ -62,7 +62,7 @@ char32_t ParseGlyphArgument(const std::string& text) {
   return code;
 }
 
-host::Outlines ToKernelOutlines(const outline_input::Outline& outline, const std::string& source) {
+void CheckFloatRange(const outline_input::Outline& outline, const std::string& source) {
   for (size_t c = 0; c < outline.contours.size(); ++c) {
     const auto& points = outline.contours[c].points;
     for (size_t p = 0; p < points.size(); ++p) {
@@ -75,6 +75,10 @@ host::Outlines ToKernelOutlines(const outline_input::Outline& outline, const std
       }
     }
   }
+}
+
+host::Outlines ToKernelOutlines(const outline_input::Outline& outline, const std::string& source) {
+  CheckFloatRange(outline, source);
   const outline_input::FlatOutline flat = outline_input::ToFlatOutline(outline);
   host::Outlines result;
   result.positions.resize(flat.VertexCount());
@@ -95,7 +99,7 @@ LoadedInput LoadOutlineFile(const std::string& path, const InputOptions& options
   outline_input::ReadOptions read;
   read.flattening = Flattening(options, kSvgTolerance);
   input.outline = outline_input::ReadOutlineFile(path, read);
-  input.flat = ToKernelOutlines(input.outline, path);
+  CheckFloatRange(input.outline, path);
   return input;
 }
 

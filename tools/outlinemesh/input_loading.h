@@ -24,8 +24,8 @@ struct InputOptions {
 struct LoadedInput {
   std::string source;  // the file named in messages
   std::string stem;    // the base name of the output files
-  outline_input::Outline outline;
-  host::Outlines flat;
+  outline_input::Outline outline;  // what the pipeline meshes (MeshOutline)
+  host::Outlines flat;             // the same as float arrays, for font inputs only
 };
 
 // Default flattening tolerances: SVG user units are usually pixels; glyphs
@@ -36,8 +36,11 @@ inline constexpr double kEmTolerance = 0.001;
 LoadedInput LoadOutlineFile(const std::string& path, const InputOptions& options);
 LoadedInput LoadFontInput(const InputOptions& options);
 
-// The outline as float arrays; a coordinate that is not finite as a float
-// (NaN, or beyond the float range) is an InputError naming contour and point.
+// A coordinate that is not finite as a float (NaN, or beyond the float range)
+// is an InputError naming contour and point: the meshes are written in float.
+void CheckFloatRange(const outline_input::Outline& outline, const std::string& source);
+
+// The outline as float arrays, checked by CheckFloatRange.
 host::Outlines ToKernelOutlines(const outline_input::Outline& outline, const std::string& source);
 
 // The code point of a one-character UTF-8 string or of "U+XXXX"; throws

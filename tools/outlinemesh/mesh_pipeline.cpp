@@ -1,9 +1,13 @@
 #include "tools/outlinemesh/mesh_pipeline.h"
 
+#include <bit>
+#include <cmath>
 #include <exception>
 #include <optional>
+#include <unordered_map>
 
-#include "tools/outlinemesh/input_loading.h"
+#include "normalize/cut_pieces.h"
+#include "normalize/normalize.h"
 
 namespace outlinemesh::cli {
 namespace {
@@ -14,6 +18,9 @@ constexpr int64_t kMaxPartVertices = 65536;
 // A shape longer than this is cut into pieces; 5 vertices per edge plus one
 // stays within a part.
 constexpr int32_t kMaxPieceEdges = 13000;
+// A group whose fill covers an area that differs from its outline's by more
+// than this fraction is named in a warning.
+constexpr double kAreaTolerance = 1e-6;
 
 // The clipper's result has no closed flags: the closed loops come first, the
 // open chains after them, each chain with a trailing (0, 0) edge entry.
@@ -118,37 +125,35 @@ void EmitEdgeMeshInParts(const host::Library& library, const host::Outlines& out
   if (!pieces.empty()) EmitPart(library, outlines, pieces, lastEdgeFrom, localOf, result, times);
 }
 
-std::string DescribeGroup(size_t g, size_t groupCount, const FillGroup& group, const std::vector<int32_t>& shapeOf) {
-  std::string text = "group " + std::to_string(g + 1) + " of " + std::to_string(groupCount) + " (shape " +
-                     std::to_string(shapeOf[group.rings[0]]);
-  if (group.rings.size() == 2) text += " with 1 shape inside";
-  if (group.rings.size() > 2) text += " with " + std::to_string(group.rings.size() - 1) + " shapes inside";
-  return text + ")";
-}
-
-struct GroupFill {
+struct PieceFill {
   std::vector<EdgeMeshVertex> vertices;
   std::vector<int32_t> indices;  // into `vertices`
   std::optional<std::string> error;
 };
 
-GroupFill FillGroupInterior(const host::Library& library, const std::vector<Ring>& rings, const FillGroup& group,
-                            int64_t bytes, MemoryGate* gate, KernelTimes& times) {
-  // The fill reads one point per edge start and takes edge i to start at
-  // point i: the group's rings are laid out one after another that way.
+std::vector<Vec2> PiecePoints(const outline_normalize::CleanGroup& group, const outline_normalize::Piece& piece,
+                              std::vector<int32_t>* sizes) {
   std::vector<Vec2> points;
-  std::vector<int32_t> sizes;
-  for (int32_t ring : group.rings) {
-    points.insert(points.end(), rings[ring].begin(), rings[ring].end());
-    sizes.push_back(static_cast<int32_t>(rings[ring].size()));
+  for (const outline_normalize::GridRing& ring : piece) {
+    const std::vector<Vec2> local = outline_normalize::LocalRing(group, ring);
+    points.insert(points.end(), local.begin(), local.end());
+    if (sizes) sizes->push_back(static_cast<int32_t>(ring.size()));
   }
-  const std::vector<EdgeMeshVertex> vertices = host::OutlineVertices(points);
+  return points;
+}
+
+PieceFill FillPiece(const host::Library& library, const outline_normalize::CleanGroup& group,
+                    const outline_normalize::Piece& piece, int64_t bytes, MemoryGate* gate, KernelTimes& times) {
+  // The fill reads one point per edge start and takes edge i to start at
+  // point i: the piece's rings are laid out one after another that way.
+  std::vector<int32_t> sizes;
+  const std::vector<EdgeMeshVertex> vertices = host::OutlineVertices(PiecePoints(group, piece, &sizes));
   const std::vector<OutlineEdge> edges = host::LoopEdges(sizes);
   GateHold hold(gate, bytes);
   host::InteriorMesh mesh = FillInterior(library, vertices, edges, times);
   // The kernel hands back the input vertices followed by its own, and its
   // indices shifted past the input vertices: keep only the fill's part.
-  GroupFill fill;
+  PieceFill fill;
   const auto inputCount = static_cast<int32_t>(vertices.size());
   fill.vertices.assign(mesh.vertices.begin() + inputCount, mesh.vertices.end());
   const auto first = mesh.indices.begin() + mesh.interiorIndexStart;
@@ -162,55 +167,228 @@ GroupFill FillGroupInterior(const host::Library& library, const std::vector<Ring
   return fill;
 }
 
-void FillInGroups(const host::Library& library, const host::Outlines& outlines, const MeshOptions& options,
-                  MeshResult& result, KernelTimes& times) {
-  std::vector<Ring> rings;
-  std::vector<int32_t> shapeOf;
-  const auto ranges = ShapeRanges(outlines.shapeStarts, outlines.edges.size());
-  for (size_t s = 0; s < ranges.size(); ++s) {
-    if (!outlines.shapeClosed[s]) continue;
-    Ring ring;
-    for (int32_t k = ranges[s].first; k < ranges[s].end; ++k) {
-      const Vec3 p = outlines.positions[outlines.edges[k].from];
-      ring.push_back(Vec2{p.x, p.y});
-    }
-    if (ring.size() < 3) continue;
-    rings.push_back(std::move(ring));
-    shapeOf.push_back(static_cast<int32_t>(s));
-  }
-  const std::vector<FillGroup> groups = SplitIntoFillGroups(rings);
-  result.groupCount = groups.size();
+// The cut's own points (where rings cross a cut line, and the points put
+// into cut edges afterwards) add to a piece: pieces are cut to fit limits
+// with this much room.
+FillLimits WithRoomForCuts(FillLimits limits) {
+  limits.maxPoints = limits.maxPoints * 4 / 5;
+  limits.maxEdges = limits.maxEdges * 4 / 5;
+  limits.maxSweepTriangles = limits.maxSweepTriangles * 4 / 5;
+  limits.maxFanTriangles = limits.maxFanTriangles * 4 / 5;
+  limits.maxBytes = limits.maxBytes * 3 / 5;
+  return limits;
+}
 
-  // Every group is checked before any is filled, so that an input beyond the
-  // limits fails at once and names its first offending group.
-  std::vector<int64_t> bytes(groups.size());
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const FillEstimate estimate = EstimateFill(rings, groups[g]);
-    if (std::string problem = CheckFillLimits(estimate, options.limits); !problem.empty()) {
-      throw MeshError(DescribeGroup(g, groups.size(), groups[g], shapeOf) + " " + problem);
-    }
-    bytes[g] = estimate.bytes;
-  }
+// How a group is filled: the pieces it is cut into and what each needs, or
+// why it cannot be filled.
+struct GroupPlan {
+  std::vector<outline_normalize::Piece> pieces;
+  std::vector<int64_t> bytes;
+  std::string problem;
+};
 
-  std::vector<GroupFill> fills(groups.size());
-  ParallelFor(groups.size(), options.threads, [&](size_t g) {
-    try {
-      fills[g] = FillGroupInterior(library, rings, groups[g], bytes[g], options.gate, times);
-    } catch (const std::exception& error) {
-      fills[g].error = error.what();
+GroupPlan PlanGroup(const outline_normalize::CleanGroup& group, const FillLimits& limits) {
+  auto estimate = [&](const outline_normalize::Piece& piece) {
+    return EstimateFill(PiecePoints(group, piece, nullptr));
+  };
+  const FillLimits roomy = WithRoomForCuts(limits);
+  GroupPlan plan;
+  if (CheckFillLimits(estimate(group.rings), limits).empty()) {
+    plan.pieces.push_back(group.rings);
+  } else {
+    plan.pieces = outline_normalize::CutIntoPieces(group.rings, [&](const outline_normalize::Piece& piece) {
+      return CheckFillLimits(estimate(piece), roomy).empty();
+    });
+  }
+  for (const outline_normalize::Piece& piece : plan.pieces) {
+    const FillEstimate needs = estimate(piece);
+    if (std::string problem = CheckFillLimits(needs, limits); !problem.empty()) {
+      plan.problem = (plan.pieces.size() > 1 ? "a piece of it " : "") + problem;
+      break;
     }
-  });
-  for (size_t g = 0; g < groups.size(); ++g) {
-    if (fills[g].error) throw MeshError(DescribeGroup(g, groups.size(), groups[g], shapeOf) + ": " + *fills[g].error);
-    if (fills[g].indices.empty()) {
-      result.warnings.push_back(DescribeGroup(g, groups.size(), groups[g], shapeOf) + ": the fill made no triangles");
+    plan.bytes.push_back(needs.bytes);
+  }
+  return plan;
+}
+
+std::string Decimal(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+// Twice the area the triangles cover, in double.
+double TrianglesDoubleArea(const std::vector<Vec2>& points, const uint32_t* indices, size_t count) {
+  double sum = 0.0;
+  for (size_t i = 0; i + 2 < count; i += 3) {
+    const Vec2 a = points[indices[i]], b = points[indices[i + 1]], c = points[indices[i + 2]];
+    sum += std::abs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x));
+  }
+  return sum;
+}
+
+// Appends a group's piece meshes as one vertex block. The pieces meet along
+// their cuts vertex to vertex, at the very same float positions (grid
+// points), so each position becomes one vertex of the block. The vertices
+// are moved back from the group's origin in double.
+void AppendGroupMesh(const outline_normalize::CleanGroup& group, const std::vector<PieceFill>& fills,
+                     MeshResult& result) {
+  const auto first = static_cast<uint32_t>(result.vertices.size());
+  const size_t firstIndex = result.fillIndices.size();
+  std::unordered_map<uint64_t, uint32_t> vertexAt;
+  for (const PieceFill& fill : fills) {
+    std::vector<uint32_t> merged(fill.vertices.size());
+    for (size_t v = 0; v < fill.vertices.size(); ++v) {
+      const Vec3 p = fill.vertices[v].position;
+      const uint64_t key = (uint64_t{std::bit_cast<uint32_t>(p.x)} << 32) | std::bit_cast<uint32_t>(p.y);
+      const auto [it, added] = vertexAt.try_emplace(key, static_cast<uint32_t>(result.vertices.size()));
+      if (added) {
+        EdgeMeshVertex vertex = fill.vertices[v];
+        vertex.position.x = static_cast<float>(group.originX + p.x);
+        vertex.position.y = static_cast<float>(group.originY + p.y);
+        result.vertices.push_back(vertex);
+        result.localPositions.push_back(Vec2{p.x, p.y});
+      }
+      merged[v] = it->second;
     }
-    const auto base = static_cast<uint32_t>(result.vertices.size());
-    result.vertices.insert(result.vertices.end(), fills[g].vertices.begin(), fills[g].vertices.end());
-    for (int32_t index : fills[g].indices) result.fillIndices.push_back(base + static_cast<uint32_t>(index));
+    for (int32_t index : fill.indices) result.fillIndices.push_back(merged[index]);
+  }
+  result.blocks.push_back(
+      VertexBlock{first, static_cast<uint32_t>(result.vertices.size() - first), group.originX, group.originY});
+  const double filled = TrianglesDoubleArea(result.localPositions, result.fillIndices.data() + firstIndex,
+                                            result.fillIndices.size() - firstIndex) /
+                        2;
+  if (std::abs(filled - group.area) > kAreaTolerance * std::abs(group.area)) {
+    result.warnings.push_back(group.name + ": the fill covers an area of " + Decimal(filled) + ", its outline " +
+                              Decimal(group.area));
   }
 }
 
+void FillInGroups(const host::Library& library, const outline_normalize::NormalizedOutline& clean,
+                  const MeshOptions& options, MeshResult& result, KernelTimes& times) {
+  const auto& groups = clean.groups;
+  result.groupCount = groups.size();
+  std::vector<GroupPlan> plans(groups.size());
+  ParallelFor(groups.size(), options.threads, [&](size_t g) { plans[g] = PlanGroup(groups[g], options.limits); });
+
+  struct Task {
+    size_t group, piece;
+  };
+  std::vector<Task> tasks;
+  std::vector<size_t> firstTask(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    firstTask[g] = tasks.size();
+    if (!plans[g].problem.empty()) continue;
+    for (size_t p = 0; p < plans[g].pieces.size(); ++p) tasks.push_back(Task{g, p});
+  }
+  std::vector<PieceFill> fills(tasks.size());
+  ParallelFor(tasks.size(), options.threads, [&](size_t t) {
+    const auto [g, p] = tasks[t];
+    try {
+      fills[t] = FillPiece(library, groups[g], plans[g].pieces[p], plans[g].bytes[p], options.gate, times);
+    } catch (const std::exception& error) {
+      fills[t].error = error.what();
+    }
+  });
+
+  for (size_t g = 0; g < groups.size(); ++g) {
+    std::string problem = plans[g].problem;
+    const size_t pieces = problem.empty() ? plans[g].pieces.size() : 0;
+    for (size_t p = 0; p < pieces && problem.empty(); ++p) {
+      if (fills[firstTask[g] + p].error) problem = *fills[firstTask[g] + p].error;
+    }
+    if (!problem.empty()) {
+      result.failedGroups.push_back(groups[g].name + ": " + problem);
+      continue;
+    }
+    const std::vector<PieceFill> groupFills(std::make_move_iterator(fills.begin() + firstTask[g]),
+                                            std::make_move_iterator(fills.begin() + firstTask[g] + pieces));
+    AppendGroupMesh(groups[g], groupFills, result);
+  }
+}
+
+// The normalized outlines in the frame of (originX, originY): every group's
+// rings as closed shapes, then the lines as open ones.
+host::Outlines OutlinesInFrame(const outline_normalize::NormalizedOutline& clean, double originX, double originY) {
+  host::Outlines outlines;
+  auto add = [&](double x, double y) {
+    outlines.positions.push_back(Vec3{static_cast<float>(x - originX), static_cast<float>(y - originY), 0.0f});
+  };
+  for (const outline_normalize::CleanGroup& group : clean.groups) {
+    for (const outline_normalize::GridRing& ring : group.rings) {
+      const auto first = static_cast<int32_t>(outlines.positions.size());
+      outlines.shapeStarts.push_back(static_cast<int32_t>(outlines.edges.size()));
+      outlines.shapeClosed.push_back(1);
+      for (outline_normalize::GridPoint p : ring) add(group.originX + p.x * group.step, group.originY + p.y * group.step);
+      const auto n = static_cast<int32_t>(ring.size());
+      for (int32_t i = 0; i < n; ++i) outlines.edges.push_back(OutlineEdge{first + i, first + (i + 1) % n});
+    }
+  }
+  for (const outline_normalize::CleanLine& line : clean.lines) {
+    const auto first = static_cast<int32_t>(outlines.positions.size());
+    outlines.shapeStarts.push_back(static_cast<int32_t>(outlines.edges.size()));
+    outlines.shapeClosed.push_back(0);
+    for (outline_input::Point p : line.points) add(p.x, p.y);
+    for (int32_t i = 0; i + 1 < static_cast<int32_t>(line.points.size()); ++i) {
+      outlines.edges.push_back(OutlineEdge{first + i, first + i + 1});
+    }
+  }
+  return outlines;
+}
+
+// The middle of the box around every point of the normalized outlines.
+std::pair<double, double> MiddleOf(const outline_normalize::NormalizedOutline& clean) {
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  auto extend = [&](double x, double y) {
+    minX = std::min(minX, x), maxX = std::max(maxX, x);
+    minY = std::min(minY, y), maxY = std::max(maxY, y);
+  };
+  for (const outline_normalize::CleanGroup& group : clean.groups) {
+    for (outline_normalize::GridPoint p : group.rings[0]) {
+      extend(group.originX + p.x * group.step, group.originY + p.y * group.step);
+    }
+  }
+  for (const outline_normalize::CleanLine& line : clean.lines) {
+    for (outline_input::Point p : line.points) extend(p.x, p.y);
+  }
+  if (!(minX <= maxX)) return {0.0, 0.0};
+  return {(minX + maxX) / 2, (minY + maxY) / 2};
+}
+
+// The merge and offset kernel's result as an outline again, for a second
+// normalization: it is a union already, so even-odd reads it as meant.
+outline_input::Outline FromClipped(const host::Outlines& clipped, double originX, double originY) {
+  outline_input::Outline outline;
+  outline.elements.push_back(outline_input::Element{"merged outlines", outline_input::FillRule::EvenOdd});
+  const auto ranges = ShapeRanges(clipped.shapeStarts, clipped.edges.size());
+  for (size_t s = 0; s < ranges.size(); ++s) {
+    if (ranges[s].end <= ranges[s].first) continue;
+    outline_input::Contour contour;
+    contour.closed = clipped.shapeClosed[s] != 0;
+    auto add = [&](int32_t v) {
+      const Vec3 p = clipped.positions[v];
+      contour.points.push_back(outline_input::Point{originX + p.x, originY + p.y});
+    };
+    for (int32_t k = ranges[s].first; k < ranges[s].end; ++k) add(clipped.edges[k].from);
+    if (!contour.closed) add(clipped.edges[ranges[s].end - 1].to);
+    outline.contours.push_back(std::move(contour));
+  }
+  return outline;
+}
+
+std::string ElementName(const outline_input::Outline& outline, int32_t element) {
+  const bool named = element >= 0 && static_cast<size_t>(element) < outline.elements.size() &&
+                     !outline.elements[element].name.empty();
+  return named ? outline.elements[element].name : "outline";
+}
+
+outline_normalize::NormalizedOutline NormalizeOrFail(const outline_input::Outline& outline) {
+  try {
+    return outline_normalize::Normalize(outline);
+  } catch (const std::invalid_argument& error) {
+    throw MeshError(error.what());
+  }
+}
 }  // namespace
 
 std::vector<ShapeRange> ShapeRanges(const std::vector<int32_t>& shapeStarts, size_t edgeCount) {
@@ -223,32 +401,56 @@ std::vector<ShapeRange> ShapeRanges(const std::vector<int32_t>& shapeStarts, siz
   return ranges;
 }
 
-MeshResult MeshOutlines(const host::Library& library, host::Outlines input, const MeshOptions& options,
-                        KernelTimes& times) {
-  CheckEdgeIndices(input);
-  MeshResult result;
-  if (options.clip) {
-    const size_t shapes = ShapeRanges(input.shapeStarts, input.edges.size()).size();
-    size_t openShapes = 0;
-    for (size_t s = 0; s < shapes; ++s) openShapes += input.shapeClosed[s] ? 0 : 1;
-    result.outlines = AfterClipping(ClipAndOffset(library, input, options.offsetDistance, times), openShapes);
-    CheckEdgeIndices(result.outlines);
-  } else {
-    result.outlines = std::move(input);
+std::vector<WorldPoint> WorldPositions(const MeshResult& mesh) {
+  std::vector<WorldPoint> points(mesh.vertices.size());
+  for (size_t v = 0; v < points.size(); ++v) {
+    const Vec3 p = mesh.vertices[v].position;
+    points[v] = WorldPoint{p.x, p.y, p.z};
   }
+  for (const VertexBlock& block : mesh.blocks) {
+    for (uint32_t v = block.first; v < block.first + block.count && v < points.size(); ++v) {
+      points[v].x = block.originX + mesh.localPositions[v].x;
+      points[v].y = block.originY + mesh.localPositions[v].y;
+    }
+  }
+  return points;
+}
+
+MeshResult MeshOutline(const host::Library& library, const outline_input::Outline& outline,
+                       const std::string& source, const MeshOptions& options, KernelTimes& times) {
+  (void)source;  // messages name groups; the caller adds the file
+  outline_normalize::NormalizedOutline clean = NormalizeOrFail(outline);
+  MeshResult result;
+  for (int32_t element : clean.emptyElements) {
+    result.warnings.push_back(ElementName(outline, element) + ": covers no area by its fill rule");
+  }
+  if (options.clip) {
+    const auto [originX, originY] = MiddleOf(clean);
+    // The kernel merges in one float frame; its result is normalized again.
+    host::Outlines flat = OutlinesInFrame(clean, originX, originY);
+    const size_t openShapes = clean.lines.size();
+    host::Outlines clipped = AfterClipping(ClipAndOffset(library, flat, options.offsetDistance, times), openShapes);
+    CheckEdgeIndices(clipped);
+    clean = NormalizeOrFail(FromClipped(clipped, originX, originY));
+  }
+  // The edge mesh is made where the outlines are, as the writers give it:
+  // its kernels decide nothing from coordinates, and an edge's missing other
+  // end stays (0, 0).
+  result.outlines = OutlinesInFrame(clean, 0.0, 0.0);
   const host::Outlines& outlines = result.outlines;
   result.shapeCount = ShapeRanges(outlines.shapeStarts, outlines.edges.size()).size();
   for (size_t s = 0; s < result.shapeCount; ++s) result.closedShapeCount += outlines.shapeClosed[s] ? 1 : 0;
   if (result.shapeCount == 0) throw MeshError("no outlines to mesh");
 
-  if (options.edges) EmitEdgeMeshInParts(library, outlines, result, times);
-  if (options.fill) FillInGroups(library, outlines, options, result, times);
+  if (options.edges) {
+    EmitEdgeMeshInParts(library, outlines, result, times);
+    result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
+    for (const EdgeMeshVertex& vertex : result.vertices) {
+      result.localPositions.push_back(Vec2{vertex.position.x, vertex.position.y});
+    }
+  }
+  if (options.fill) FillInGroups(library, clean, options, result, times);
   return result;
-}
-
-MeshResult MeshOutline(const host::Library& library, const outline_input::Outline& outline,
-                       const std::string& source, const MeshOptions& options, KernelTimes& times) {
-  return MeshOutlines(library, ToKernelOutlines(outline, source), options, times);
 }
 
 }  // namespace outlinemesh::cli

@@ -1,5 +1,7 @@
-// The meshing pipeline: outlines -> optional merge and offset -> edge mesh
-// -> interior fill, group by group, all through the kernel library.
+// The meshing pipeline: a reader's outline -> normalization (unions by fill
+// rule, fill groups on float32-exact local grids) -> optional merge and
+// offset -> edge mesh -> interior fill, group by group and, for groups too
+// large for one fill call, piece by piece, all through the kernel library.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +35,29 @@ struct MeshError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The vertices [first, first + count) of a mesh were made by the kernels
+// around an origin kept in double (a fill group's own origin, so that float
+// holds its points exactly): the point a vertex stands for is origin + its
+// local position.
+struct VertexBlock {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  double originX = 0.0;
+  double originY = 0.0;
+};
+
 struct MeshResult {
-  host::Outlines outlines;  // what was meshed: after the offset, with closed flags
+  // What was meshed: the normalized outlines (after the offset), with closed
+  // flags.
+  host::Outlines outlines;
+  // Positions and other ends in the input's frame, each moved back from its
+  // block's origin in double and rounded to float once.
   std::vector<EdgeMeshVertex> vertices;
   std::vector<uint32_t> edgeIndices;  // edge mesh triangles, into `vertices`
   std::vector<uint32_t> fillIndices;  // interior fill triangles, into `vertices`
   std::vector<uint32_t> quadCorners;  // vertex of corner 0 of each edge's quad
+  std::vector<VertexBlock> blocks;    // cover `vertices` in order
+  std::vector<Vec2> localPositions;   // per vertex, as the kernels made it, relative to its block's origin
   size_t shapeCount = 0;
   size_t closedShapeCount = 0;
   size_t groupCount = 0;
@@ -48,14 +67,20 @@ struct MeshResult {
   std::vector<std::string> failedGroups;
 };
 
-MeshResult MeshOutlines(const host::Library& library, host::Outlines input, const MeshOptions& options,
-                        KernelTimes& times);
-
 // The whole pipeline from an outline as a reader gives it: what every front
 // end (the tool, the Python package) calls. `source` names the input in
 // messages.
 MeshResult MeshOutline(const host::Library& library, const outline_input::Outline& outline,
                        const std::string& source, const MeshOptions& options, KernelTimes& times);
+
+// Every vertex's position in the input's frame, in double: its block's
+// origin plus its local position (more precise than `vertices` far from 0).
+struct WorldPoint {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+std::vector<WorldPoint> WorldPositions(const MeshResult& mesh);
 
 // Edge index ranges of each shape by the kernels' shape rule.
 struct ShapeRange {

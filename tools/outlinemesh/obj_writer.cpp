@@ -12,9 +12,10 @@ std::string ObjText(const MeshResult& mesh, const std::string& name) {
   text += line;
   text += "# the vertex roles and other ends are in the glTF output (_ROLE, _OTHER_END)\n";
   text += "o " + name + "\n";
-  for (const EdgeMeshVertex& vertex : mesh.vertices) {
-    // %.9g writes every float so that it reads back exactly.
-    std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", vertex.position.x, vertex.position.y, vertex.position.z);
+  // Positions moved back to the input's frame in double; %.17g writes each
+  // so that it reads back exactly.
+  for (const WorldPoint& p : WorldPositions(mesh)) {
+    std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", p.x, p.y, p.z);
     text += line;
   }
   auto faces = [&](const char* group, const std::vector<uint32_t>& indices) {

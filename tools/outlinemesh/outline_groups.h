@@ -1,15 +1,7 @@
-// Splits closed outlines into groups that the interior fill can take one at
-// a time with the same result as one call over everything.
-//
-// The fill selects its inside triangles by the even-odd rule, so a region is
-// decided only by the contours around it. Nesting depth is found with
-// point-in-polygon tests; each contour at an even depth (an outer boundary or
-// an island inside a hole) forms a group with the contours directly inside
-// it (its holes). Islands inside holes therefore get groups of their own,
-// which keeps every group as small as the even-odd rule allows. Contours
-// whose edges properly cross, or that lie on each other so that no vertex
-// decides, go into one group, since only the fill can sort them out.
-// Contours that merely touch (shared borders of map polygons) stay apart.
+// The limits of one call of the interior fill and what a call needs, so that
+// a group of outlines can be checked, or cut into pieces, before it is
+// filled. The groups themselves come from the normalization
+// (normalize/normalize.h).
 #pragma once
 
 #include <cstdint>
@@ -19,16 +11,6 @@
 #include "frame/types.h"
 
 namespace outlinemesh::cli {
-
-// One closed contour: its points in order, the closing edge implied.
-using Ring = std::vector<Vec2>;
-
-struct FillGroup {
-  std::vector<int32_t> rings;  // indices into the rings given, outer ring first
-  int64_t pointCount = 0;
-};
-
-std::vector<FillGroup> SplitIntoFillGroups(const std::vector<Ring>& rings);
 
 // The limits of one fill call, as the fill's stages size their arrays.
 struct FillLimits {
@@ -42,16 +24,13 @@ struct FillLimits {
 struct FillEstimate {
   int64_t points = 0;
   int64_t triangles = 0;  // what the sweep makes: 2n - 2 - h for n points, h on the hull
-  int64_t bytes = 0;      // the quadratic working arrays of the fill
+  int64_t bytes = 0;      // the memory the call makes resident (measured, see EstimateFill)
 };
 
-FillEstimate EstimateFill(const std::vector<Ring>& rings, const FillGroup& group);
+FillEstimate EstimateFill(const std::vector<Vec2>& points);
 
 // Empty when the group fits, else which limit it passes, e.g.
 // "needs about 30000 triangles, the sweep's triangle store holds 21845".
 std::string CheckFillLimits(const FillEstimate& estimate, const FillLimits& limits);
-
-// Even-odd point-in-polygon test: 1 inside, 0 outside, -1 on the boundary.
-int PointInRing(Vec2 point, const Ring& ring);
 
 }  // namespace outlinemesh::cli

@@ -1,0 +1,390 @@
+// The normalization stage on small outlines: unions by fill rule, fill
+// groups, the float32-exact grid, touching vertices, the cut into pieces and
+// the pipeline that fills what it makes.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "host/host_runtime.h"
+#include "host/library.h"
+#include "normalize/cut_pieces.h"
+#include "normalize/normalize.h"
+#include "tools/outlinemesh/mesh_pipeline.h"
+
+namespace {
+
+using outline_input::Contour;
+using outline_input::FillRule;
+using outline_input::Outline;
+using outline_input::Point;
+using outline_normalize::GridPoint;
+using outline_normalize::GridRing;
+
+Contour Square(double x, double y, double side, bool counterClockwise = true) {
+  Contour c;
+  c.points = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+  if (!counterClockwise) std::reverse(c.points.begin(), c.points.end());
+  return c;
+}
+
+Outline OneElement(std::vector<Contour> contours, FillRule rule) {
+  Outline outline;
+  outline.elements.push_back({"shape", rule});
+  outline.contours = std::move(contours);
+  return outline;
+}
+
+double TotalArea(const outline_normalize::NormalizedOutline& clean) {
+  double area = 0;
+  for (const auto& group : clean.groups) area += group.area;
+  return area;
+}
+
+// Every point of a group once, the outer ring counter-clockwise, and every
+// point within the float32-exact range.
+void ExpectClean(const outline_normalize::CleanGroup& group) {
+  std::set<std::pair<int32_t, int32_t>> seen;
+  for (size_t r = 0; r < group.rings.size(); ++r) {
+    const double area = outline_normalize::DoubleArea(group.rings[r]);
+    if (r == 0) EXPECT_GT(area, 0) << group.name;
+    for (GridPoint p : group.rings[r]) {
+      EXPECT_TRUE(seen.insert({p.x, p.y}).second) << group.name << " point " << p.x << ", " << p.y << " twice";
+      EXPECT_LT(std::max(std::abs(p.x), std::abs(p.y)), 1 << 24);
+    }
+  }
+}
+
+struct RuleCase {
+  const char* name;
+  std::vector<Contour> contours;
+  FillRule rule;
+  size_t groups;
+  double area;
+};
+
+TEST(Normalize, FillRulesOverlapsAndSelfCrossings) {
+  Contour bowTie;  // crosses itself at (5, 5): two triangles of area 25
+  bowTie.points = {{0, 0}, {10, 10}, {10, 0}, {0, 10}};
+  const std::vector<RuleCase> cases = {
+      {"duplicate copies, even-odd", {Square(0, 0, 10), Square(0, 0, 10)}, FillRule::EvenOdd, 0, 0},
+      {"duplicate copies, nonzero", {Square(0, 0, 10), Square(0, 0, 10)}, FillRule::NonZero, 1, 100},
+      {"opposite inner, nonzero", {Square(0, 0, 10), Square(2, 2, 6, false)}, FillRule::NonZero, 1, 64},
+      {"same-way inner, nonzero", {Square(0, 0, 10), Square(2, 2, 6)}, FillRule::NonZero, 1, 100},
+      {"same-way inner, even-odd", {Square(0, 0, 10), Square(2, 2, 6)}, FillRule::EvenOdd, 1, 64},
+      {"island in a hole", {Square(0, 0, 10), Square(2, 2, 6), Square(4, 4, 2)}, FillRule::EvenOdd, 2, 68},
+      {"overlapping squares", {Square(0, 0, 10), Square(5, 5, 10)}, FillRule::NonZero, 1, 175},
+      {"sharing a side", {Square(0, 0, 10), Square(10, 0, 10)}, FillRule::NonZero, 1, 200},
+      {"self-crossing ring", {bowTie}, FillRule::NonZero, 2, 50},
+      {"two apart", {Square(0, 0, 1), Square(5, 0, 1)}, FillRule::EvenOdd, 2, 2},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto clean = outline_normalize::Normalize(OneElement(c.contours, c.rule));
+    ASSERT_EQ(clean.groups.size(), c.groups);
+    EXPECT_NEAR(TotalArea(clean), c.area, 1e-9);
+    EXPECT_EQ(clean.emptyElements.size(), c.groups == 0 ? 1u : 0u);
+    for (const auto& group : clean.groups) ExpectClean(group);
+  }
+}
+
+TEST(Normalize, ElementsAreCleanedApartAndNamed) {
+  Outline outline;
+  outline.elements = {{"path \"a\"", FillRule::NonZero}, {"path \"b\"", FillRule::EvenOdd}};
+  outline.contours = {Square(0, 0, 10), Square(5, 0, 10), Square(20, 0, 1), Square(30, 0, 1)};
+  outline.contours[1].element = 1;
+  outline.contours[2].element = 1;
+  outline.contours[3].element = 1;
+  Contour line;
+  line.points = {{0, 0}, {3, 4}};
+  line.closed = false;
+  outline.contours.push_back(line);
+  const auto clean = outline_normalize::Normalize(outline);
+  ASSERT_EQ(clean.groups.size(), 4u);  // the two overlapping elements are not merged
+  EXPECT_EQ(clean.groups[0].name, "path \"a\"");
+  EXPECT_EQ(clean.groups[1].name, "path \"b\" part 1 of 3");
+  EXPECT_NEAR(clean.groups[0].area + clean.groups[1].area, 200, 1e-9);
+  ASSERT_EQ(clean.lines.size(), 1u);
+  EXPECT_EQ(clean.lines[0].points.size(), 2u);
+
+  Outline bad = OneElement({Square(0, 0, 1)}, FillRule::NonZero);
+  bad.contours[0].points[2].x = NAN;
+  EXPECT_THROW(outline_normalize::Normalize(bad), std::invalid_argument);
+}
+
+// Far from the origin float32 has steps of 1.5e-5 near x = 130; the grid
+// around each group's own origin keeps points 1e-6 apart distinct.
+TEST(Normalize, GroupsKeepPrecisionFarFromTheOrigin) {
+  const double x = 130.78, y = 47.1;
+  Contour sliver;
+  sliver.points = {{x, y}, {x + 1e-5, y}, {x + 1e-5, y + 0.01}, {x, y + 0.01}};
+  const auto clean = outline_normalize::Normalize(OneElement({sliver}, FillRule::NonZero));
+  ASSERT_EQ(clean.groups.size(), 1u);
+  EXPECT_NEAR(clean.groups[0].area, 1e-7, 1e-10);  // the grid step is 1.2e-9
+  const auto local = outline_normalize::LocalRing(clean.groups[0], clean.groups[0].rings[0]);
+  std::set<std::pair<float, float>> distinct;
+  for (auto p : local) distinct.insert({p.x, p.y});
+  EXPECT_EQ(distinct.size(), 4u);
+  for (auto p : local) {
+    // Moved back in double, each point lands within a grid step of its input.
+    const double wx = clean.groups[0].originX + p.x, wy = clean.groups[0].originY + p.y;
+    const bool near = std::any_of(sliver.points.begin(), sliver.points.end(), [&](Point q) {
+      return std::abs(q.x - wx) <= clean.groups[0].step && std::abs(q.y - wy) <= clean.groups[0].step;
+    });
+    EXPECT_TRUE(near) << wx << ", " << wy;
+  }
+}
+
+TEST(Normalize, TouchingVerticesAreResolved) {
+  Contour onEdge;  // a hole whose corner touches the outer ring's bottom side
+  onEdge.points = {{5, 0}, {6, 5}, {4, 5}};
+  Contour onCorner;  // a hole whose corner is the outer ring's corner
+  onCorner.points = {{0, 0}, {6, 5}, {4, 5}};
+  Contour pinched;  // one ring through (5, 5) twice
+  pinched.points = {{0, 0}, {5, 5}, {10, 0}, {10, 10}, {5, 5}, {0, 10}};
+  for (const Contour& hole : {onEdge, onCorner}) {
+    const auto clean = outline_normalize::Normalize(OneElement({Square(0, 0, 10), hole}, FillRule::EvenOdd));
+    ASSERT_EQ(clean.groups.size(), 1u);
+    ExpectClean(clean.groups[0]);
+    EXPECT_NEAR(clean.groups[0].area, 95, 1e-4);
+  }
+  const auto clean = outline_normalize::Normalize(OneElement({pinched}, FillRule::EvenOdd));
+  for (const auto& group : clean.groups) ExpectClean(group);
+  EXPECT_NEAR(TotalArea(clean), 50, 1e-4);
+}
+
+// A ring of points on a wavy circle, `n` points.
+Contour WavyRing(int n, double cx, double cy) {
+  Contour ring;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n, r = 100 + 3 * std::sin(a * 400);
+    ring.points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  return ring;
+}
+
+class Pipeline : public ::testing::Test {
+ protected:
+  outlinemesh::cli::MeshResult Mesh(const Outline& outline, outlinemesh::cli::MeshOptions options = {}) {
+    return outlinemesh::cli::MeshOutline(outlinemesh::host::SharedLibrary(), outline, "test", options, times_);
+  }
+  int64_t FillCalls() {
+    const auto entries = times_.Snapshot();
+    const auto it = entries.find("BuildInteriorMesh");
+    return it == entries.end() ? 0 : it->second.calls;
+  }
+  outlinemesh::cli::KernelTimes times_;
+};
+
+double FilledArea(const outlinemesh::cli::MeshResult& mesh) {
+  const auto points = outlinemesh::cli::WorldPositions(mesh);
+  double sum = 0;
+  for (size_t i = 0; i + 2 < mesh.fillIndices.size(); i += 3) {
+    const auto a = points[mesh.fillIndices[i]], b = points[mesh.fillIndices[i + 1]], c = points[mesh.fillIndices[i + 2]];
+    sum += std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2;
+  }
+  return sum;
+}
+
+// A group cut into pieces still makes one conforming mesh: every fill edge
+// inside is shared by exactly two triangles, and every edge used once lies
+// along an edge of the group's rings (split where a cut meets it, within a
+// grid step of it where the cut's crossing point was rounded to the grid),
+// together as long as the rings. A T-junction at a cut leaves an
+// edge used once in the middle of the group.
+TEST_F(Pipeline, GroupCutIntoPiecesIsStitchedWithoutTJunctions) {
+  const Outline outline = OneElement({WavyRing(3000, 40, -20), Square(0, -40, 20, false)}, FillRule::NonZero);
+  outlinemesh::cli::MeshOptions options;
+  options.edges = false;
+  options.limits.maxPoints = 500;
+  options.threads = 4;  // the pieces filled at once, stitched in order
+  const auto mesh = Mesh(outline, options);
+  EXPECT_GT(FillCalls(), 6);
+  EXPECT_TRUE(mesh.warnings.empty()) << mesh.warnings[0];
+  EXPECT_TRUE(mesh.failedGroups.empty());
+  ASSERT_EQ(mesh.blocks.size(), 1u);
+
+  const auto clean = outline_normalize::Normalize(outline);
+  ASSERT_EQ(clean.groups.size(), 1u);
+  EXPECT_NEAR(FilledArea(mesh), clean.groups[0].area, 1e-6 * clean.groups[0].area);
+  std::vector<std::pair<outlinemesh::Vec2, outlinemesh::Vec2>> ringEdges;
+  double perimeter = 0;
+  for (const GridRing& ring : clean.groups[0].rings) {
+    const auto local = outline_normalize::LocalRing(clean.groups[0], ring);
+    for (size_t i = 0; i < local.size(); ++i) {
+      ringEdges.push_back({local[i], local[(i + 1) % local.size()]});
+      perimeter += std::hypot(ringEdges.back().second.x - local[i].x, ringEdges.back().second.y - local[i].y);
+    }
+  }
+  auto onRingEdge = [&](outlinemesh::Vec2 a, outlinemesh::Vec2 b) {
+    const double step = clean.groups[0].step;
+    auto on = [&](outlinemesh::Vec2 p, outlinemesh::Vec2 q, outlinemesh::Vec2 s) {
+      const double dx = double(q.x) - p.x, dy = double(q.y) - p.y;
+      const double t = std::clamp(((s.x - p.x) * dx + (s.y - p.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+      return std::hypot(p.x + t * dx - s.x, p.y + t * dy - s.y) <= step;
+    };
+    return std::any_of(ringEdges.begin(), ringEdges.end(), [&](const auto& e) {
+      return on(e.first, e.second, a) && on(e.first, e.second, b);
+    });
+  };
+  std::map<std::pair<uint32_t, uint32_t>, int> uses;
+  for (size_t i = 0; i < mesh.fillIndices.size(); i += 3) {
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = mesh.fillIndices[i + k], b = mesh.fillIndices[i + (k + 1) % 3];
+      uses[{std::min(a, b), std::max(a, b)}] += 1;
+    }
+  }
+  size_t wrong = 0;
+  double boundaryLength = 0;
+  for (const auto& [edge, count] : uses) {
+    const outlinemesh::Vec2 p = mesh.localPositions[edge.first], q = mesh.localPositions[edge.second];
+    if (count == 1) {
+      wrong += onRingEdge(p, q) ? 0 : 1;
+      boundaryLength += std::hypot(double(q.x) - p.x, double(q.y) - p.y);
+    } else {
+      wrong += count == 2 ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_NEAR(boundaryLength, perimeter, 1e-6 * perimeter);
+}
+
+TEST_F(Pipeline, HundredThousandPointRingFills) {
+  const Contour ring = WavyRing(100000, 5000, 3000);
+  const auto mesh = Mesh(OneElement({ring}, FillRule::NonZero));
+  EXPECT_TRUE(mesh.warnings.empty()) << mesh.warnings[0];
+  EXPECT_TRUE(mesh.failedGroups.empty());
+  EXPECT_EQ(mesh.groupCount, 1u);
+  EXPECT_GT(FillCalls(), 1);
+  const double area = std::abs(outline_input::SignedDoubleArea(ring)) / 2;
+  EXPECT_NEAR(FilledArea(mesh), area, 1e-6 * area);
+  // Points the snap to the grid made collinear are dropped by the union.
+  EXPECT_EQ(mesh.edgeIndices.size(), 9u * mesh.outlines.edges.size());
+  EXPECT_GT(mesh.outlines.edges.size(), 99000u);
+  // Positions come back near the input, not near the local origins.
+  const auto points = outlinemesh::cli::WorldPositions(mesh);
+  const auto [low, high] = std::minmax_element(points.begin(), points.end(), [](auto a, auto b) { return a.x < b.x; });
+  EXPECT_NEAR(low->x, 5000 - 103, 1);
+  EXPECT_NEAR(high->x, 5000 + 103, 1);
+}
+
+// Two near-identical copies of a ring, 1e-6 apart near x = 130: in float at
+// the input's place they collapse onto each other; normalized they are one
+// clean group that fills whole.
+TEST_F(Pipeline, NearIdenticalCopiesFillOnce) {
+  Contour copy = WavyRing(400, 130.78, 40);
+  for (Point& p : copy.points) p.x += 1e-6;
+  const Contour ring = WavyRing(400, 130.78, 40);
+  for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    const auto mesh = Mesh(OneElement({ring, copy}, rule));
+    EXPECT_TRUE(mesh.failedGroups.empty()) << mesh.failedGroups[0];
+    if (rule == FillRule::NonZero) {
+      EXPECT_TRUE(mesh.warnings.empty()) << mesh.warnings[0];
+      const double area = std::abs(outline_input::SignedDoubleArea(ring)) / 2;
+      EXPECT_NEAR(FilledArea(mesh), area, 1e-4 * area);
+    }
+  }
+}
+
+// Even-odd regions meeting corner to corner like a checkerboard (a frame
+// with two overlapping bars across its side, as in an icon): holes touch
+// holes at points where neighbouring corners of one ring must both be cut.
+TEST_F(Pipeline, RegionsMeetingAtCornersFillWhole) {
+  Contour bar = Square(1.5, 2, 5), thin = Square(6, 2, 1);
+  for (Contour* c : {&bar, &thin}) {
+    for (Point& p : c->points) p.y = p.y == 7 || p.y == 3 ? 14 : p.y;  // stretch to y 2 .. 14
+  }
+  const Outline outline = OneElement({Square(0, 0, 16), Square(2, 3, 10, false), bar, thin}, FillRule::EvenOdd);
+  const auto clean = outline_normalize::Normalize(outline);
+  for (const auto& group : clean.groups) ExpectClean(group);
+  const auto mesh = Mesh(outline);
+  EXPECT_TRUE(mesh.warnings.empty()) << mesh.warnings[0];
+  EXPECT_NEAR(FilledArea(mesh), TotalArea(clean), 1e-6 * TotalArea(clean));
+}
+
+// Merging two elements wound opposite ways covers both: each is normalized
+// (outer rings counter-clockwise) before the merge adds up windings, so the
+// overlap does not cancel.
+TEST_F(Pipeline, MergeOfOppositeElementsCoversBoth) {
+  Outline outline;
+  outline.elements = {{"a", FillRule::NonZero}, {"b", FillRule::NonZero}};
+  outline.contours = {Square(0, 0, 10), Square(5, 5, 10, false)};
+  outline.contours[1].element = 1;
+  outlinemesh::cli::MeshOptions options;
+  options.clip = true;
+  const auto mesh = Mesh(outline, options);
+  EXPECT_TRUE(mesh.warnings.empty()) << mesh.warnings[0];
+  EXPECT_EQ(mesh.groupCount, 1u);
+  EXPECT_NEAR(FilledArea(mesh), 175, 1e-3);
+}
+
+// A sliver 1e-5 wide near 130.78 E, narrower than a float step there
+// (1.5e-5), collapses in float at its place. Filled around its group's own
+// origin it covers its area, up to the snap to a grid of 1.8e-7 (1.5 / 2^23)
+// on its sides, and its vertices come back near their input points.
+TEST_F(Pipeline, SliverFarFromTheOriginFills) {
+  Contour sliver;
+  sliver.points = {{130.78, 42.0}, {130.78 + 1e-5, 42.0}, {130.78 + 1e-5, 43.0}, {130.78, 43.5}};
+  const double area = std::abs(outline_input::SignedDoubleArea(sliver)) / 2;
+  const auto mesh = Mesh(OneElement({sliver}, FillRule::NonZero));
+  EXPECT_TRUE(mesh.warnings.empty()) << mesh.warnings[0];
+  EXPECT_NEAR(FilledArea(mesh), area, 2e-2 * area);
+  const auto points = outlinemesh::cli::WorldPositions(mesh);
+  for (uint32_t index : mesh.fillIndices) {
+    EXPECT_TRUE(std::abs(points[index].x - 130.78) < 1e-7 || std::abs(points[index].x - 130.78001) < 1e-7)
+        << points[index].x;
+  }
+}
+
+// Under a memory cap that a square's fill call fits and no piece of a
+// pentagon can (every call needs its fixed megabyte), the pentagon's group
+// fails by name and the two squares are filled.
+TEST_F(Pipeline, FailingGroupLeavesTheOthers) {
+  Contour pentagon;
+  for (int i = 0; i < 5; ++i) pentagon.points.push_back({2.5 + 0.5 * std::cos(1.2566 * i), 0.5 + 0.5 * std::sin(1.2566 * i)});
+  const Outline outline = OneElement({Square(0, 0, 1), pentagon, Square(4, 0, 1)}, FillRule::EvenOdd);
+  outlinemesh::cli::MeshOptions options;
+  options.edges = false;
+  options.limits.maxBytes = outlinemesh::cli::EstimateFill({{0, 0}, {1, 0}, {1, 1}, {0, 1}}).bytes;
+  const auto mesh = Mesh(outline, options);
+  ASSERT_EQ(mesh.failedGroups.size(), 1u);
+  EXPECT_NE(mesh.failedGroups[0].find("shape part "), std::string::npos) << mesh.failedGroups[0];
+  EXPECT_NE(mesh.failedGroups[0].find(" of 3: a piece of it needs about"), std::string::npos) << mesh.failedGroups[0];
+  EXPECT_EQ(mesh.fillIndices.size(), 2u * 2 * 3);
+  EXPECT_NEAR(FilledArea(mesh), 2.0, 1e-9);
+  EXPECT_EQ(mesh.groupCount, 3u);
+  ASSERT_EQ(mesh.blocks.size(), 2u);
+}
+
+// A hole touching the outer ring at a point where its corner cannot be cut:
+// the cut triangle would hold the hole's own dent at (1, 1) from the touch
+// (grid steps of 1 here). The group reaches the fill unclean, and the fill's
+// area, compared with the outline's, names it.
+TEST_F(Pipeline, WrongFillAreaIsNamed) {
+  const double h = 3e6;  // the element spans 6e6: grid step 1, origin 0
+  Contour hole;
+  for (auto [dx, dy] : std::vector<std::pair<double, double>>{{0, 0}, {2, 6}, {1, 1}, {6, 2}}) {
+    hole.points.push_back({dx, -h + dy});
+  }
+  const auto clean = outline_normalize::Normalize(OneElement({Square(-h, -h, 2 * h), hole}, FillRule::EvenOdd));
+  ASSERT_EQ(clean.groups.size(), 1u);
+  EXPECT_EQ(clean.groups[0].step, 1.0);
+  const auto mesh = Mesh(OneElement({Square(-h, -h, 2 * h), hole}, FillRule::EvenOdd));
+  ASSERT_EQ(mesh.warnings.size(), 1u);
+  EXPECT_LT(FilledArea(mesh), 0.5 * clean.groups[0].area);
+  char expected[120];
+  std::snprintf(expected, sizeof expected, "shape: the fill covers an area of %.9g, its outline %.9g", FilledArea(mesh),
+                clean.groups[0].area);
+  EXPECT_EQ(mesh.warnings[0], expected);
+
+  // The same outline a grid step away from touching fills whole, silently.
+  hole.points[0].y += 1;
+  const auto apart = Mesh(OneElement({Square(-h, -h, 2 * h), hole}, FillRule::EvenOdd));
+  EXPECT_TRUE(apart.warnings.empty()) << apart.warnings[0];
+  EXPECT_NEAR(FilledArea(apart), 4 * h * h, 1e-6 * 4 * h * h);
+}
+
+}  // namespace

@@ -1,0 +1,541 @@
+#include "normalize/normalize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+
+#include <polyclipping/clipper.hpp>
+
+namespace outline_normalize {
+namespace {
+
+namespace cl = ClipperLib;
+
+// The element's half size is at most this many grid steps, so a group's
+// points, counted from a grid point inside the group, stay below 2^23 steps.
+constexpr double kHalfSpanSteps = double(1 << 22);
+// How far from a touching point the corner cut there runs, in grid steps.
+// A narrow corner is cut further out, up to kMaxCornerSteps.
+constexpr double kCornerSteps = 2.0;
+constexpr double kMaxCornerSteps = 64.0;
+// Rounds of corner cuts, for corners next to corners cut the round before.
+constexpr int kCornerRounds = 8;
+// Unions of a group's rings by even-odd until their signed areas add up to
+// what they cover (MakeConsistent).
+constexpr int kConsistencyPasses = 3;
+
+struct Grid {
+  double originX = 0.0, originY = 0.0;  // a grid point near the element's middle
+  double step = 1.0;
+};
+
+// The smallest power-of-two step that keeps the box within kHalfSpanSteps of
+// its middle.
+Grid GridFor(double minX, double minY, double maxX, double maxY) {
+  const double half = std::max(maxX - minX, maxY - minY) / 2;
+  Grid grid;
+  if (half > 0) {
+    int exponent = 0;
+    std::frexp(half / kHalfSpanSteps, &exponent);  // half / kHalfSpanSteps < 2^exponent
+    grid.step = std::ldexp(1.0, exponent);
+  }
+  grid.originX = std::round((minX + maxX) / 2 / grid.step) * grid.step;
+  grid.originY = std::round((minY + maxY) / 2 / grid.step) * grid.step;
+  return grid;
+}
+
+cl::IntPoint Snap(const Grid& grid, outline_input::Point p) {
+  return cl::IntPoint(std::llround((p.x - grid.originX) / grid.step), std::llround((p.y - grid.originY) / grid.step));
+}
+
+cl::PolyFillType ClipperRule(outline_input::FillRule rule) {
+  return rule == outline_input::FillRule::NonZero ? cl::pftNonZero : cl::pftEvenOdd;
+}
+
+void CheckFinite(const outline_input::Outline& outline) {
+  for (size_t c = 0; c < outline.contours.size(); ++c) {
+    const auto& points = outline.contours[c].points;
+    for (size_t p = 0; p < points.size(); ++p) {
+      if (!std::isfinite(points[p].x) || !std::isfinite(points[p].y)) {
+        throw std::invalid_argument("contour " + std::to_string(c) + " point " + std::to_string(p) +
+                                    " is not a finite number");
+      }
+    }
+  }
+}
+
+// A clipper ring moved to the group's origin (in whole steps).
+GridRing ToGridRing(const cl::Path& path, cl::cInt dx, cl::cInt dy) {
+  GridRing ring;
+  ring.reserve(path.size());
+  for (const cl::IntPoint& p : path) ring.push_back(GridPoint{static_cast<int32_t>(p.X - dx), static_cast<int32_t>(p.Y - dy)});
+  return ring;
+}
+
+// Rings whose signed areas add up to what they cover by the even-odd rule,
+// as the fill reads them. The union's rings are; on input so degenerate
+// that its rounded crossings nearly coincide, the resolution of touching
+// points can leave rings that are not (a loop split off on the wrong side).
+// Those are unioned again by even-odd (and their touches resolved again)
+// until they are, a few times at most.
+void MakeConsistent(std::vector<GridRing>& rings) {
+  for (int pass = 0; pass < kConsistencyPasses; ++pass) {
+    cl::Paths paths;
+    double signedSum = 0.0;
+    for (const GridRing& ring : rings) {
+      cl::Path path;
+      path.reserve(ring.size());
+      for (GridPoint p : ring) path.emplace_back(p.x, p.y);
+      signedSum += cl::Area(path);
+      paths.push_back(std::move(path));
+    }
+    cl::Clipper clipper;
+    clipper.AddPaths(paths, cl::ptSubject, true);
+    cl::PolyTree tree;
+    clipper.Execute(cl::ctUnion, tree, cl::pftEvenOdd, cl::pftEvenOdd);
+    double covered = 0.0;
+    for (const cl::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) covered += cl::Area(node->Contour);
+    if (std::abs(covered - signedSum) <= 1e-9 * std::abs(covered)) return;
+    // The outer rings first, so that the group still starts with one.
+    rings.clear();
+    for (const cl::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
+      rings.push_back(ToGridRing(node->Contour, 0, 0));
+    }
+    std::stable_partition(rings.begin(), rings.end(), [](const GridRing& ring) { return DoubleArea(ring) > 0; });
+    ResolveTouchingVertices(rings);
+  }
+}
+
+// The groups of one element's union: each outer node with its hole children,
+// then the outers inside those holes, depth first.
+void CollectGroups(const cl::PolyNode& node, const Grid& grid, int32_t element, std::vector<CleanGroup>& groups) {
+  for (const cl::PolyNode* outer : node.Childs) {
+    cl::cInt minX = outer->Contour[0].X, maxX = minX, minY = outer->Contour[0].Y, maxY = minY;
+    for (const cl::IntPoint& p : outer->Contour) {
+      minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+      minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+    }
+    const cl::cInt dx = minX + (maxX - minX) / 2, dy = minY + (maxY - minY) / 2;
+    CleanGroup group;
+    group.element = element;
+    group.step = grid.step;
+    group.originX = grid.originX + double(dx) * grid.step;
+    group.originY = grid.originY + double(dy) * grid.step;
+    group.rings.push_back(ToGridRing(outer->Contour, dx, dy));
+    for (const cl::PolyNode* hole : outer->Childs) group.rings.push_back(ToGridRing(hole->Contour, dx, dy));
+    if (ResolveTouchingVertices(group.rings) > 0) MakeConsistent(group.rings);
+    double doubleArea = 0.0;
+    for (const GridRing& ring : group.rings) doubleArea += DoubleArea(ring);
+    group.area = doubleArea / 2 * grid.step * grid.step;
+    if (!group.rings.empty() && DoubleArea(group.rings[0]) > 0) groups.push_back(std::move(group));
+    for (const cl::PolyNode* hole : outer->Childs) CollectGroups(*hole, grid, element, groups);
+  }
+}
+
+int64_t Cross(GridPoint a, GridPoint b, GridPoint c) {
+  return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{b.y} - a.y) * (int64_t{c.x} - a.x);
+}
+
+// A grid point about `steps` steps from `from` on the way to `to`, rounded
+// to the grid; `to` itself when that is nearly as close.
+GridPoint StepsTowards(GridPoint from, GridPoint to, double steps) {
+  const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
+  const double length = std::hypot(dx, dy);
+  if (length <= 1.5 * steps) return to;
+  return GridPoint{static_cast<int32_t>(from.x + std::llround(dx * steps / length)),
+                   static_cast<int32_t>(from.y + std::llround(dy * steps / length))};
+}
+
+int Sign(int64_t value) { return (value > 0) - (value < 0); }
+
+bool OnSegment(GridPoint a, GridPoint b, GridPoint s) {
+  return Cross(a, b, s) == 0 && std::min(a.x, b.x) <= s.x && s.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= s.y &&
+         s.y <= std::max(a.y, b.y);
+}
+
+// Whether the closed segments a-b and c-d meet anywhere but at an end they
+// share.
+bool SegmentsMeet(GridPoint a, GridPoint b, GridPoint c, GridPoint d) {
+  if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
+      std::max(a.y, b.y) < std::min(c.y, d.y) || std::max(c.y, d.y) < std::min(a.y, b.y)) {
+    return false;
+  }
+  const bool shared = a == c || a == d || b == c || b == d;
+  if (shared) {
+    // Meeting at the shared end only, unless they run along each other.
+    const GridPoint x = (a == c || a == d) ? a : b;
+    const GridPoint ab = x == a ? b : a, cd = (x == c) ? d : c;
+    return OnSegment(a, b, cd) || OnSegment(c, d, ab);
+  }
+  const int s1 = Sign(Cross(a, b, c)), s2 = Sign(Cross(a, b, d));
+  const int s3 = Sign(Cross(c, d, a)), s4 = Sign(Cross(c, d, b));
+  if (s1 * s2 < 0 && s3 * s4 < 0) return true;
+  return OnSegment(a, b, c) || OnSegment(a, b, d) || OnSegment(c, d, a) || OnSegment(c, d, b);
+}
+
+struct Occurrence {
+  GridPoint point;
+  uint32_t ring, index;
+};
+
+bool ByPosition(const Occurrence& a, const Occurrence& b) {
+  return a.point.x < b.point.x || (a.point.x == b.point.x && a.point.y < b.point.y);
+}
+
+// Whether a point of `sorted` other than the triangle's corners lies in the
+// closed triangle (p, q, r).
+bool TriangleHoldsPoint(const std::vector<Occurrence>& sorted, GridPoint p, GridPoint q, GridPoint r) {
+  const int32_t minX = std::min({p.x, q.x, r.x}), maxX = std::max({p.x, q.x, r.x});
+  const int32_t minY = std::min({p.y, q.y, r.y}), maxY = std::max({p.y, q.y, r.y});
+  const int64_t turn = Cross(p, q, r) > 0 ? 1 : -1;
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), Occurrence{GridPoint{minX, minY}, 0, 0}, ByPosition);
+  for (; it != sorted.end() && it->point.x <= maxX; ++it) {
+    const GridPoint s = it->point;
+    if (s.y < minY || s.y > maxY || s == p || s == q || s == r) continue;
+    if (Cross(p, q, s) * turn >= 0 && Cross(q, r, s) * turn >= 0 && Cross(r, p, s) * turn >= 0) return true;
+  }
+  return false;
+}
+
+std::vector<Occurrence> SortedPoints(const std::vector<GridRing>& rings) {
+  std::vector<Occurrence> sorted;
+  for (size_t r = 0; r < rings.size(); ++r) {
+    for (size_t i = 0; i < rings[r].size(); ++i) {
+      sorted.push_back(Occurrence{rings[r][i], static_cast<uint32_t>(r), static_cast<uint32_t>(i)});
+    }
+  }
+  std::sort(sorted.begin(), sorted.end(), ByPosition);
+  return sorted;
+}
+
+// A vertex of one ring may touch the middle of another ring's edge (or of
+// its own). Such a vertex is put into that edge too, so that every touch is
+// at a point both rings have. Returns whether any was put in.
+bool InsertVerticesOnEdges(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted) {
+  bool inserted = false;
+  std::vector<GridPoint> on;
+  for (GridRing& ring : rings) {
+    GridRing out;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const GridPoint a = ring[i], b = ring[(i + 1) % ring.size()];
+      out.push_back(a);
+      const int32_t minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
+      const int32_t minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
+      on.clear();
+      auto it = std::lower_bound(sorted.begin(), sorted.end(), Occurrence{GridPoint{minX, minY}, 0, 0}, ByPosition);
+      for (; it != sorted.end() && it->point.x <= maxX; ++it) {
+        const GridPoint s = it->point;
+        if (s.y < minY || s.y > maxY || s == a || s == b || Cross(a, b, s) != 0) continue;
+        if (on.empty() || !(on.back() == s)) on.push_back(s);
+      }
+      if (on.empty()) continue;
+      // Along the edge from a to b.
+      std::sort(on.begin(), on.end(), [&](GridPoint p, GridPoint q) {
+        return std::abs(int64_t{p.x} - a.x) + std::abs(int64_t{p.y} - a.y) <
+               std::abs(int64_t{q.x} - a.x) + std::abs(int64_t{q.y} - a.y);
+      });
+      on.erase(std::unique(on.begin(), on.end()), on.end());
+      out.insert(out.end(), on.begin(), on.end());
+      inserted = true;
+    }
+    ring = std::move(out);
+  }
+  return inserted;
+}
+
+// The new path a, p1, p2, b around the corner of ring `at.ring` at point
+// p = at.point between its neighbours a and b, with p1 and p2 some steps
+// from p along its edges, or nothing when no such cut is clear: its new
+// edges must meet no edge of the rings (but the two they replace) and no
+// new edge of an earlier cut, and the region cut off must hold no point.
+// In a narrow corner the cut's ends coincide once rounded to the grid, so
+// it is tried further out.
+std::optional<std::vector<GridPoint>> CornerCut(const std::vector<GridRing>& rings,
+                                                const std::vector<Occurrence>& sorted, const Occurrence& at,
+                                                GridPoint a, GridPoint b,
+                                                const std::vector<std::pair<GridPoint, GridPoint>>& newEdges) {
+  const GridPoint p = at.point;
+  for (double steps = kCornerSteps; steps <= kMaxCornerSteps; steps *= 2) {
+    const GridPoint p1 = StepsTowards(p, a, steps), p2 = StepsTowards(p, b, steps);
+    if (p1 == p2 || p1 == p || p2 == p) continue;
+    std::vector<GridPoint> chain{a};
+    if (!(p1 == a)) chain.push_back(p1);
+    if (!(p2 == b)) chain.push_back(p2);
+    chain.push_back(b);
+    bool clear = !TriangleHoldsPoint(sorted, a, p, p1) && !TriangleHoldsPoint(sorted, p1, p, p2) &&
+                 !TriangleHoldsPoint(sorted, p2, p, b);
+    for (size_t c = 0; clear && c + 1 < chain.size(); ++c) {
+      const GridPoint u = chain[c], v = chain[c + 1];
+      for (const auto& [e, f] : newEdges) clear = clear && !SegmentsMeet(u, v, e, f);
+      for (uint32_t r = 0; clear && r < rings.size(); ++r) {
+        for (uint32_t i = 0; clear && i < rings[r].size(); ++i) {
+          const auto j = static_cast<uint32_t>((i + 1) % rings[r].size());
+          if (r == at.ring && (i == at.index || j == at.index)) continue;  // the two edges replaced
+          clear = !SegmentsMeet(u, v, rings[r][i], rings[r][j]);
+        }
+      }
+    }
+    if (clear) return chain;
+  }
+  return std::nullopt;
+}
+
+// A ring through one point twice is cut there into two loops, so that each
+// visit is a corner of one loop (the loops keep the ring's direction: a
+// pinched outer ring gives two outer loops, an outer ring that runs round a
+// hole through a touching point gives the outer ring and the hole).
+bool SplitSelfTouchingRings(std::vector<GridRing>& rings) {
+  bool split = false;
+  const size_t count = rings.size();
+  for (size_t r = 0; r < count; ++r) {
+    std::map<std::pair<int32_t, int32_t>, size_t> at;  // point -> place in `path`
+    GridRing path;
+    std::vector<GridRing> loops;
+    for (GridPoint p : rings[r]) {
+      const auto [it, added] = at.try_emplace({p.x, p.y}, path.size());
+      if (added) {
+        path.push_back(p);
+        continue;
+      }
+      GridRing loop(path.begin() + static_cast<std::ptrdiff_t>(it->second), path.end());
+      for (size_t k = it->second + 1; k < path.size(); ++k) at.erase({path[k].x, path[k].y});
+      path.resize(it->second + 1);
+      if (loop.size() >= 3) loops.push_back(std::move(loop));
+    }
+    if (loops.empty()) continue;
+    split = true;
+    rings[r] = std::move(path);
+    for (GridRing& loop : loops) rings.push_back(std::move(loop));
+  }
+  return split;
+}
+
+// The paths split into clusters whose boxes overlap (transitively), in the
+// order of their first path: paths of different clusters cannot interact,
+// so each cluster is unioned alone. The clipper's sweep over one large set
+// costs far more than over its clusters one by one (a map's thousands of
+// separate polygons in one element).
+std::vector<std::vector<int32_t>> OverlappingClusters(const cl::Paths& paths) {
+  struct Box {
+    cl::cInt minX, minY, maxX, maxY;
+  };
+  const auto count = static_cast<int32_t>(paths.size());
+  std::vector<Box> boxes(count);
+  for (int32_t i = 0; i < count; ++i) {
+    Box box{paths[i][0].X, paths[i][0].Y, paths[i][0].X, paths[i][0].Y};
+    for (const cl::IntPoint& p : paths[i]) {
+      box.minX = std::min(box.minX, p.X), box.maxX = std::max(box.maxX, p.X);
+      box.minY = std::min(box.minY, p.Y), box.maxY = std::max(box.maxY, p.Y);
+    }
+    boxes[i] = box;
+  }
+  std::vector<int32_t> parent(count);
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](int32_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  // A sweep over the boxes by their left side, against those still open.
+  std::vector<int32_t> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return boxes[a].minX < boxes[b].minX; });
+  std::vector<int32_t> open;
+  for (int32_t i : order) {
+    std::erase_if(open, [&](int32_t j) { return boxes[j].maxX < boxes[i].minX; });
+    for (int32_t j : open) {
+      if (boxes[j].minY <= boxes[i].maxY && boxes[i].minY <= boxes[j].maxY) {
+        const int32_t a = find(i), b = find(j);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+    open.push_back(i);
+  }
+  std::vector<std::vector<int32_t>> clusters;
+  std::vector<int32_t> clusterOf(count, -1);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t root = find(i);
+    if (clusterOf[root] < 0) {
+      clusterOf[root] = static_cast<int32_t>(clusters.size());
+      clusters.emplace_back();
+    }
+    clusters[clusterOf[root]].push_back(i);
+  }
+  return clusters;
+}
+
+}  // namespace
+
+namespace {
+
+// One round of corner cuts at the points that several corners share (see
+// ResolveTouchingVertices). Two neighbouring corners of one ring are not cut
+// in one round, since each cut is checked against the edges as they were.
+size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted) {
+  std::vector<double> areas(rings.size(), 0.0);
+  for (size_t r = 0; r < rings.size(); ++r) areas[r] = DoubleArea(rings[r]);
+
+  // (ring, index) of each corner to cut, with the points that replace it.
+  std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::vector<GridPoint>>> cuts;
+  std::set<std::pair<uint32_t, uint32_t>> cut;
+  std::vector<std::pair<GridPoint, GridPoint>> newEdges;
+  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
+    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
+    if (end - first < 2) continue;
+    // A corner is convex on its ring's own side when it turns the way the
+    // ring runs; of the corners at one point, at most one is not, and that
+    // one (else the first) stays.
+    auto neighbours = [&](const Occurrence& o) {
+      const GridRing& ring = rings[o.ring];
+      return std::pair{ring[(o.index + ring.size() - 1) % ring.size()], ring[(o.index + 1) % ring.size()]};
+    };
+    auto convex = [&](const Occurrence& o) {
+      const auto [a, b] = neighbours(o);
+      const int64_t turn = Cross(a, o.point, b);
+      return turn != 0 && (turn > 0) == (areas[o.ring] > 0);
+    };
+    size_t keep = first;
+    for (size_t k = first; k < end; ++k) {
+      if (!convex(sorted[k])) {
+        keep = k;
+        break;
+      }
+    }
+    for (size_t k = first; k < end; ++k) {
+      if (k == keep || !convex(sorted[k])) continue;
+      const Occurrence& at = sorted[k];
+      const GridRing& ring = rings[at.ring];
+      const auto before = static_cast<uint32_t>((at.index + ring.size() - 1) % ring.size());
+      const auto after = static_cast<uint32_t>((at.index + 1) % ring.size());
+      if (cut.count({at.ring, before}) || cut.count({at.ring, after})) continue;
+      const auto [a, b] = neighbours(at);
+      const auto chain = CornerCut(rings, sorted, at, a, b, newEdges);
+      if (!chain) continue;
+      for (size_t c = 0; c + 1 < chain->size(); ++c) newEdges.push_back({(*chain)[c], (*chain)[c + 1]});
+      cut.insert({at.ring, at.index});
+      cuts.push_back({{at.ring, at.index}, std::vector<GridPoint>(chain->begin() + 1, chain->end() - 1)});
+    }
+  }
+  if (cuts.empty()) return 0;
+  std::sort(cuts.begin(), cuts.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  size_t next = 0;
+  for (uint32_t r = 0; r < rings.size(); ++r) {
+    if (next == cuts.size() || cuts[next].first.first != r) continue;
+    GridRing out;
+    out.reserve(rings[r].size() + 2);
+    for (uint32_t i = 0; i < rings[r].size(); ++i) {
+      if (next < cuts.size() && cuts[next].first == std::pair{r, i}) {
+        out.insert(out.end(), cuts[next].second.begin(), cuts[next].second.end());
+        ++next;
+      } else {
+        out.push_back(rings[r][i]);
+      }
+    }
+    rings[r] = std::move(out);
+  }
+  return cuts.size();
+}
+
+}  // namespace
+
+size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
+  // What a split or a cut leaves without area goes.
+  auto dropEmpty = [&] {
+    std::erase_if(rings, [](const GridRing& ring) { return ring.size() < 3 || DoubleArea(ring) == 0; });
+  };
+  size_t changes = SplitSelfTouchingRings(rings) ? 1 : 0;
+  dropEmpty();
+  std::vector<Occurrence> sorted = SortedPoints(rings);
+  if (InsertVerticesOnEdges(rings, sorted)) {
+    changes += 1;
+    SplitSelfTouchingRings(rings);
+    dropEmpty();
+    sorted = SortedPoints(rings);
+  }
+  for (int round = 0; round < kCornerRounds; ++round) {
+    const size_t cuts = CutTouchingCorners(rings, sorted);
+    if (cuts == 0) break;
+    changes += cuts;
+    dropEmpty();
+    sorted = SortedPoints(rings);
+  }
+  return changes;
+}
+
+double DoubleArea(const GridRing& ring) {
+  double sum = 0.0;
+  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    sum += double(ring[j].x) * double(ring[i].y) - double(ring[i].x) * double(ring[j].y);
+  }
+  return sum;
+}
+
+std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing& ring) {
+  std::vector<outlinemesh::Vec2> points;
+  points.reserve(ring.size());
+  const auto step = static_cast<float>(group.step);
+  for (GridPoint p : ring) points.push_back(outlinemesh::Vec2{static_cast<float>(p.x) * step, static_cast<float>(p.y) * step});
+  return points;
+}
+
+NormalizedOutline Normalize(const outline_input::Outline& outline) {
+  CheckFinite(outline);
+  const size_t elementCount = std::max<size_t>(1, outline.elements.size());
+  std::vector<std::vector<const outline_input::Contour*>> closedOf(elementCount);
+  NormalizedOutline result;
+  for (const outline_input::Contour& contour : outline.contours) {
+    const bool known = contour.element >= 0 && static_cast<size_t>(contour.element) < outline.elements.size();
+    const int32_t element = known ? contour.element : 0;
+    if (contour.closed) {
+      closedOf[element].push_back(&contour);
+    } else if (contour.points.size() >= 2) {
+      result.lines.push_back(CleanLine{element, contour.points});
+    }
+  }
+
+  for (size_t e = 0; e < elementCount; ++e) {
+    if (closedOf[e].empty()) continue;
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const auto* contour : closedOf[e]) {
+      for (outline_input::Point p : contour->points) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+      }
+    }
+    if (!(minX <= maxX)) {
+      result.emptyElements.push_back(static_cast<int32_t>(e));
+      continue;
+    }
+    const Grid grid = GridFor(minX, minY, maxX, maxY);
+    cl::Paths paths;
+    for (const auto* contour : closedOf[e]) {
+      cl::Path path;
+      path.reserve(contour->points.size());
+      for (outline_input::Point p : contour->points) path.push_back(Snap(grid, p));
+      if (path.size() >= 3) paths.push_back(std::move(path));
+    }
+    const outline_input::Element fallback;
+    const outline_input::Element& element = e < outline.elements.size() ? outline.elements[e] : fallback;
+    const size_t first = result.groups.size();
+    for (const std::vector<int32_t>& cluster : OverlappingClusters(paths)) {
+      cl::Clipper clipper;
+      for (int32_t path : cluster) clipper.AddPath(paths[path], cl::ptSubject, true);
+      cl::PolyTree tree;
+      clipper.Execute(cl::ctUnion, tree, ClipperRule(element.fillRule), ClipperRule(element.fillRule));
+      CollectGroups(tree, grid, static_cast<int32_t>(e), result.groups);
+    }
+    const size_t count = result.groups.size() - first;
+    if (count == 0) result.emptyElements.push_back(static_cast<int32_t>(e));
+    const std::string name = element.name.empty() ? std::string("outline") : element.name;
+    for (size_t g = 0; g < count; ++g) {
+      result.groups[first + g].name =
+          count == 1 ? name : name + " part " + std::to_string(g + 1) + " of " + std::to_string(count);
+    }
+  }
+  return result;
+}
+
+}  // namespace outline_normalize

@@ -1,0 +1,98 @@
+// Cleaning of real outlines before they reach the kernels: each element's
+// closed contours unioned by its own fill rule, split into fill groups (an
+// outer boundary with its holes), each group on a grid that float32 holds
+// exactly around a local origin, with no point used twice.
+//
+// The grid. Every element is snapped to a grid of step 2^k chosen so that
+// the element spans at most 2^23 steps, and the union runs on those
+// integers: no two of its rings cross (on degenerate input, where crossing
+// points rounded to the grid nearly coincide, within a step they may; the
+// pipeline's area check names such a group). Where rings touch at a point,
+// a corner is cut a few grid steps away (ResolveTouchingVertices). The
+// union is not asked for strictly simple output: the clipper's pass for it
+// compares every pair of points of a ring (a 100,000-point ring took 98 s),
+// where ResolveTouchingVertices works from one sort of the points.
+//
+// Each group then gets an origin on the grid near its middle; its points,
+// as whole steps from that origin, are below 2^24 in size and therefore
+// exact in float32. Points that differ on the grid differ in float, so the
+// cleanliness survives the conversion unchanged: no point becomes equal to
+// another, no edge shrinks to nothing. The price is a snap of at most half
+// a step, about 6e-8 of the element's size (for every group of the element,
+// small ones too).
+//
+// Elements are cleaned one by one: two elements that overlap (a fill and the
+// stroke over it, two overlapping map features) are each meshed whole, and
+// their meshes overlap as the painted areas do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/types.h"
+#include "outline_input/outline.h"
+
+namespace outline_normalize {
+
+struct GridPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+inline bool operator==(GridPoint a, GridPoint b) { return a.x == b.x && a.y == b.y; }
+
+// A closed ring, its closing edge implied, in whole grid steps from its
+// group's origin.
+using GridRing = std::vector<GridPoint>;
+
+// One outer boundary and the holes directly inside it: what one fill covers.
+// An island inside a hole is a group of its own.
+struct CleanGroup {
+  int32_t element = 0;  // index into the outline's elements (0 for the default one)
+  std::string name;     // for messages: the element's name, with "part i of n" when it has several groups
+  double originX = 0.0, originY = 0.0;  // the grid point the ring points count from
+  double step = 1.0;                    // grid step, a power of two
+  // The outer ring first (counter-clockwise), then its holes (clockwise);
+  // an outer ring pinched at a point is split there into loops, each
+  // counter-clockwise. No two rings cross or share a point.
+  std::vector<GridRing> rings;
+  double area = 0.0;                    // covered area in the input's units: outer minus holes
+};
+
+// An open contour: a line that gets edges and encloses nothing, as read.
+struct CleanLine {
+  int32_t element = 0;
+  std::vector<outline_input::Point> points;
+};
+
+struct NormalizedOutline {
+  std::vector<CleanGroup> groups;  // in element order
+  std::vector<CleanLine> lines;
+  // Elements whose closed contours cover no area (all collapsed or cancelled).
+  std::vector<int32_t> emptyElements;
+};
+
+// Throws std::invalid_argument when a point is not finite.
+NormalizedOutline Normalize(const outline_input::Outline& outline);
+
+// The ring in the group's local float frame: exact, since each coordinate is
+// below 2^24 steps of a power-of-two step.
+std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing& ring);
+
+// Makes every point of `rings` occur once. The union's rings never cross,
+// but they may touch: a ring pinched at a point, a hole touching its outer
+// ring at a vertex or in the middle of an edge. The fill cannot take that.
+// A ring through one point twice is split there into two loops; a vertex in
+// the middle of an edge is put into that edge. Then, of the corners meeting
+// at one point, all but the widest are cut: the point is replaced by two
+// grid points about two steps from it along its edges. A cut is made only
+// when its new edges meet no other edge and the cut-off region holds no
+// point, so no ring crosses another and the covered area changes by a few
+// grid cells; a corner that cannot be cut so stays (the fill then names the
+// group when its area comes out wrong). Returns the corners cut.
+size_t ResolveTouchingVertices(std::vector<GridRing>& rings);
+
+// Twice the signed area of a ring in grid steps squared (shoelace, in double).
+double DoubleArea(const GridRing& ring);
+
+}  // namespace outline_normalize
