@@ -109,7 +109,8 @@ bool EdgeIsIllegal(const AdjacencyFlips& flips, int32_t lo, int32_t hi, int32_t 
 
 // CheckEdge(a, b, apex), where e is the half-edge b -> a of the triangle
 // whose third vertex is `apex`; false only when the stack is full.
-bool CheckEdge(AdjacencyFlips* flips, int32_t* top, int32_t a, int32_t b, int32_t apex, int32_t e) {
+[[gnu::always_inline]] inline bool CheckEdge(AdjacencyFlips* flips, int32_t* top, int32_t a, int32_t b,
+                                             int32_t apex, int32_t e) {
   const HalfEdge* h = flips->halfEdges;
   if (h[e].across < 0) return true;  // a hull edge
   const int32_t other = h[Prev(Twin(h, e))].origin;
@@ -238,13 +239,18 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
     }
   }
   // The constraint edges that the triangles hold, in either direction.
+  // When every one is held, none can be made: a held constraint edge is
+  // never flipped, and a flip never makes an edge that is held already.
   const ConstraintEdge* constraints = ElementsOf<ConstraintEdge>(edges);
+  int32_t held = 0;
   for (int32_t c = 0; c < edges.length; ++c) {
     const EdgeSlot* up = ProbeFor(table, mask, DirectedEdge(constraints[c].lower, constraints[c].upper));
     const EdgeSlot* down = ProbeFor(table, mask, DirectedEdge(constraints[c].upper, constraints[c].lower));
     if (up->edge != kNoEdge && h[up->halfEdge].across >= 0) h[up->halfEdge].across |= 1;
     if (down->edge != kNoEdge && h[down->halfEdge].across >= 0) h[down->halfEdge].across |= 1;
+    if (up->edge != kNoEdge || down->edge != kNoEdge) held += 1;
   }
+  flips->everyConstraintHeld = held == edges.length;
 
   flips->state = state;
   flips->points = static_cast<const Vec2*>(points.data);
@@ -349,7 +355,7 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     h[b1].origin = t;
     Join(h, a0, loU, loUFlag);
     Join(h, b0, hiT, hiTFlag);
-    Join(h, a1, b1, IsConstraintEdge(flips->state, u, t) ? 1 : 0);
+    Join(h, a1, b1, !flips->everyConstraintHeld && IsConstraintEdge(flips->state, u, t) ? 1 : 0);
     flips->leaving[lo] = a0;
     flips->leaving[hi] = b0;
     flips->corners[lo] -= 1;

@@ -54,6 +54,7 @@ struct AdjacencyFlips {
   int32_t triangleCount;
   int32_t* leaving;      // per vertex: a half-edge leaving it, or -1
   int32_t* corners;      // per vertex: how many triangles it is a corner of
+  bool everyConstraintHeld;  // each constraint edge is an edge of a triangle
   int32_t* flips;        // (lo, hi) of each flip made, in order
   int64_t flipRoom;      // flips that fit in the list
   int64_t flipCount;
