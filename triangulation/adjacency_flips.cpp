@@ -13,8 +13,10 @@ constexpr int32_t kLargestVertex = 0xFFFF;
 constexpr int32_t kNoHalfEdge = -1;
 
 // The half-edges after and before `e` in its triangle (slots 0, 1, 2 of 4).
-int32_t Next(int32_t e) { return (e & ~3) | ((0b001001 >> (2 * (e & 3))) & 3); }
-int32_t Prev(int32_t e) { return (e & ~3) | ((0b010010 >> (2 * (e & 3))) & 3); }
+constexpr int8_t kNextStep[4] = {1, 1, -2, 0};
+constexpr int8_t kPrevStep[4] = {2, -1, -1, 0};
+int32_t Next(int32_t e) { return e + kNextStep[e & 3]; }
+int32_t Prev(int32_t e) { return e + kPrevStep[e & 3]; }
 
 int32_t Twin(const HalfEdge* h, int32_t e) { return h[e].across < 0 ? kNoHalfEdge : h[e].across >> 1; }
 bool Constrained(const HalfEdge* h, int32_t e) { return (h[e].across & 1) != 0; }
