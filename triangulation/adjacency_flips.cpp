@@ -143,9 +143,9 @@ int64_t FirstUnusedMatrixEntry(const TriangulationState& state, int32_t highestV
   return end;
 }
 
-// The table that pairs the half-edges while the form is built: each
-// directed edge from -> to as one word (from in the high half) with its
-// half-edge; an empty slot's edge is all ones, which no edge is.
+// The table that pairs the half-edges while the form is built: each edge
+// as one word (its lower vertex in the high half) with its first half-edge;
+// an empty slot's edge is all ones, which no edge is.
 struct EdgeSlot {
   uint32_t edge;
   int32_t halfEdge;
@@ -206,7 +206,7 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   const int64_t leavingEntries = (static_cast<int64_t>(highest) + 4) & ~int64_t{3};
   const int64_t rest = start + halfEdgeEntries + 2 * leavingEntries;
   uint32_t slotCount = 16;
-  while (slotCount < 8u * static_cast<uint32_t>(count)) slotCount *= 2;
+  while (slotCount < 4u * static_cast<uint32_t>(count)) slotCount *= 2;
   const int64_t tableEntries = static_cast<int64_t>(slotCount) * 2;
   if (rest + tableEntries > state->fanMatrix.length) return false;
 
@@ -218,39 +218,49 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   FillBytes(table, 0xFF, static_cast<uint64_t>(slotCount) * sizeof(EdgeSlot));
   FillBytes(leaving, 0xFF, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
   FillBytes(cornerCounts, 0, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
+  // Each edge's first half-edge waits in the table for the second, its twin,
+  // which must run the other way; a third would repeat a direction.
   for (int32_t k = 0; k < count; ++k) {
     const Triangle& t = triangles[k];
     const int32_t corners[3] = {t.a, t.b, t.c};
     for (int32_t i = 0; i < 3; ++i) {
       const int32_t e = 4 * k + i;
-      const uint32_t edge = DirectedEdge(corners[i], corners[(i + 1) % 3]);
+      const int32_t from = corners[i];
+      const int32_t to = corners[(i + 1) % 3];
+      h[e] = HalfEdge{from, -1};
+      leaving[from] = e;
+      cornerCounts[from] += 1;
+      const uint32_t edge = from < to ? DirectedEdge(from, to) : DirectedEdge(to, from);
       EdgeSlot* slot = ProbeFor(table, mask, edge);
-      if (slot->edge != kNoEdge) return false;  // two triangles hold from -> to
-      *slot = EdgeSlot{edge, e};
-      h[e] = HalfEdge{corners[i], -1};
-      leaving[corners[i]] = e;
-      cornerCounts[corners[i]] += 1;
+      if (slot->edge == kNoEdge) {
+        *slot = EdgeSlot{edge, e};
+        continue;
+      }
+      const int32_t first = slot->halfEdge;
+      if (h[first].across >= 0 || h[first].origin == from) return false;  // two triangles hold from -> to
+      h[first].across = e << 1;
+      h[e].across = first << 1;
     }
     h[4 * k + 3] = HalfEdge{-1, -1};
   }
-  for (int32_t k = 0; k < count; ++k) {
-    for (int32_t i = 0; i < 3; ++i) {
-      const int32_t e = 4 * k + i;
-      const EdgeSlot* twin = ProbeFor(table, mask, DirectedEdge(h[Next(e)].origin, h[e].origin));
-      h[e].across = twin->edge == kNoEdge ? -1 : twin->halfEdge << 1;
-    }
-  }
-  // The constraint edges that the triangles hold, in either direction.
-  // When every one is held, none can be made: a held constraint edge is
-  // never flipped, and a flip never makes an edge that is held already.
+  // The constraint edges that the triangles hold, flagged on both
+  // half-edges of an inner edge (a hull edge is never tested). When every
+  // one is held, none can be made: a held constraint edge is never flipped,
+  // and a flip never makes an edge that is held already.
   const ConstraintEdge* constraints = ElementsOf<ConstraintEdge>(edges);
   int32_t held = 0;
   for (int32_t c = 0; c < edges.length; ++c) {
-    const EdgeSlot* up = ProbeFor(table, mask, DirectedEdge(constraints[c].lower, constraints[c].upper));
-    const EdgeSlot* down = ProbeFor(table, mask, DirectedEdge(constraints[c].upper, constraints[c].lower));
-    if (up->edge != kNoEdge && h[up->halfEdge].across >= 0) h[up->halfEdge].across |= 1;
-    if (down->edge != kNoEdge && h[down->halfEdge].across >= 0) h[down->halfEdge].across |= 1;
-    if (up->edge != kNoEdge || down->edge != kNoEdge) held += 1;
+    const int32_t lower = constraints[c].lower;
+    const int32_t upper = constraints[c].upper;
+    if (lower < 0 || lower >= upper || upper > kLargestVertex) continue;
+    const EdgeSlot* slot = ProbeFor(table, mask, DirectedEdge(lower, upper));
+    if (slot->edge == kNoEdge) continue;
+    held += 1;
+    const int32_t e = slot->halfEdge;
+    if (h[e].across >= 0) {
+      h[e].across |= 1;
+      h[h[e].across >> 1].across |= 1;
+    }
   }
   flips->everyConstraintHeld = held == edges.length;
 
