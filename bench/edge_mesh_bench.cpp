@@ -63,7 +63,7 @@ Scene& SharedScene() {
 }
 
 void EmitOtherEnds(Scene& s) {
-  SharedLibrary().Call(Kernel::kEmitEdgeMeshOtherEnds, s.positions.record(), s.edges.record(),
+  SharedLibrary().Call<Kernel::kEmitEdgeMeshOtherEnds>(s.positions.record(), s.edges.record(),
                        s.shapeStarts.record(), s.shapeClosed.record(), s.otherEnds.record());
 }
 
@@ -86,7 +86,7 @@ void EmitEdgeMeshVertices(benchmark::State& state) {
   Scene& s = SharedScene();
   EmitOtherEnds(s);
   for (auto _ : state) {
-    SharedLibrary().Call(Kernel::kEmitEdgeMeshVertices, s.positions.record(), s.edges.record(), s.otherEnds.record(),
+    SharedLibrary().Call<Kernel::kEmitEdgeMeshVertices>(s.positions.record(), s.edges.record(), s.otherEnds.record(),
                          s.vertices.record());
     benchmark::ClobberMemory();
   }
@@ -97,7 +97,7 @@ void EmitEdgeMeshVertices(benchmark::State& state) {
 void EmitEdgeMeshTriangles(benchmark::State& state) {
   Scene& s = SharedScene();
   for (auto _ : state) {
-    SharedLibrary().Call(Kernel::kEmitEdgeMeshTriangles, s.positions.record(), s.edges.record(),
+    SharedLibrary().Call<Kernel::kEmitEdgeMeshTriangles>(s.positions.record(), s.edges.record(),
                          s.shapeStarts.record(), s.shapeClosed.record(), s.indices.record());
     benchmark::ClobberMemory();
   }
@@ -109,7 +109,7 @@ void MeasureLocalBounds(benchmark::State& state) {
   Scene& s = SharedScene();
   LocalBounds bounds{};
   for (auto _ : state) {
-    SharedLibrary().Call(Kernel::kMeasureLocalBounds, s.positions.record(), &bounds);
+    SharedLibrary().Call<Kernel::kMeasureLocalBounds>(s.positions.record(), &bounds);
     benchmark::DoNotOptimize(bounds);
   }
   state.SetBytesProcessed(state.iterations() * kPositionsBytes);

@@ -21,7 +21,7 @@ set(OUTLINEMESH_LIBRARY_FLAGS
   -fno-threadsafe-statics
   -Wall -Wextra -Wno-unused-parameter)
 if(WIN32)
-  # 64-bit Windows: a DLL exports only what frame/exports.def lists, so the
+  # 64-bit Windows: a DLL exports only what its module-definition file lists, so the
   # ELF visibility attributes in the sources mean nothing there.
   list(APPEND OUTLINEMESH_LIBRARY_FLAGS -Wno-attributes -fno-ident)
 else()
@@ -31,6 +31,19 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Keeps GCC from turning the byte helpers' own loops into calls to themselves.
   list(APPEND OUTLINEMESH_LIBRARY_FLAGS -fno-tree-loop-distribute-patterns)
+endif()
+
+if(WIN32)
+  # The DLL's exports: the module-definition file written from the kernel
+  # table at build time, shared by every variant of the library.
+  set(OUTLINEMESH_EXPORTS_DEF ${PROJECT_BINARY_DIR}/outlinemesh.def)
+  add_custom_command(OUTPUT ${OUTLINEMESH_EXPORTS_DEF}
+    COMMAND ${CMAKE_COMMAND} -DTABLE=${PROJECT_SOURCE_DIR}/frame/kernel_table.h
+      -DOUTPUT=${OUTLINEMESH_EXPORTS_DEF} -P ${PROJECT_SOURCE_DIR}/cmake/write_exports_def.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/frame/kernel_table.h ${PROJECT_SOURCE_DIR}/cmake/write_exports_def.cmake
+    COMMENT "Writing outlinemesh.def from the kernel table"
+    VERBATIM)
+  add_custom_target(outlinemesh_exports_def DEPENDS ${OUTLINEMESH_EXPORTS_DEF})
 endif()
 
 # outlinemesh_library(<target> [DEFINITIONS ...] [SANITIZE] [CLEAN])
@@ -56,12 +69,13 @@ function(outlinemesh_library target)
   if(WIN32)
     # outlinemesh.dll: no entry point (-e 0), nothing linked but the library's
     # own objects (it carries its byte helpers and stack probe), exports from
-    # the module-definition file, sections from cmake/windows_library.ld.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/frame/exports.def)
+    # the module-definition file (an input file of the link, like an object),
+    # sections from cmake/windows_library.ld.
+    add_dependencies(${target} outlinemesh_exports_def)
     target_link_options(${target} PRIVATE -nostdlib -nostartfiles -Wl,-e,0 -Wl,--no-undefined
-      -Wl,--no-insert-timestamp -Wl,-T,${PROJECT_SOURCE_DIR}/cmake/windows_library.ld)
+      -Wl,--no-insert-timestamp -Wl,-T,${PROJECT_SOURCE_DIR}/cmake/windows_library.ld ${OUTLINEMESH_EXPORTS_DEF})
     set_target_properties(${target} PROPERTIES PREFIX ""
-      LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows_library.ld)
+      LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/windows_library.ld;${OUTLINEMESH_EXPORTS_DEF}")
   elseif(instrumented)
     # A sanitizer build imports the sanitizer runtime: for tests only.
     if(NOT OUTLINEMESH_INSTRUMENTED)

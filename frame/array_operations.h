@@ -33,6 +33,25 @@ inline void CheckWrite(const AtomicSafetyHandle& handle) {
 }
 void CheckExists(const AtomicSafetyHandle& handle);
 
+// True when `index` names one of an array's `length` elements, 0 ... length
+// - 1 (none when `length` is not positive).
+inline bool IndexInside(int32_t index, int32_t length) { return index >= 0 && index < length; }
+
+// True when an endpoint of one of the edges lies outside 0 ... length - 1.
+// The scan has no branches, so that a guard which proves a kernel's indexes
+// harmless up front costs a pass of plain compares; the guard looks for the
+// first bad endpoint only when this finds one.
+inline bool AnyEndpointOutside(const OutlineEdge* edges, int32_t edgeCount, int32_t length) {
+  // The same range for a negative length; known not to be negative, it lets
+  // the compiler test both ends of the range with one unsigned compare.
+  const int32_t elements = length > 0 ? length : 0;
+  bool outside = false;
+  for (int32_t k = 0; k < edgeCount; ++k) {
+    outside |= !IndexInside(edges[k].from, elements) | !IndexInside(edges[k].to, elements);
+  }
+  return outside;
+}
+
 // True when an access at `index` passes the bounds check.
 inline bool WithinBounds(const NativeArray& array, int32_t index) {
   return index >= array.firstIndex && index <= array.lastIndex;

@@ -1,201 +1,70 @@
 // The exported interface: burst.initialize, burst.setup_extra, and per kernel
-// its externals, statics and entry. The export names contain dots or begin
-// with a digit, which C++ cannot spell, so each export is an alias of a
-// normally named hidden function.
+// its externals, statics and entry, all made from the kernel table
+// (frame/kernel_table.h). The export names contain dots or begin with a
+// digit, which C++ cannot spell, so each export is an assembler alias of a
+// hidden function.
 #include "frame/call_frame.h"
 #include "frame/initialization.h"
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_frame.h"
+#include "frame/kernel_table.h"
 
 namespace outlinemesh {
+
+#define OUTLINEMESH_CHECK_STACK_ARGUMENTS(body, id, stackArguments, ...) \
+  static_assert(KernelFrame<&body>::kStackArguments == stackArguments,    \
+                #body ": the table's stack arguments differ from its signature");
+OUTLINEMESH_KERNEL_TABLE(OUTLINEMESH_CHECK_STACK_ARGUMENTS)
+#undef OUTLINEMESH_CHECK_STACK_ARGUMENTS
 
 extern "C" {
 
 #if defined(_WIN32)
-// A DLL exports only what its module-definition file lists. The runs are
-// called by name from the entry thunks below.
+// A DLL exports only what its module-definition file lists.
 #define OUTLINEMESH_HIDDEN
-#define OUTLINEMESH_RUN
 #else
 #define OUTLINEMESH_HIDDEN __attribute__((visibility("hidden")))
-#define OUTLINEMESH_RUN static inline
 #endif
 
 OUTLINEMESH_HIDDEN void BurstInitialize(Resolver resolver) { InitializeLibrary(resolver); }
 OUTLINEMESH_HIDDEN void BurstSetupExtra(FrameChainAccessor accessor) { SetupExtra(accessor); }
 OUTLINEMESH_HIDDEN void InitializeStatics() { InitializeKernelStatics(); }
 
-OUTLINEMESH_HIDDEN void ExternalsCountVertexReferences(Resolver r) { ResolveKernelHostFunctions(0, r); }
-OUTLINEMESH_HIDDEN void ExternalsBuildEdgesFromLineIndices(Resolver r) { ResolveKernelHostFunctions(1, r); }
-OUTLINEMESH_HIDDEN void ExternalsClipAndOffsetOutlines(Resolver r) { ResolveKernelHostFunctions(2, r); }
-OUTLINEMESH_HIDDEN void ExternalsFlipShapeWinding(Resolver r) { ResolveKernelHostFunctions(3, r); }
-OUTLINEMESH_HIDDEN void ExternalsEmitEdgeMeshVertices(Resolver r) { ResolveKernelHostFunctions(4, r); }
-OUTLINEMESH_HIDDEN void ExternalsBuildOutlinesFromTriangles(Resolver r) { ResolveKernelHostFunctions(5, r); }
-OUTLINEMESH_HIDDEN void ExternalsMeasureLocalBounds(Resolver r) { ResolveKernelHostFunctions(6, r); }
-OUTLINEMESH_HIDDEN void ExternalsEmitEdgeMeshTriangles(Resolver r) { ResolveKernelHostFunctions(7, r); }
-OUTLINEMESH_HIDDEN void ExternalsBuildInteriorMesh(Resolver r) { ResolveKernelHostFunctions(8, r); }
-OUTLINEMESH_HIDDEN void ExternalsEmitEdgeMeshOtherEnds(Resolver r) { ResolveKernelHostFunctions(9, r); }
+#define OUTLINEMESH_EXTERNALS(body, id, stackArguments, ...) \
+  OUTLINEMESH_HIDDEN void Externals##body(Resolver r) { ResolveKernelHostFunctions(Kernel::k##body, r); }
+OUTLINEMESH_KERNEL_TABLE(OUTLINEMESH_EXTERNALS)
+#undef OUTLINEMESH_EXTERNALS
 
-// The kernel runs: link the record, run the body, unlink the record. A report
-// leaves through AbortWrapper, which unlinks the record itself. The record
-// lives in the entry's stack frame; on targets with non-volatile vector
-// registers the entry has already saved them into it (the thunks below).
+#undef OUTLINEMESH_HIDDEN
 
-OUTLINEMESH_RUN void RunCountVertexReferences(FrameRecord* record, void* unused, NativeArray* edges,
-                                              int32_t vertexCount, uint8_t* hasBranches, int32_t* totalSlots,
-                                              NativeArray* remap) {
-  PushFrameRecord(record);
-  CountVertexReferences(unused, edges, vertexCount, hasBranches, totalSlots, remap);
-  PopFrameRecord();
-}
+}  // extern "C"
 
-OUTLINEMESH_RUN void RunBuildEdgesFromLineIndices(FrameRecord* record, NativeArray* lineIndices,
-                                                  NativeArray* edges, NativeArray* shapeStarts,
-                                                  NativeArray* shapeClosed) {
-  PushFrameRecord(record);
-  BuildEdgesFromLineIndices(lineIndices, edges, shapeStarts, shapeClosed);
-  PopFrameRecord();
-}
-
-OUTLINEMESH_RUN void RunClipAndOffsetOutlines(FrameRecord* record, NativeArray* positions, NativeArray* edges,
-                                              NativeArray* shapeStarts, NativeArray* shapeClosed,
-                                              float distance, NativeArray* outPositions,
-                                              NativeArray* outEdges, NativeArray* outShapeStarts) {
-  PushFrameRecord(record);
-  ClipAndOffsetOutlines(positions, edges, shapeStarts, shapeClosed, distance, outPositions, outEdges,
-                        outShapeStarts);
-  PopFrameRecord();
-}
-
-OUTLINEMESH_RUN void RunFlipShapeWinding(FrameRecord* record, NativeArray* shapeStarts, NativeArray* edges) {
-  PushFrameRecord(record);
-  FlipShapeWinding(shapeStarts, edges);
-  PopFrameRecord();
-}
-
-OUTLINEMESH_RUN void RunEmitEdgeMeshVertices(FrameRecord* record, NativeArray* positions, NativeArray* edges,
-                                             NativeArray* otherEnds, NativeArray* vertices) {
-  PushFrameRecord(record);
-  EmitEdgeMeshVertices(positions, edges, otherEnds, vertices);
-  PopFrameRecord();
-}
-
-// The bool arrives in a 32-bit slot; only its lowest bit counts.
-OUTLINEMESH_RUN void RunBuildOutlinesFromTriangles(FrameRecord* record, NativeArray* positions,
-                                                   NativeArray* triangleIndices, uint32_t flag,
-                                                   NativeArray* outPositions, NativeArray* outEdges,
-                                                   NativeArray* outShapeStarts, NativeArray* outShapeClosed) {
-  PushFrameRecord(record);
-  BuildOutlinesFromTriangles(positions, triangleIndices, (flag & 1) != 0, outPositions, outEdges,
-                             outShapeStarts, outShapeClosed);
-  PopFrameRecord();
-}
-
-OUTLINEMESH_RUN void RunMeasureLocalBounds(FrameRecord* record, NativeArray* positions, LocalBounds* result) {
-  PushFrameRecord(record);
-  MeasureLocalBounds(positions, result);
-  PopFrameRecord();
-}
-
-OUTLINEMESH_RUN void RunEmitEdgeMeshTriangles(FrameRecord* record, NativeArray* positions, NativeArray* edges,
-                                              NativeArray* shapeStarts, NativeArray* unused,
-                                              NativeArray* indices) {
-  PushFrameRecord(record);
-  EmitEdgeMeshTriangles(positions, edges, shapeStarts, unused, indices);
-  PopFrameRecord();
-}
-
-OUTLINEMESH_RUN void RunBuildInteriorMesh(FrameRecord* record, NativeArray* vertices, NativeArray* indices,
-                                          NativeArray* edges, NativeArray* meshVertices,
-                                          NativeArray* meshIndices, int32_t* interiorIndexStart,
-                                          int32_t* interiorIndexCount) {
-  PushFrameRecord(record);
-  BuildInteriorMesh(vertices, indices, edges, meshVertices, meshIndices, interiorIndexStart,
-                    interiorIndexCount);
-  PopFrameRecord();
-}
-
-OUTLINEMESH_RUN void RunEmitEdgeMeshOtherEnds(FrameRecord* record, NativeArray* positions, NativeArray* edges,
-                                              NativeArray* unusedThird, NativeArray* unusedFourth,
-                                              NativeArray* otherEnds) {
-  PushFrameRecord(record);
-  EmitEdgeMeshOtherEnds(positions, edges, unusedThird, unusedFourth, otherEnds);
-  PopFrameRecord();
-}
-
-#if !defined(_WIN64)
-// The entries keep the record in their own frame; these targets have no
-// non-volatile vector registers to save.
-
-OUTLINEMESH_HIDDEN void EntryCountVertexReferences(void* unused, NativeArray* edges, int32_t vertexCount,
-                                                   uint8_t* hasBranches, int32_t* totalSlots,
-                                                   NativeArray* remap) {
-  FrameRecord record;
-  RunCountVertexReferences(&record, unused, edges, vertexCount, hasBranches, totalSlots, remap);
-}
-
-OUTLINEMESH_HIDDEN void EntryBuildEdgesFromLineIndices(NativeArray* lineIndices, NativeArray* edges,
-                                                       NativeArray* shapeStarts, NativeArray* shapeClosed) {
-  FrameRecord record;
-  RunBuildEdgesFromLineIndices(&record, lineIndices, edges, shapeStarts, shapeClosed);
-}
-
-OUTLINEMESH_HIDDEN void EntryClipAndOffsetOutlines(NativeArray* positions, NativeArray* edges,
-                                                   NativeArray* shapeStarts, NativeArray* shapeClosed,
-                                                   float distance, NativeArray* outPositions,
-                                                   NativeArray* outEdges, NativeArray* outShapeStarts) {
-  FrameRecord record;
-  RunClipAndOffsetOutlines(&record, positions, edges, shapeStarts, shapeClosed, distance, outPositions,
-                           outEdges, outShapeStarts);
-}
-
-OUTLINEMESH_HIDDEN void EntryFlipShapeWinding(NativeArray* shapeStarts, NativeArray* edges) {
-  FrameRecord record;
-  RunFlipShapeWinding(&record, shapeStarts, edges);
-}
-
-OUTLINEMESH_HIDDEN void EntryEmitEdgeMeshVertices(NativeArray* positions, NativeArray* edges,
-                                                  NativeArray* otherEnds, NativeArray* vertices) {
-  FrameRecord record;
-  RunEmitEdgeMeshVertices(&record, positions, edges, otherEnds, vertices);
-}
-
-OUTLINEMESH_HIDDEN void EntryBuildOutlinesFromTriangles(NativeArray* positions, NativeArray* triangleIndices,
-                                                        uint32_t flag, NativeArray* outPositions,
-                                                        NativeArray* outEdges, NativeArray* outShapeStarts,
-                                                        NativeArray* outShapeClosed) {
-  FrameRecord record;
-  RunBuildOutlinesFromTriangles(&record, positions, triangleIndices, flag, outPositions, outEdges,
-                                outShapeStarts, outShapeClosed);
-}
-
-OUTLINEMESH_HIDDEN void EntryMeasureLocalBounds(NativeArray* positions, LocalBounds* result) {
-  FrameRecord record;
-  RunMeasureLocalBounds(&record, positions, result);
-}
-
-OUTLINEMESH_HIDDEN void EntryEmitEdgeMeshTriangles(NativeArray* positions, NativeArray* edges,
-                                                   NativeArray* shapeStarts, NativeArray* unused,
-                                                   NativeArray* indices) {
-  FrameRecord record;
-  RunEmitEdgeMeshTriangles(&record, positions, edges, shapeStarts, unused, indices);
-}
-
-OUTLINEMESH_HIDDEN void EntryBuildInteriorMesh(NativeArray* vertices, NativeArray* indices,
-                                               NativeArray* edges, NativeArray* meshVertices,
-                                               NativeArray* meshIndices, int32_t* interiorIndexStart,
-                                               int32_t* interiorIndexCount) {
-  FrameRecord record;
-  RunBuildInteriorMesh(&record, vertices, indices, edges, meshVertices, meshIndices, interiorIndexStart,
-                       interiorIndexCount);
-}
-
-OUTLINEMESH_HIDDEN void EntryEmitEdgeMeshOtherEnds(NativeArray* positions, NativeArray* edges,
-                                                   NativeArray* unusedThird, NativeArray* unusedFourth,
-                                                   NativeArray* otherEnds) {
-  FrameRecord record;
-  RunEmitEdgeMeshOtherEnds(&record, positions, edges, unusedThird, unusedFourth, otherEnds);
-}
+#if defined(_WIN64) || !defined(OUTLINEMESH_UNIT_ARCHIVE)
+// Names for the template-made functions, given from inside a function
+// because only there an asm statement takes operands. An operand that is a
+// function's address prints as its assembler name: an immediate ("i", with
+// %c for no '$') where the function is hidden in position-independent ELF
+// code, which both GCC and clang accept; "X" with %p for the Windows
+// compiler, which takes no address as an immediate. The names are only
+// assembler aliases (.set copies the type and size); the function itself
+// emits nothing but its return.
+[[gnu::used]] static void NameKernelFunctions() {
+#if defined(_WIN64)
+  // Run<body name> (RunMeasureLocalBounds ...), called by its entry's thunk.
+#define OUTLINEMESH_NAME_RUN(body, id, stackArguments, ...) \
+  __asm__(".globl Run" #body "\n\t.set Run" #body ", %p0" : : "X"(&KernelFrame<&body>::Run));
+  OUTLINEMESH_KERNEL_TABLE(OUTLINEMESH_NAME_RUN)
+#undef OUTLINEMESH_NAME_RUN
 #else
+  // The exported entry itself, with default visibility.
+#define OUTLINEMESH_EXPORT_ENTRY(body, id, stackArguments, ...) \
+  __asm__(".globl \"" id "\"\n\t.set \"" id "\", %c0" : : "i"(&KernelFrame<&body>::Entry));
+  OUTLINEMESH_KERNEL_TABLE(OUTLINEMESH_EXPORT_ENTRY)
+#undef OUTLINEMESH_EXPORT_ENTRY
+#endif
+}
+#endif
+
+#if defined(_WIN64)
 // 64-bit Windows: each entry is an assembly thunk, so that XMM6-XMM15 are
 // stored into the record before any compiler-generated code runs (a C++
 // prologue may use them as scratch after saving them where we cannot find
@@ -265,24 +134,13 @@ __asm__(R"(
   ret
   .seh_endproc
   .endm
-
-  OUTLINEMESH_ENTRY_THUNK EntryCountVertexReferences, RunCountVertexReferences, 2
-  OUTLINEMESH_ENTRY_THUNK EntryBuildEdgesFromLineIndices, RunBuildEdgesFromLineIndices, 0
-  OUTLINEMESH_ENTRY_THUNK EntryClipAndOffsetOutlines, RunClipAndOffsetOutlines, 4
-  OUTLINEMESH_ENTRY_THUNK EntryFlipShapeWinding, RunFlipShapeWinding, 0
-  OUTLINEMESH_ENTRY_THUNK EntryEmitEdgeMeshVertices, RunEmitEdgeMeshVertices, 0
-  OUTLINEMESH_ENTRY_THUNK EntryBuildOutlinesFromTriangles, RunBuildOutlinesFromTriangles, 3
-  OUTLINEMESH_ENTRY_THUNK EntryMeasureLocalBounds, RunMeasureLocalBounds, 0
-  OUTLINEMESH_ENTRY_THUNK EntryEmitEdgeMeshTriangles, RunEmitEdgeMeshTriangles, 1
-  OUTLINEMESH_ENTRY_THUNK EntryBuildInteriorMesh, RunBuildInteriorMesh, 3
-  OUTLINEMESH_ENTRY_THUNK EntryEmitEdgeMeshOtherEnds, RunEmitEdgeMeshOtherEnds, 1
-)");
+)"
+#define OUTLINEMESH_ENTRY_THUNK(body, id, stackArguments, ...) \
+  "  OUTLINEMESH_ENTRY_THUNK Entry" #body ", Run" #body ", " #stackArguments "\n"
+    OUTLINEMESH_KERNEL_TABLE(OUTLINEMESH_ENTRY_THUNK)
+#undef OUTLINEMESH_ENTRY_THUNK
+);
 #endif
-
-#undef OUTLINEMESH_HIDDEN
-#undef OUTLINEMESH_RUN
-
-}  // extern "C"
 
 }  // namespace outlinemesh
 
@@ -290,9 +148,8 @@ __asm__(R"(
 // Built without exceptions, the targets are implicitly nothrow; the aliases
 // only rename them.
 #pragma GCC diagnostic ignored "-Wmissing-attributes"
-// The exported names. An attribute cannot be built from a constexpr string,
-// so the 32 aliases are spelled out; quoting lets the assembler take names
-// that begin with a digit.
+// The other exported names; quoting lets the assembler take names that
+// begin with a digit.
 #define OUTLINEMESH_EXPORT(exportName, target) \
   extern "C" decltype(outlinemesh::target) target##Export __asm__("\"" exportName "\"") \
       __attribute__((alias(#target), visibility("default")));
@@ -300,40 +157,10 @@ __asm__(R"(
 OUTLINEMESH_EXPORT("burst.initialize", BurstInitialize)
 OUTLINEMESH_EXPORT("burst.setup_extra", BurstSetupExtra)
 
-OUTLINEMESH_EXPORT("burst.initialize.externals.988a40d3aa93620eb189303886118f02", ExternalsCountVertexReferences)
-OUTLINEMESH_EXPORT("burst.initialize.externals.a6d65874e98f4719cd829230df3e2d32", ExternalsBuildEdgesFromLineIndices)
-OUTLINEMESH_EXPORT("burst.initialize.externals.c08293264b30953ea71a17b5583decd0", ExternalsClipAndOffsetOutlines)
-OUTLINEMESH_EXPORT("burst.initialize.externals.579647f853f6ee5654b7a57f6a2705bb", ExternalsFlipShapeWinding)
-OUTLINEMESH_EXPORT("burst.initialize.externals.c0f203d8da3a5c5a2ea74f891c3f77ec", ExternalsEmitEdgeMeshVertices)
-OUTLINEMESH_EXPORT("burst.initialize.externals.3bfa5fda442fd5668eedd331d03bfb27", ExternalsBuildOutlinesFromTriangles)
-OUTLINEMESH_EXPORT("burst.initialize.externals.42aff6ac0d65367b7d84a9458dd461a7", ExternalsMeasureLocalBounds)
-OUTLINEMESH_EXPORT("burst.initialize.externals.2c35c78b2a3680810635a43f22779691", ExternalsEmitEdgeMeshTriangles)
-OUTLINEMESH_EXPORT("burst.initialize.externals.7f134032f58654d1a1e32b15afeb1ca9", ExternalsBuildInteriorMesh)
-OUTLINEMESH_EXPORT("burst.initialize.externals.843202c908bab7e5d293b945a4d70509", ExternalsEmitEdgeMeshOtherEnds)
-
-#define OUTLINEMESH_EXPORT_STATICS(exportName, tag) \
-  extern "C" decltype(outlinemesh::InitializeStatics) InitializeStatics##tag __asm__("\"" exportName "\"") \
-      __attribute__((alias("InitializeStatics"), visibility("default")));
-
-OUTLINEMESH_EXPORT_STATICS("burst.initialize.statics.988a40d3aa93620eb189303886118f02", K1)
-OUTLINEMESH_EXPORT_STATICS("burst.initialize.statics.a6d65874e98f4719cd829230df3e2d32", K2)
-OUTLINEMESH_EXPORT_STATICS("burst.initialize.statics.c08293264b30953ea71a17b5583decd0", K3)
-OUTLINEMESH_EXPORT_STATICS("burst.initialize.statics.579647f853f6ee5654b7a57f6a2705bb", K4)
-OUTLINEMESH_EXPORT_STATICS("burst.initialize.statics.c0f203d8da3a5c5a2ea74f891c3f77ec", K5)
-OUTLINEMESH_EXPORT_STATICS("burst.initialize.statics.3bfa5fda442fd5668eedd331d03bfb27", K6)
-OUTLINEMESH_EXPORT_STATICS("burst.initialize.statics.42aff6ac0d65367b7d84a9458dd461a7", K7)
-OUTLINEMESH_EXPORT_STATICS("burst.initialize.statics.2c35c78b2a3680810635a43f22779691", K8)
-OUTLINEMESH_EXPORT_STATICS("burst.initialize.statics.7f134032f58654d1a1e32b15afeb1ca9", K9)
-OUTLINEMESH_EXPORT_STATICS("burst.initialize.statics.843202c908bab7e5d293b945a4d70509", K10)
-
-OUTLINEMESH_EXPORT("988a40d3aa93620eb189303886118f02", EntryCountVertexReferences)
-OUTLINEMESH_EXPORT("a6d65874e98f4719cd829230df3e2d32", EntryBuildEdgesFromLineIndices)
-OUTLINEMESH_EXPORT("c08293264b30953ea71a17b5583decd0", EntryClipAndOffsetOutlines)
-OUTLINEMESH_EXPORT("579647f853f6ee5654b7a57f6a2705bb", EntryFlipShapeWinding)
-OUTLINEMESH_EXPORT("c0f203d8da3a5c5a2ea74f891c3f77ec", EntryEmitEdgeMeshVertices)
-OUTLINEMESH_EXPORT("3bfa5fda442fd5668eedd331d03bfb27", EntryBuildOutlinesFromTriangles)
-OUTLINEMESH_EXPORT("42aff6ac0d65367b7d84a9458dd461a7", EntryMeasureLocalBounds)
-OUTLINEMESH_EXPORT("2c35c78b2a3680810635a43f22779691", EntryEmitEdgeMeshTriangles)
-OUTLINEMESH_EXPORT("7f134032f58654d1a1e32b15afeb1ca9", EntryBuildInteriorMesh)
-OUTLINEMESH_EXPORT("843202c908bab7e5d293b945a4d70509", EntryEmitEdgeMeshOtherEnds)
+#define OUTLINEMESH_EXPORT_KERNEL(body, id, stackArguments, ...)                                        \
+  OUTLINEMESH_EXPORT("burst.initialize.externals." id, Externals##body)                                 \
+  extern "C" decltype(outlinemesh::InitializeStatics) InitializeStatics##body                           \
+      __asm__("\"burst.initialize.statics." id "\"") __attribute__((alias("InitializeStatics"), visibility("default")));
+OUTLINEMESH_KERNEL_TABLE(OUTLINEMESH_EXPORT_KERNEL)
+#undef OUTLINEMESH_EXPORT_KERNEL
 #endif

@@ -6,9 +6,11 @@
 
 namespace outlinemesh {
 
-// Resolves the host names of kernel `kernel` (0 for K1 ... 9 for K10) in
-// that kernel's fixed order, overwriting entries other kernels wrote.
-void ResolveKernelHostFunctions(int kernel, Resolver resolver);
+enum class Kernel : int;
+
+// Resolves the host names of `kernel` in its fixed order (its row of the
+// kernel table), overwriting entries other kernels wrote.
+void ResolveKernelHostFunctions(Kernel kernel, Resolver resolver);
 
 // Every kernel's resolution in kernel order, then every statics call.
 void InitializeLibrary(Resolver resolver);

@@ -9,7 +9,7 @@ Outlines BuildOutlinesFromTriangles(const Library& library, const std::vector<Ve
   HostArray<Vec3> positionArray(positions);
   HostArray<int32_t> indexArray(triangleIndices);
   NativeArray outPositions = {}, outEdges = {}, outShapeStarts = {}, outShapeClosed = {};
-  library.Call(Kernel::kBuildOutlinesFromTriangles, positionArray.record(), indexArray.record(), false,
+  library.Call<Kernel::kBuildOutlinesFromTriangles>(positionArray.record(), indexArray.record(), false,
                &outPositions, &outEdges, &outShapeStarts, &outShapeClosed);
   Outlines result;
   result.positions = TakeArray<Vec3>(&outPositions);
@@ -27,7 +27,7 @@ Outlines ClipAndOffsetOutlines(const Library& library, const std::vector<Vec3>& 
   HostArray<int32_t> startArray(shapeStarts);
   HostArray<uint8_t> closedArray(shapeClosed);
   NativeArray outPositions = {}, outEdges = {}, outShapeStarts = {};
-  library.Call(Kernel::kClipAndOffsetOutlines, positionArray.record(), edgeArray.record(), startArray.record(),
+  library.Call<Kernel::kClipAndOffsetOutlines>(positionArray.record(), edgeArray.record(), startArray.record(),
                closedArray.record(), distance, &outPositions, &outEdges, &outShapeStarts);
   Outlines result;
   result.positions = TakeArray<Vec3>(&outPositions);

@@ -18,7 +18,7 @@ std::vector<Vec2> EmitEdgeMeshOtherEnds(const Library& library, const std::vecto
   HostArray<OutlineEdge> edgeList(edges);
   HostArray<int32_t> unusedThird, unusedFourth;
   HostArray<Vec2> otherEnds(std::vector<Vec2>(MeshVertexCount(positions, edges), initial));
-  library.Call(Kernel::kEmitEdgeMeshOtherEnds, points.record(), edgeList.record(), unusedThird.record(),
+  library.Call<Kernel::kEmitEdgeMeshOtherEnds>(points.record(), edgeList.record(), unusedThird.record(),
                unusedFourth.record(), otherEnds.record());
   return otherEnds.values();
 }
@@ -30,7 +30,7 @@ std::vector<EdgeMeshVertex> EmitEdgeMeshVertices(const Library& library, const s
   HostArray<OutlineEdge> edgeList(edges);
   HostArray<Vec2> ends(otherEnds);
   HostArray<EdgeMeshVertex> vertices(std::vector<EdgeMeshVertex>(MeshVertexCount(positions, edges)));
-  library.Call(Kernel::kEmitEdgeMeshVertices, points.record(), edgeList.record(), ends.record(),
+  library.Call<Kernel::kEmitEdgeMeshVertices>(points.record(), edgeList.record(), ends.record(),
                vertices.record());
   return vertices.values();
 }
@@ -54,7 +54,7 @@ std::vector<int32_t> EmitEdgeMeshTriangles(const Library& library, const std::ve
   HostArray<uint8_t> unused;
   const int64_t covered = CoveredEdgeCount(shapeStarts, static_cast<int32_t>(edges.size()));
   HostArray<int32_t> indices(std::vector<int32_t>(static_cast<size_t>(9 * covered)));
-  library.Call(Kernel::kEmitEdgeMeshTriangles, points.record(), edgeList.record(), starts.record(),
+  library.Call<Kernel::kEmitEdgeMeshTriangles>(points.record(), edgeList.record(), starts.record(),
                unused.record(), indices.record());
   return indices.values();
 }

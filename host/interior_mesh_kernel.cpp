@@ -12,7 +12,7 @@ InteriorMesh BuildInteriorMesh(const Library& library, const std::vector<EdgeMes
   NativeArray meshVertices = {};
   NativeArray meshIndices = {};
   InteriorMesh result;
-  library.Call(Kernel::kBuildInteriorMesh, vertexInput.record(), indexInput.record(), edgeInput.record(),
+  library.Call<Kernel::kBuildInteriorMesh>(vertexInput.record(), indexInput.record(), edgeInput.record(),
                &meshVertices, &meshIndices, &result.interiorIndexStart, &result.interiorIndexCount);
   result.vertices = TakeArray<EdgeMeshVertex>(&meshVertices);
   result.indices = TakeArray<int32_t>(&meshIndices);

@@ -21,7 +21,7 @@ Library::Library(const std::string& path) : path_(path) {
   initialize_ = require("burst.initialize");
   setupExtra_ = require("burst.setup_extra");
   for (int k = 0; k < kKernelCount; ++k) {
-    const std::string id = kKernelIds[k];
+    const std::string id = kKernels[k].id;
     entries_[k] = require(id);
     externals_[k] = require("burst.initialize.externals." + id);
     statics_[k] = require("burst.initialize.statics." + id);

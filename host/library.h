@@ -1,28 +1,19 @@
 // Loading the kernel library by path and calling its exports.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 
-#include "frame/kernel_ids.h"
+#include "frame/kernel_table.h"
 #include "frame/native_array.h"
 #include "host/host_runtime.h"
 
 namespace outlinemesh::host {
 
-// Kernel numbers in the library's fixed order.
-enum class Kernel : int {
-  kCountVertexReferences = 0,
-  kBuildEdgesFromLineIndices,
-  kClipAndOffsetOutlines,
-  kFlipShapeWinding,
-  kEmitEdgeMeshVertices,
-  kBuildOutlinesFromTriangles,
-  kMeasureLocalBounds,
-  kEmitEdgeMeshTriangles,
-  kBuildInteriorMesh,
-  kEmitEdgeMeshOtherEnds,
-};
+// Kernel numbers in the library's fixed order: Kernel::k<body> for each row
+// of the kernel table.
+using outlinemesh::Kernel;
 
 using ResolverFunction = void* (*)(const char*);
 using AccessorFunction = void** (*)();
@@ -53,14 +44,17 @@ class Library {
   void* Externals(Kernel kernel) const { return externals_[static_cast<int>(kernel)]; }
   void* Statics(Kernel kernel) const { return statics_[static_cast<int>(kernel)]; }
 
-  // Calls a kernel entry with the given arguments. A report from the library
-  // or a refusal of a host check comes out as KernelReport; the calling
-  // thread's frame chain head is put back as it was before the call in
-  // either case (a real host's managed exception handling does the same).
-  template <typename... Args>
-  void Call(Kernel kernel, Args... args) const {
-    using Function = void (*)(Args...);
-    auto entry = reinterpret_cast<Function>(Entry(kernel));
+  // Calls a kernel entry with the given arguments, as the kernel's signature
+  // in the kernel table takes them: Call<Kernel::kMeasureLocalBounds>(positions,
+  // &bounds). Arguments that do not convert to its parameters do not
+  // compile. A report from the library or a refusal of a host check comes
+  // out as KernelReport; the calling thread's frame chain head is put back
+  // as it was before the call in either case (a real host's managed
+  // exception handling does the same).
+  template <Kernel kernel, typename... Args>
+    requires std::invocable<KernelSignature<kernel>*, Args...>
+  void Call(Args... args) const {
+    auto entry = reinterpret_cast<KernelSignature<kernel>*>(Entry(kernel));
     void** head = FrameChainHeadCell();
     void* before = *head;
     try {

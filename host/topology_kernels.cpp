@@ -7,7 +7,7 @@ namespace outlinemesh::host {
 LocalBounds MeasureLocalBounds(const Library& library, const std::vector<Vec3>& positions) {
   HostArray<Vec3> input(positions);
   LocalBounds result{};
-  library.Call(Kernel::kMeasureLocalBounds, input.record(), &result);
+  library.Call<Kernel::kMeasureLocalBounds>(input.record(), &result);
   return result;
 }
 
@@ -17,7 +17,7 @@ VertexReferences CountVertexReferences(const Library& library, const std::vector
   uint8_t hasBranches = 0;
   int32_t totalSlots = 0;
   NativeArray remap = {};
-  library.Call(Kernel::kCountVertexReferences, static_cast<void*>(nullptr), input.record(), vertexCount,
+  library.Call<Kernel::kCountVertexReferences>(static_cast<void*>(nullptr), input.record(), vertexCount,
                &hasBranches, &totalSlots, &remap);
   VertexReferences result;
   result.remap = TakeArray<VertexRemap>(&remap);
@@ -29,7 +29,7 @@ VertexReferences CountVertexReferences(const Library& library, const std::vector
 EdgeOutlines BuildEdgesFromLineIndices(const Library& library, const std::vector<int32_t>& lineIndices) {
   HostArray<int32_t> input(lineIndices);
   NativeArray edges = {}, shapeStarts = {}, shapeClosed = {};
-  library.Call(Kernel::kBuildEdgesFromLineIndices, input.record(), &edges, &shapeStarts, &shapeClosed);
+  library.Call<Kernel::kBuildEdgesFromLineIndices>(input.record(), &edges, &shapeStarts, &shapeClosed);
   EdgeOutlines result;
   result.edges = TakeArray<OutlineEdge>(&edges);
   result.shapeStarts = TakeArray<int32_t>(&shapeStarts);
@@ -41,7 +41,7 @@ std::vector<OutlineEdge> FlipShapeWinding(const Library& library, const std::vec
                                           const std::vector<OutlineEdge>& edges) {
   HostArray<int32_t> starts(shapeStarts);
   HostArray<OutlineEdge> flipped(edges);
-  library.Call(Kernel::kFlipShapeWinding, starts.record(), flipped.record());
+  library.Call<Kernel::kFlipShapeWinding>(starts.record(), flipped.record());
   return flipped.values();
 }
 

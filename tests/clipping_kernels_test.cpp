@@ -377,7 +377,7 @@ TEST_F(ClippingKernels, TriangleReadOutsideANarrowedRangeGivesTheIndexReport) {
   indices.Narrow(0, 3);
   NativeArray outPositions = {}, outEdges = {}, outStarts = {}, outClosed = {};
   const KernelReport report = ExpectReport([&] {
-    library_.Call(Kernel::kBuildOutlinesFromTriangles, positions.record(), indices.record(), false, &outPositions,
+    library_.Call<Kernel::kBuildOutlinesFromTriangles>(positions.record(), indices.record(), false, &outPositions,
                   &outEdges, &outStarts, &outClosed);
   });
   EXPECT_EQ(report.typeName, "System.IndexOutOfRangeException");
@@ -418,7 +418,7 @@ TEST_F(ClippingKernels, NarrowedPositionsGetTheRestrictedTextForANegativeIndex) 
   HostArray<int32_t> indices({0, -1, 2});
   NativeArray outPositions = {}, outEdges = {}, outStarts = {}, outClosed = {};
   const KernelReport report = ExpectReport([&] {
-    library_.Call(Kernel::kBuildOutlinesFromTriangles, positions.record(), indices.record(), false, &outPositions,
+    library_.Call<Kernel::kBuildOutlinesFromTriangles>(positions.record(), indices.record(), false, &outPositions,
                   &outEdges, &outStarts, &outClosed);
   });
   EXPECT_EQ(report.message.substr(0, report.message.find('\n')),
@@ -726,7 +726,7 @@ TEST_F(ClippingKernels, ShapeTableReadOutsideItsRangeGivesTheIndexReport) {
   HostArray<uint8_t> closed({1});
   NativeArray outPositions = {}, outEdges = {}, outStarts = {};
   const KernelReport report = ExpectReport([&] {
-    library_.Call(Kernel::kClipAndOffsetOutlines, positions.record(), edges.record(), starts.record(),
+    library_.Call<Kernel::kClipAndOffsetOutlines>(positions.record(), edges.record(), starts.record(),
                   closed.record(), 1.0f, &outPositions, &outEdges, &outStarts);
   });
   EXPECT_EQ(report.typeName, "System.IndexOutOfRangeException");
@@ -763,7 +763,7 @@ TEST_F(ClippingKernels, ChecksAreTakenOnlyWhereTheKernelsTakeThem) {
     HostArray<int32_t> indices({0, 1, 2, 2, 3, 0});
     NativeArray outPositions = {}, outEdges = {}, outStarts = {}, outClosed = {};
     StartRecording();
-    library_.Call(Kernel::kBuildOutlinesFromTriangles, positions.record(), indices.record(), false, &outPositions,
+    library_.Call<Kernel::kBuildOutlinesFromTriangles>(positions.record(), indices.record(), false, &outPositions,
                   &outEdges, &outStarts, &outClosed);
     const Counts counts = countChecks(StopRecording());
     EXPECT_EQ(counts.writes, 4 + 1 + 2 + 4);
@@ -780,7 +780,7 @@ TEST_F(ClippingKernels, ChecksAreTakenOnlyWhereTheKernelsTakeThem) {
     HostArray<uint8_t> closed({1, 1});
     NativeArray outPositions = {}, outEdges = {}, outStarts = {};
     StartRecording();
-    library_.Call(Kernel::kClipAndOffsetOutlines, positions.record(), edges.record(), starts.record(),
+    library_.Call<Kernel::kClipAndOffsetOutlines>(positions.record(), edges.record(), starts.record(),
                   closed.record(), 1.0f, &outPositions, &outEdges, &outStarts);
     const Counts counts = countChecks(StopRecording());
     EXPECT_EQ(counts.reads, 5);

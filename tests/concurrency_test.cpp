@@ -157,7 +157,7 @@ void RunReportingCall(const Library& library, const KernelInput& in, ThreadLog& 
   HostArray<OutlineEdge> edges(in.edges);
   const void* before = *FrameChainHeadCell();
   try {
-    library.Call(Kernel::kFlipShapeWinding, starts.record(), edges.record());
+    library.Call<Kernel::kFlipShapeWinding>(starts.record(), edges.record());
     log.faults.push_back("FlipShapeWinding past the end returned normally");
   } catch (const KernelReport& report) {
     if (report.typeName != "System.IndexOutOfRangeException") log.faults.push_back("report " + report.typeName);

@@ -130,7 +130,7 @@ std::vector<HostCall> RunVertices(const std::vector<Vec3>& p, const Edges& e, co
   HostArray<Vec2> otherEnds(ends);
   StartRecording();
   try {
-    SharedLibrary().Call(Kernel::kEmitEdgeMeshVertices, positions.record(), edges.record(), otherEnds.record(),
+    SharedLibrary().Call<Kernel::kEmitEdgeMeshVertices>(positions.record(), edges.record(), otherEnds.record(),
                          out.record());
   } catch (...) {
     StopRecording();
@@ -242,7 +242,7 @@ TEST(EmitEdgeMeshVertices, NarrowedPositionsGiveTheRestrictedReport) {
   HostArray<Vec2> ends(std::vector<Vec2>(8));
   HostArray<EdgeMeshVertex> out(std::vector<EdgeMeshVertex>(8));
   const KernelReport report = ExpectReport([&] {
-    SharedLibrary().Call(Kernel::kEmitEdgeMeshVertices, positions.record(), edges.record(), ends.record(),
+    SharedLibrary().Call<Kernel::kEmitEdgeMeshVertices>(positions.record(), edges.record(), ends.record(),
                          out.record());
   });
   EXPECT_EQ(report.message.substr(0, report.message.find('\n')),
@@ -268,7 +268,7 @@ TEST(EmitEdgeMeshVertices, OutputOverTheEdgesIsCaughtAsEachEdgeIsRead) {
   edges.safety = CreateHandle();
   edges.allocator = 1;
   const KernelReport report = ExpectReport([&] {
-    SharedLibrary().Call(Kernel::kEmitEdgeMeshVertices, positions.record(), &edges, ends.record(), out.record());
+    SharedLibrary().Call<Kernel::kEmitEdgeMeshVertices>(positions.record(), &edges, ends.record(), out.record());
   });
   ReleaseHandle(edges.safety);
   EXPECT_EQ(report.message,
@@ -284,7 +284,7 @@ std::vector<HostCall> RunOtherEnds(const std::vector<Vec3>& p, const Edges& e, H
   HostArray<uint8_t> fourth({1});
   StartRecording();
   try {
-    SharedLibrary().Call(Kernel::kEmitEdgeMeshOtherEnds, positions.record(), edges.record(), third.record(),
+    SharedLibrary().Call<Kernel::kEmitEdgeMeshOtherEnds>(positions.record(), edges.record(), third.record(),
                          fourth.record(), out.record());
   } catch (...) {
     StopRecording();
@@ -368,7 +368,7 @@ std::vector<HostCall> RunTriangles(int32_t n, const Edges& e, const std::vector<
   HostArray<uint8_t> unused;
   StartRecording();
   try {
-    SharedLibrary().Call(Kernel::kEmitEdgeMeshTriangles, positions.record(), edges.record(), shapeStarts.record(),
+    SharedLibrary().Call<Kernel::kEmitEdgeMeshTriangles>(positions.record(), edges.record(), shapeStarts.record(),
                          unused.record(), out.record());
   } catch (...) {
     StopRecording();

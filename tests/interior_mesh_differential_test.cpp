@@ -263,7 +263,7 @@ Observed CallKernel(const Library& library, const Input& input) {
   StartRecording();
   FailAllocationAfter(input.failAllocation);
   try {
-    library.Call(Kernel::kBuildInteriorMesh, vertices.record(), indices.record(), edges.record(), &meshVertices,
+    library.Call<Kernel::kBuildInteriorMesh>(vertices.record(), indices.record(), edges.record(), &meshVertices,
                  &meshIndices, &cells[0], &cells[1]);
   } catch (const KernelReport& report) {
     observed.report = report.typeName + ": " + report.message + (report.fromHostCheck ? " (host check)" : "");

@@ -24,4 +24,5 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT WIN32)
     ${OUTLINEMESH_GMPXX_LIBRARY} ${OUTLINEMESH_GMP_LIBRARY})
   add_test(NAME interior_mesh_fuzz_corpus
     COMMAND interior_mesh_fuzzer -runs=0 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/interior_mesh_corpus)
+  add_dependencies(fuzz_targets interior_mesh_fuzzer)
 endif()

@@ -8,8 +8,8 @@ if(TARGET interior_mesh_glyphs_test)
   target_link_libraries(interior_mesh_glyphs_test PRIVATE outline_input)
   target_compile_definitions(interior_mesh_glyphs_test PRIVATE
     OUTLINE_INPUT_FONT_DIR="/usr/share/fonts/truetype/dejavu")
-  # The target is defined by a rules file included after this one; both
-  # references are resolved when the build is generated.
+  # Made by tests/literal_predicates.cmake; both references are resolved when
+  # the build is generated.
   add_dependencies(interior_mesh_glyphs_test outlinemesh_literal_predicates)
   target_compile_definitions(interior_mesh_glyphs_test PRIVATE
     OUTLINEMESH_LITERAL_LIBRARY="$<TARGET_FILE:outlinemesh_literal_predicates>")

@@ -95,7 +95,7 @@ inline host::KernelReport ReportingCall(const host::Library& library) {
   edgeArray.lastIndex = 0;
   edgeArray.safety = host::CreateHandle();
   try {
-    library.Call(host::Kernel::kFlipShapeWinding, &shapeStarts, &edgeArray);
+    library.Call<host::Kernel::kFlipShapeWinding>(&shapeStarts, &edgeArray);
   } catch (const host::KernelReport& report) {
     host::ReleaseHandle(shapeStarts.safety);
     host::ReleaseHandle(edgeArray.safety);

@@ -59,7 +59,7 @@ std::string Text(const LocalBounds& b) {
 LocalBounds Measure(const std::vector<Vec3>& positions, NativeArray record) {
   LocalBounds result;
   std::memset(&result, 0xC3, sizeof result);
-  host::SharedLibrary().Call(host::Kernel::kMeasureLocalBounds, &record, &result);
+  host::SharedLibrary().Call<host::Kernel::kMeasureLocalBounds>(&record, &result);
   return result;
 }
 

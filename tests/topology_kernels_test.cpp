@@ -107,7 +107,7 @@ TEST(CountVertexReferences, HostCallsAndRecordForAnEmptyArray) {
   int32_t totalSlots = 99;
   NativeArray remap = {};
   StartRecording();
-  SharedLibrary().Call(Kernel::kCountVertexReferences, static_cast<void*>(nullptr), edges.record(), 0,
+  SharedLibrary().Call<Kernel::kCountVertexReferences>(static_cast<void*>(nullptr), edges.record(), 0,
                        &hasBranches, &totalSlots, &remap);
   const auto calls = StopRecording();
   EXPECT_EQ(Strings(calls), (std::vector<std::string>{"UnsafeUtility::MallocTracked(0, 4, 4, 0, 0)",
@@ -133,7 +133,7 @@ TEST(CountVertexReferences, WriteChecksGoToTheHostForRemapThenEdges) {
   NativeArray remap = {};
   SetNewHandleFlags(2);
   StartRecording();
-  SharedLibrary().Call(Kernel::kCountVertexReferences, static_cast<void*>(nullptr), edges.record(), 2,
+  SharedLibrary().Call<Kernel::kCountVertexReferences>(static_cast<void*>(nullptr), edges.record(), 2,
                        &hasBranches, &totalSlots, &remap);
   const auto calls = StopRecording();
   SetNewHandleFlags(0);
@@ -158,7 +158,7 @@ TEST(CountVertexReferences, NegativeVertexCountReportsAfterClearingTheCells) {
   NativeArray remap = {};
   StartRecording();
   const KernelReport report = ExpectReport([&] {
-    SharedLibrary().Call(Kernel::kCountVertexReferences, static_cast<void*>(nullptr), edges.record(), -1,
+    SharedLibrary().Call<Kernel::kCountVertexReferences>(static_cast<void*>(nullptr), edges.record(), -1,
                          &hasBranches, &totalSlots, &remap);
   });
   EXPECT_EQ(Names(StopRecording()), (std::vector<std::string>{"burst_abort"}));
@@ -179,7 +179,7 @@ TEST(CountVertexReferences, InsideAJobFailsAfterTheBlockAndHandleAndLeavesTheCel
   SetInsideJob(true);
   StartRecording();
   const KernelReport report = ExpectReport([&] {
-    SharedLibrary().Call(Kernel::kCountVertexReferences, static_cast<void*>(nullptr), edges.record(), 2,
+    SharedLibrary().Call<Kernel::kCountVertexReferences>(static_cast<void*>(nullptr), edges.record(), 2,
                          &hasBranches, &totalSlots, &remap);
   });
   const auto calls = StopRecording();
@@ -214,7 +214,7 @@ TEST_P(CountVertexReferencesBadEndpoints, EndWithTheIndexReportForRemap) {
   NativeArray remap = {};
   StartRecording();
   const KernelReport report = ExpectReport([&] {
-    SharedLibrary().Call(Kernel::kCountVertexReferences, static_cast<void*>(nullptr), edges.record(), c.vertexCount,
+    SharedLibrary().Call<Kernel::kCountVertexReferences>(static_cast<void*>(nullptr), edges.record(), c.vertexCount,
                          &hasBranches, &totalSlots, &remap);
   });
   EXPECT_EQ(Names(StopRecording()),
@@ -308,7 +308,7 @@ TEST(BuildEdgesFromLineIndices, AllocatesAndDisposesInTheFixedOrder) {
   HostArray<int32_t> lines({0, 1, 1, 2, 5, 6});
   NativeArray edges = {}, starts = {}, closed = {};
   StartRecording();
-  SharedLibrary().Call(Kernel::kBuildEdgesFromLineIndices, lines.record(), &edges, &starts, &closed);
+  SharedLibrary().Call<Kernel::kBuildEdgesFromLineIndices>(lines.record(), &edges, &starts, &closed);
   const auto calls = StopRecording();
   const std::vector<std::string> allocation = {"UnsafeUtility::MallocTracked", "AtomicSafetyHandle::Create_Injected",
                                                "JobsUtility::get_AreHandlesPatched"};
@@ -346,7 +346,7 @@ TEST(BuildEdgesFromLineIndices, EmptyInputStillUsesOneEntryScratch) {
   HostArray<int32_t> lines;
   NativeArray edges = {}, starts = {}, closed = {};
   StartRecording();
-  SharedLibrary().Call(Kernel::kBuildEdgesFromLineIndices, lines.record(), &edges, &starts, &closed);
+  SharedLibrary().Call<Kernel::kBuildEdgesFromLineIndices>(lines.record(), &edges, &starts, &closed);
   std::vector<std::string> mallocs;
   for (const HostCall& call : StopRecording()) {
     if (call.name == "UnsafeUtility::MallocTracked") mallocs.push_back(call.ToString());
@@ -368,7 +368,7 @@ TEST(BuildEdgesFromLineIndices, InsideAJobFailsBeforeAnythingReachesTheOutputs) 
   SetInsideJob(true);
   StartRecording();
   const KernelReport report = ExpectReport([&] {
-    SharedLibrary().Call(Kernel::kBuildEdgesFromLineIndices, lines.record(), &outputs[0], &outputs[1], &outputs[2]);
+    SharedLibrary().Call<Kernel::kBuildEdgesFromLineIndices>(lines.record(), &outputs[0], &outputs[1], &outputs[2]);
   });
   const auto calls = StopRecording();
   SetInsideJob(false);
@@ -386,7 +386,7 @@ TEST(BuildEdgesFromLineIndices, NullBlockForAClearedArrayReportsDestination) {
   NativeArray edges = {}, starts = {}, closed = {};
   FailAllocationAfter(1);
   const KernelReport report = ExpectReport(
-      [&] { SharedLibrary().Call(Kernel::kBuildEdgesFromLineIndices, lines.record(), &edges, &starts, &closed); });
+      [&] { SharedLibrary().Call<Kernel::kBuildEdgesFromLineIndices>(lines.record(), &edges, &starts, &closed); });
   FailAllocationAfter(0);
   EXPECT_EQ(report.typeName, "System.ArgumentNullException");
   EXPECT_EQ(report.message, "destination");
@@ -434,7 +434,7 @@ TEST(FlipShapeWinding, RangePastTheEdgesReportsAfterEarlierShapesWereRewritten) 
   HostArray<int32_t> starts({0, 2, 6});
   HostArray<OutlineEdge> edges({{0, 1}, {1, 2}, {2, 3}, {3, 2}});
   const KernelReport report =
-      ExpectReport([&] { SharedLibrary().Call(Kernel::kFlipShapeWinding, starts.record(), edges.record()); });
+      ExpectReport([&] { SharedLibrary().Call<Kernel::kFlipShapeWinding>(starts.record(), edges.record()); });
   EXPECT_EQ(report.typeName, "System.IndexOutOfRangeException");
   EXPECT_EQ(report.message, "Index 5 is out of range of '4' Length.");
   EXPECT_EQ(edges.values(), (Edges{{2, 1}, {1, 0}, {2, 3}, {3, 2}}));
@@ -445,7 +445,7 @@ TEST(FlipShapeWinding, NarrowedRecordGivesTheRestrictedRangeReport) {
   HostArray<OutlineEdge> edges({{0, 1}, {1, 2}, {2, 0}, {7, 8}});
   edges.Narrow(2, 3);
   const KernelReport report =
-      ExpectReport([&] { SharedLibrary().Call(Kernel::kFlipShapeWinding, starts.record(), edges.record()); });
+      ExpectReport([&] { SharedLibrary().Call<Kernel::kFlipShapeWinding>(starts.record(), edges.record()); });
   EXPECT_EQ(report.typeName, "System.IndexOutOfRangeException");
   EXPECT_EQ(report.message,
             "Index 0 is out of restricted IJobParallelFor range [2...3] in ReadWriteBuffer.\n" + kRestrictedExplanation);
@@ -458,7 +458,7 @@ TEST(FlipShapeWinding, EveryAccessIsCheckedInOrder) {
   SetHandlePolicy(starts.record()->safety, HandlePolicy{.routeReads = true});
   SetHandlePolicy(edges.record()->safety, HandlePolicy{.routeReads = true, .routeWrites = true});
   StartRecording();
-  SharedLibrary().Call(Kernel::kFlipShapeWinding, starts.record(), edges.record());
+  SharedLibrary().Call<Kernel::kFlipShapeWinding>(starts.record(), edges.record());
   const auto calls = StopRecording();
   const std::string readStarts = "AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected";
   const std::string writeName = "AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut_Injected";
@@ -479,7 +479,7 @@ TEST(FlipShapeWinding, HostRefusingAWriteEndsTheCall) {
   HostArray<OutlineEdge> edges({{0, 1}, {1, 2}});
   SetHandlePolicy(edges.record()->safety, HandlePolicy{.routeWrites = true, .denyWrites = true});
   const KernelReport report =
-      ExpectReport([&] { SharedLibrary().Call(Kernel::kFlipShapeWinding, starts.record(), edges.record()); });
+      ExpectReport([&] { SharedLibrary().Call<Kernel::kFlipShapeWinding>(starts.record(), edges.record()); });
   EXPECT_TRUE(report.fromHostCheck);
   EXPECT_EQ(edges.values(), (Edges{{0, 1}, {1, 2}}));
 }

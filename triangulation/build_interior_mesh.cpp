@@ -3,7 +3,7 @@
 // runs the fill, and builds the two output arrays.
 #include "frame/array_operations.h"
 #include "frame/int32_arithmetic.h"
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_table.h"
 #include "triangulation/triangulate_outline.h"
 
 namespace outlinemesh {

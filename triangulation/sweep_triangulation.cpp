@@ -15,7 +15,11 @@ namespace outlinemesh {
 
 namespace {
 
-void ReportNegativeLength() { Report(exception_type::kArgumentOutOfRange, "lengthLength must be >= 0"); }
+// A scratch array's length does not fit in int32. The report is the one an
+// array given a negative length makes, which is what the wrapped 32-bit
+// product usually is; it is made as well where the product wraps to a
+// non-negative but too small value.
+void ReportLengthOverflow() { Report(exception_type::kArgumentOutOfRange, "lengthLength must be >= 0"); }
 
 // -2^-16: the first band's edge lies this far (relative to x0) left of the
 // leftmost point.
@@ -722,7 +726,7 @@ bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t poi
   // product would wrap to a non-negative but too small value.
   const int32_t poolLength = WrappingProduct(k, WrappingSum(k, 1));
   const int64_t trueK = 2 * static_cast<int64_t>(edgeCount);
-  if (trueK * (trueK + 1) != poolLength) ReportNegativeLength();
+  if (trueK * (trueK + 1) != poolLength) ReportLengthOverflow();
   // The chains are read only below their counts, where they have been
   // written, so the pools' pages need not be touched.
   state->lowerChainPool = AllocateNativeArray(poolLength, allocator, sizeof(int32_t), 4, kClearedUnread);
@@ -732,7 +736,7 @@ bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t poi
   // written. Until band 0 is written it is free scratch memory, which the
   // event sort uses for its runs.
   const int32_t hullCapacity = WrappingProduct(8, pointCount);
-  if (8 * static_cast<int64_t>(pointCount) != hullCapacity) ReportNegativeLength();
+  if (8 * static_cast<int64_t>(pointCount) != hullCapacity) ReportLengthOverflow();
   NativeArray hulls = AllocateNativeArray(hullCapacity, allocator, sizeof(SweepHull), 8, kClearedUnread);
   // Events are read only below eventCount, where BuildSweepEvents wrote them.
   NativeArray events = AllocateNativeArray(WrappingSum(pointCount, WrappingProduct(2, edgeCount)), allocator,

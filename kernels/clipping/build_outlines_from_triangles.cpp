@@ -1,7 +1,7 @@
 // Turns a triangle mesh into closed outlines: every whole triangle becomes a
 // three-point polygon, the engine's clipper unites them in one call, and each
 // polygon it answers becomes one closed shape.
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_table.h"
 #include "kernels/clipping/engine_clipper.h"
 
 namespace outlinemesh {
@@ -25,7 +25,7 @@ void ValidateTriangleIndices(const NativeArray& positions, const NativeArray& tr
 
 }  // namespace
 
-void BuildOutlinesFromTriangles(NativeArray* positions, NativeArray* triangleIndices, bool,
+void BuildOutlinesFromTriangles(NativeArray* positions, NativeArray* triangleIndices, uint32_t,
                                 NativeArray* outPositions, NativeArray* outEdges, NativeArray* outShapeStarts,
                                 NativeArray* outShapeClosed) {
   const int32_t indexCount = triangleIndices->length;

@@ -1,7 +1,7 @@
 // Grows or shrinks outlines by a distance: the closed shapes are united by
 // the engine's clipper (when there are two or more), moved by its offsetter,
 // and returned as closed loops, followed by the open shapes unchanged.
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_table.h"
 #include "kernels/clipping/engine_clipper.h"
 
 namespace outlinemesh {

@@ -25,24 +25,16 @@ inline int64_t EdgeMeshVertexCount(int32_t vertexCount, int32_t edgeCount) {
 // The scan is branch-free; only when it finds an endpoint outside does a
 // second scan look for the first one (edge order, `from` before `to`).
 inline void RequireEndpointsInPositions(const NativeArray& positions, const OutlineEdge* edges, int32_t edgeCount) {
-  const uint32_t limit = static_cast<uint32_t>(NotNegative(positions.length));
-  uint32_t outside = 0;
+  if (__builtin_expect(!AnyEndpointOutside(edges, edgeCount, positions.length), 1)) return;
   for (int32_t k = 0; k < edgeCount; ++k) {
-    outside |= static_cast<uint32_t>(static_cast<uint32_t>(edges[k].from) >= limit);
-    outside |= static_cast<uint32_t>(static_cast<uint32_t>(edges[k].to) >= limit);
-  }
-  if (__builtin_expect(outside == 0, 1)) return;
-  for (int32_t k = 0; k < edgeCount; ++k) {
-    if (static_cast<uint32_t>(edges[k].from) >= limit) ReportIndexOutOfRange(positions, edges[k].from);
-    if (static_cast<uint32_t>(edges[k].to) >= limit) ReportIndexOutOfRange(positions, edges[k].to);
+    if (!IndexInside(edges[k].from, positions.length)) ReportIndexOutOfRange(positions, edges[k].from);
+    if (!IndexInside(edges[k].to, positions.length)) ReportIndexOutOfRange(positions, edges[k].to);
   }
 }
 
 // One endpoint, for the paths that must look at each index as it is used.
 inline void RequireEndpointInPositions(const NativeArray& positions, int32_t vertex) {
-  if (static_cast<uint32_t>(vertex) >= static_cast<uint32_t>(NotNegative(positions.length))) {
-    ReportIndexOutOfRange(positions, vertex);
-  }
+  if (!IndexInside(vertex, positions.length)) ReportIndexOutOfRange(positions, vertex);
 }
 
 // The array must hold `needed` elements. The index reported is the first one

@@ -3,7 +3,7 @@
 // its edge, and for an outline vertex the position its edge runs to.
 #include <emmintrin.h>
 
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_table.h"
 #include "kernels/edge_mesh/edge_mesh_guards.h"
 
 namespace outlinemesh {

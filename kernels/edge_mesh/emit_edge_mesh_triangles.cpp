@@ -8,7 +8,7 @@
 // reduced q0 plus 2 and 3 and so can reach 65536 and 65537.
 #include <emmintrin.h>
 
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_table.h"
 #include "kernels/edge_mesh/edge_mesh_guards.h"
 
 namespace outlinemesh {

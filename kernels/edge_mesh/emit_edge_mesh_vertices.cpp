@@ -3,7 +3,7 @@
 // corners of edge k. Each carries a role code and its other-end position.
 #include <emmintrin.h>
 
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_table.h"
 #include "kernels/edge_mesh/edge_mesh_guards.h"
 
 namespace outlinemesh {

@@ -1,7 +1,7 @@
 // BuildEdgesFromLineIndices: turns a line list (vertex indices two at a time)
 // into edges, the first edge of each shape and each shape's closed flag.
 #include "frame/array_operations.h"
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_table.h"
 
 namespace outlinemesh {
 

@@ -1,7 +1,7 @@
 // CountVertexReferences: per-vertex slot counts and consecutive slot numbers
 // for a list of outline edges, handed back as a new Persistent array.
 #include "frame/array_operations.h"
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_table.h"
 
 namespace outlinemesh {
 
@@ -24,18 +24,12 @@ static_assert(offsetof(VertexRemap, firstSlot) == 4 && offsetof(VertexRemap, ext
 // tests. The first bad endpoint in the order the passes would use it (every
 // `from`, then every `to`) is the one reported.
 void RequireEndpointsInside(const OutlineEdge* edges, int32_t edgeCount, const NativeArray& remap) {
-  const uint32_t limit = static_cast<uint32_t>(remap.length);
-  uint32_t outside = 0;
+  if (__builtin_expect(!AnyEndpointOutside(edges, edgeCount, remap.length), 1)) return;
   for (int32_t k = 0; k < edgeCount; ++k) {
-    outside |= static_cast<uint32_t>(static_cast<uint32_t>(edges[k].from) >= limit);
-    outside |= static_cast<uint32_t>(static_cast<uint32_t>(edges[k].to) >= limit);
-  }
-  if (__builtin_expect(outside == 0, 1)) return;
-  for (int32_t k = 0; k < edgeCount; ++k) {
-    if (static_cast<uint32_t>(edges[k].from) >= limit) ReportIndexOutOfRange(remap, edges[k].from);
+    if (!IndexInside(edges[k].from, remap.length)) ReportIndexOutOfRange(remap, edges[k].from);
   }
   for (int32_t k = 0; k < edgeCount; ++k) {
-    if (static_cast<uint32_t>(edges[k].to) >= limit) ReportIndexOutOfRange(remap, edges[k].to);
+    if (!IndexInside(edges[k].to, remap.length)) ReportIndexOutOfRange(remap, edges[k].to);
   }
 }
 
@@ -54,8 +48,6 @@ void CountVertexReferences(void* unused, NativeArray* edges, int32_t vertexCount
   CheckWrite(edges->safety);
   VertexRemap* records = ElementsOf<VertexRemap>(*remap);
   const OutlineEdge* edgeList = ElementsOf<OutlineEdge>(*edges);
-  // vertexCount is not negative here, so an unsigned test against it is a
-  // test against 0 .. vertexCount - 1.
   RequireEndpointsInside(edgeList, edgeCount, *remap);
 
   for (int32_t i = 0; i < vertexCount; ++i) records[i] = VertexRemap{0, -1, 0, 0};

@@ -2,7 +2,7 @@
 // reversing the order of its edges and swapping each edge's ends. Every
 // element access is checked.
 #include "frame/array_operations.h"
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_table.h"
 
 namespace outlinemesh {
 

@@ -1,6 +1,6 @@
 // MeasureLocalBounds: the axis-aligned box around the x and y of a position
 // array, as centre and half size. No checks, no host calls.
-#include "frame/kernel_bodies.h"
+#include "frame/kernel_table.h"
 
 namespace outlinemesh {
 

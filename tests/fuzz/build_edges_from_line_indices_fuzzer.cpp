@@ -61,14 +61,7 @@ void CheckShapes(const std::vector<int32_t>& indices, const std::vector<OutlineE
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::MakeArchiveReady();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Reader in{data, size};
-  const uint8_t mode = in.Byte();
+void outlinemesh::fuzz::FuzzKernel(outlinemesh::fuzz::Reader& in, uint8_t mode) {
   const int form = mode & 3;
   const bool insideJob = (mode & 4) != 0;
   const int failAt = (mode & 8) ? 1 + in.Byte() % 4 : 0;
@@ -82,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Outcome outcome = fuzz::RunEntry([&] {
     host::SetInsideJob(insideJob);
     host::FailAllocationAfter(failAt);
-    EntryBuildEdgesFromLineIndices(input.record(), &edges, &starts, &closed);
+    kKernelEntry<Kernel::kBuildEdgesFromLineIndices>(input.record(), &edges, &starts, &closed);
   });
   if (insideJob) {
     if (!outcome.report || outcome.report->typeName != "System.InvalidOperationException" ||
@@ -92,14 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (edges.data != nullptr || starts.data != nullptr || closed.data != nullptr) {
       Fail("inside a job an output was written");
     }
-    return 0;
+    return;
   }
   if (failAt != 0) {
     if (!outcome.report || outcome.report->typeName != "System.ArgumentNullException" ||
         outcome.report->message != "destination") {
       Fail("a null block for a cleared array did not end in the destination report");
     }
-    return 0;
+    return;
   }
   if (outcome.report) Fail("unexpected report: " + outcome.report->typeName + " " + outcome.report->message);
   if (input.values() != indices) Fail("the input changed");
@@ -108,5 +101,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> outClosed = fuzz::TakeOutput<uint8_t>(&closed);
   fuzz::ExpectNoHostLeak(outcome);
   CheckShapes(indices, outEdges, outStarts, outClosed);
-  return 0;
 }

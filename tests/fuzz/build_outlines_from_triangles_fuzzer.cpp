@@ -28,14 +28,7 @@ using outlinemesh::fuzz::Fail;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::MakeArchiveReady();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Reader in{data, size};
-  const uint8_t mode = in.Byte();
+void outlinemesh::fuzz::FuzzKernel(outlinemesh::fuzz::Reader& in, uint8_t mode) {
   const int32_t P = 1 + in.Byte();
   const int32_t T = in.Byte();
   host::HostArray<int32_t> indices{std::vector<int32_t>(T)};
@@ -61,15 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   NativeArray outPositions = {}, outEdges = {}, outStarts = {}, outClosed = {};
   const fuzz::Outcome outcome = fuzz::RunEntry([&] {
-    EntryBuildOutlinesFromTriangles(positions.record(), indices.record(), 0, &outPositions, &outEdges, &outStarts,
-                                    &outClosed);
+    kKernelEntry<Kernel::kBuildOutlinesFromTriangles>(positions.record(), indices.record(), 0, &outPositions,
+                                                      &outEdges, &outStarts, &outClosed);
   });
   if (!expectedReport.empty()) {
     if (!outcome.report || outcome.report->typeName != "System.IndexOutOfRangeException" ||
         outcome.report->message.rfind(expectedReport, 0) != 0) {
       Fail("expected the index report \"" + expectedReport + "\"");
     }
-    return 0;
+    return;
   }
   if (outcome.report) Fail("unexpected report: " + outcome.report->typeName + " " + outcome.report->message);
 
@@ -117,5 +110,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!(v >= low[c] - margin && v <= high[c] + margin)) Fail("a union point lies outside the triangles' box");
     }
   }
-  return 0;
 }

@@ -32,14 +32,7 @@ using outlinemesh::fuzz::Fail;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::MakeArchiveReady();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Reader in{data, size};
-  const uint8_t mode = in.Byte();
+void outlinemesh::fuzz::FuzzKernel(outlinemesh::fuzz::Reader& in, uint8_t mode) {
   const int32_t V = 1 + in.Byte() % 64;
   const int32_t E = 1 + in.Byte() % 128;
   const int32_t wanted = 1 + in.Byte() % std::min(E, 16);
@@ -98,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   NativeArray outPositions = {}, outEdges = {}, outStarts = {};
   const fuzz::Outcome outcome = fuzz::RunEntry([&] {
-    EntryClipAndOffsetOutlines(positions.record(), edges.record(), shapeStarts.record(), shapeClosed.record(),
-                               distance, &outPositions, &outEdges, &outStarts);
+    kKernelEntry<Kernel::kClipAndOffsetOutlines>(positions.record(), edges.record(), shapeStarts.record(),
+                                                 shapeClosed.record(), distance, &outPositions, &outEdges, &outStarts);
   });
   if (!allowedReports.empty()) {
     if (!outcome.report || outcome.report->typeName != "System.IndexOutOfRangeException") {
@@ -108,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool known = false;
     for (const std::string& text : allowedReports) known = known || outcome.report->message.rfind(text, 0) == 0;
     if (!known) Fail("index report \"" + outcome.report->message + "\" for no read that leaves a range");
-    return 0;
+    return;
   }
   if (outcome.report) Fail("unexpected report: " + outcome.report->typeName + " " + outcome.report->message);
 
@@ -189,5 +182,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!(x >= low[c] - margin && x <= high[c] + margin)) Fail("an offset point lies far from the closed shapes");
     }
   }
-  return 0;
 }

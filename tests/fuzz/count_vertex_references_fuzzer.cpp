@@ -28,14 +28,7 @@ static_assert(sizeof(VertexRemap) == 16);
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::MakeArchiveReady();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Reader in{data, size};
-  const uint8_t mode = in.Byte();
+void outlinemesh::fuzz::FuzzKernel(outlinemesh::fuzz::Reader& in, uint8_t mode) {
   const bool insideJob = (mode & 2) != 0;
   int32_t vertexCount = in.Half() % 4096;
   if (mode & 1) vertexCount = static_cast<int32_t>(in.Word() | 0x80000000u);
@@ -54,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NativeArray remap = {};
   const fuzz::Outcome outcome = fuzz::RunEntry([&] {
     host::SetInsideJob(insideJob);
-    EntryCountVertexReferences(nullptr, input.record(), vertexCount, &hasBranches, &totalSlots, &remap);
+    kKernelEntry<Kernel::kCountVertexReferences>(nullptr, input.record(), vertexCount, &hasBranches, &totalSlots,
+                                                 &remap);
   });
   if (totalSlots != 0 && outcome.report) Fail("a report came before the total was cleared");
   if (vertexCount < 0) {
@@ -65,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (hasBranches != 0) Fail("the branch flag was not cleared first");
     if (!fuzz::detail::BlocksOfThisCall().empty()) Fail("a negative vertex count allocated");
     if (remap.data != nullptr) Fail("a record was written");
-    return 0;
+    return;
   }
   if (insideJob) {
     if (!outcome.report || outcome.report->message != "Jobs can only create Temp memory") {
       Fail("inside a job the call did not end in the job report");
     }
     if (remap.data != nullptr) Fail("inside a job the output cell was written");
-    return 0;
+    return;
   }
   if (outcome.report) Fail("unexpected report: " + outcome.report->typeName + " " + outcome.report->message);
   const std::vector<VertexRemap> records = fuzz::TakeOutput<VertexRemap>(&remap);
@@ -98,5 +92,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (totalSlots != next) Fail("total slots");
   if (hasBranches != (branches ? 1 : 0)) Fail("branch flag");
-  return 0;
 }

@@ -92,14 +92,7 @@ bool Same(const std::vector<OutlineEdge>& a, const std::vector<OutlineEdge>& b) 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::MakeArchiveReady();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Reader in{data, size};
-  const uint8_t mode = in.Byte();
+void outlinemesh::fuzz::FuzzKernel(outlinemesh::fuzz::Reader& in, uint8_t mode) {
   const int32_t E = in.Byte();
   const int32_t S = in.Byte() % 16;
   const bool route = (mode & 8) != 0;
@@ -128,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ModelEnd model = Model(starts.values(), {r->length, r->firstIndex, r->lastIndex}, expected,
                                {q->length, q->firstIndex, q->lastIndex}, refuseWrites);
 
-  const fuzz::Outcome outcome = fuzz::RunEntry([&] { EntryFlipShapeWinding(starts.record(), edges.record()); });
+  auto flip = [&] { kKernelEntry<Kernel::kFlipShapeWinding>(starts.record(), edges.record()); };
+  const fuzz::Outcome outcome = fuzz::RunEntry(flip);
   if (host::Allocations().liveBlocks != outcome.blocksBefore) Fail("FlipShapeWinding allocated");
   switch (model.kind) {
     case ModelEnd::kReturned:
@@ -157,9 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (next >= 0 && next < starts.values()[s]) disjoint = false;
   }
   if (model.kind == ModelEnd::kReturned && !route && disjoint) {
-    const fuzz::Outcome again = fuzz::RunEntry([&] { EntryFlipShapeWinding(starts.record(), edges.record()); });
+    const fuzz::Outcome again = fuzz::RunEntry(flip);
     if (again.report) Fail("the second flip reported");
     if (!Same(edges.values(), input)) Fail("flipping twice did not give the edges back");
   }
-  return 0;
 }

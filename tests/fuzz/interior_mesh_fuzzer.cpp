@@ -45,16 +45,12 @@
 
 #include "frame/call_frame.h"
 #include "frame/initialization.h"
+#include "frame/kernel_frame.h"
 #include "frame/types.h"
 #include "host/host_arrays.h"
 #include "host/host_runtime.h"
 #include "host/interior_mesh_kernel.h"
 #include "tests/interior_fill_checks.h"
-
-extern "C" void EntryBuildInteriorMesh(outlinemesh::NativeArray* vertices, outlinemesh::NativeArray* indices,
-                                       outlinemesh::NativeArray* edges, outlinemesh::NativeArray* meshVertices,
-                                       outlinemesh::NativeArray* meshIndices, int32_t* interiorIndexStart,
-                                       int32_t* interiorIndexCount);
 
 namespace {
 
@@ -220,8 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   void* headBefore = *head;
   bool reported = false;
   try {
-    EntryBuildInteriorMesh(vertexInput.record(), indexInput.record(), edgeInput.record(), &meshVertices,
-                           &meshIndices, &start, &count);
+    kKernelEntry<Kernel::kBuildInteriorMesh>(vertexInput.record(), indexInput.record(), edgeInput.record(),
+                                             &meshVertices, &meshIndices, &start, &count);
   } catch (const host::KernelReport& report) {
     reported = true;
     *head = headBefore;

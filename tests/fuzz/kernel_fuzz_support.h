@@ -1,6 +1,7 @@
 // What every kernel fuzz target of tests/kernel_fuzz.cmake shares: a reader
 // over the fuzzer's bytes, the unit archive made ready with the substitute
-// host, and one checked way to run a kernel entry.
+// host, the fuzzer's entry points (kernel_fuzz_main.cpp) and one checked way
+// to run a kernel entry. A target defines FuzzKernel only.
 //
 // RunEntry runs one entry call and holds it to the library's contract: it
 // either returns, with no frame record left on the chain, or it ends in a
@@ -22,27 +23,11 @@
 
 #include "frame/call_frame.h"
 #include "frame/initialization.h"
+#include "frame/kernel_frame.h"
 #include "frame/native_array.h"
 #include "frame/types.h"
 #include "host/host_arrays.h"
 #include "host/host_runtime.h"
-
-// The kernel entries of the unit archive (frame/exports.cpp).
-extern "C" {
-void EntryCountVertexReferences(void* unused, outlinemesh::NativeArray* edges, int32_t vertexCount,
-                                uint8_t* hasBranches, int32_t* totalSlots, outlinemesh::NativeArray* remap);
-void EntryBuildEdgesFromLineIndices(outlinemesh::NativeArray* lineIndices, outlinemesh::NativeArray* edges,
-                                    outlinemesh::NativeArray* shapeStarts, outlinemesh::NativeArray* shapeClosed);
-void EntryClipAndOffsetOutlines(outlinemesh::NativeArray* positions, outlinemesh::NativeArray* edges,
-                                outlinemesh::NativeArray* shapeStarts, outlinemesh::NativeArray* shapeClosed,
-                                float distance, outlinemesh::NativeArray* outPositions,
-                                outlinemesh::NativeArray* outEdges, outlinemesh::NativeArray* outShapeStarts);
-void EntryFlipShapeWinding(outlinemesh::NativeArray* shapeStarts, outlinemesh::NativeArray* edges);
-void EntryBuildOutlinesFromTriangles(outlinemesh::NativeArray* positions, outlinemesh::NativeArray* triangleIndices,
-                                     uint32_t flag, outlinemesh::NativeArray* outPositions,
-                                     outlinemesh::NativeArray* outEdges, outlinemesh::NativeArray* outShapeStarts,
-                                     outlinemesh::NativeArray* outShapeClosed);
-}
 
 namespace outlinemesh::fuzz {
 
@@ -50,6 +35,13 @@ namespace outlinemesh::fuzz {
   std::fprintf(stderr, "fuzz target: %s\n", what.c_str());
   std::abort();
 }
+
+struct Reader;
+
+// One input of the target: `mode` is its first byte, `in` reads the rest.
+// Defined by each kernel target, called by kernel_fuzz_main.cpp after the
+// archive was made ready.
+void FuzzKernel(Reader& in, uint8_t mode);
 
 // Bytes in order; missing bytes read as zero.
 struct Reader {
