@@ -1,7 +1,7 @@
 // Typed wrappers of the outline clipping kernels: ordinary containers in and
 // out, every array the library hands over taken and disposed. Both kernels
 // call the host's clipper entries, so they use whatever clipper is installed
-// (the host's own by default, see SetClipperFunctions).
+// (the host's own by default, see test_controls::SetClipperFunctions).
 #pragma once
 
 #include <cstdint>

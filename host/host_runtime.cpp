@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/platform.h"
+#include "host/test_controls.h"
 
 namespace outlinemesh::host {
 
@@ -20,7 +21,7 @@ KernelReport::KernelReport(std::string type, std::string text, const void* head,
       chainHeadAtAbort(head),
       fromHostCheck(fromCheck) {}
 
-std::string HostCall::ToString() const {
+std::string test_controls::HostCall::ToString() const {
   std::ostringstream out;
   out << name << '(';
   bool first = true;
@@ -37,6 +38,9 @@ std::string HostCall::ToString() const {
 }
 
 namespace {
+
+using test_controls::HandlePolicy;
+using test_controls::HostCall;
 
 struct Block {
   int64_t size;
@@ -143,6 +147,17 @@ thread_local bool insideJob = false;
 thread_local bool recording = false;
 thread_local std::vector<HostCall> recordedCalls;
 thread_local int failAllocationCountdown = 0;
+
+// Records a host call if recording is on on this thread.
+void RecordCall(const char* name, std::vector<int64_t> ints, std::vector<double> reals = {}) {
+  if (!recording) return;
+  recordedCalls.push_back(HostCall{name, std::move(ints), std::move(reals)});
+}
+
+// Throws the report of a host check function that refuses an access.
+[[noreturn]] void HostCheckFailure(const char* typeName, const char* message) {
+  throw KernelReport(typeName, message, frameChainHead, true);
+}
 
 int64_t Address(const void* pointer) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
@@ -496,15 +511,6 @@ const NamedFunction kHostFunctions[] = {
 
 }  // namespace
 
-void RecordCall(const char* name, std::vector<int64_t> ints, std::vector<double> reals) {
-  if (!recording) return;
-  recordedCalls.push_back(HostCall{name, std::move(ints), std::move(reals)});
-}
-
-void HostCheckFailure(const char* typeName, const char* message) {
-  throw KernelReport(typeName, message, frameChainHead, true);
-}
-
 void* ResolveHostFunction(const char* name) {
   Runtime& runtime = State();
   {
@@ -522,35 +528,35 @@ void* ResolveHostFunction(const char* name) {
 
 void** FrameChainHeadCell() { return &frameChainHead; }
 
-std::vector<std::string> ResolvedNames() {
+std::vector<std::string> test_controls::ResolvedNames() {
   Runtime& runtime = State();
   std::lock_guard lock(runtime.namesMutex);
   return runtime.resolvedNames;
 }
 
-void ClearResolvedNames() {
+void test_controls::ClearResolvedNames() {
   Runtime& runtime = State();
   std::lock_guard lock(runtime.namesMutex);
   runtime.resolvedNames.clear();
 }
 
-void SetUnresolvedNames(std::vector<std::string> names) {
+void test_controls::SetUnresolvedNames(std::vector<std::string> names) {
   Runtime& runtime = State();
   std::lock_guard lock(runtime.namesMutex);
   runtime.unresolvedNames = std::move(names);
 }
 
-void StartRecording() {
+void test_controls::StartRecording() {
   recordedCalls.clear();
   recording = true;
 }
 
-std::vector<HostCall> StopRecording() {
+std::vector<HostCall> test_controls::StopRecording() {
   recording = false;
   return std::move(recordedCalls);
 }
 
-bool IsRecording() { return recording; }
+bool test_controls::IsRecording() { return recording; }
 
 AllocatorStats Allocations() {
   Runtime& runtime = State();
@@ -567,19 +573,19 @@ AllocatorStats Allocations() {
   return stats;
 }
 
-void ResetAllocationErrors() {
+void test_controls::ResetAllocationErrors() {
   Runtime& runtime = State();
   std::lock_guard lock(runtime.errorsMutex);
   runtime.errors.clear();
 }
 
-bool IsLiveBlock(const void* block) {
+bool test_controls::IsLiveBlock(const void* block) {
   BlockShard& shard = ShardOf(block);
   std::lock_guard lock(shard.mutex);
   return shard.blocks.count(block) != 0;
 }
 
-void FailAllocationAfter(int n) { failAllocationCountdown = n; }
+void test_controls::FailAllocationAfter(int n) { failAllocationCountdown = n; }
 
 void SetBlockCacheSettings(const BlockCacheSettings& settings) {
   Runtime& runtime = State();
@@ -622,7 +628,7 @@ BlockCacheStats BlockCache() {
   return stats;
 }
 
-void SetInsideJob(bool inside) { insideJob = inside; }
+void test_controls::SetInsideJob(bool inside) { insideJob = inside; }
 
 AtomicSafetyHandle CreateHandle() {
   Runtime& runtime = State();
@@ -651,7 +657,7 @@ void ReleaseHandle(const AtomicSafetyHandle& handle) {
   std::atomic_ref<int32_t>(*handle.versionCell).fetch_add(8);
 }
 
-void SetHandlePolicy(const AtomicSafetyHandle& handle, HandlePolicy policy) {
+void test_controls::SetHandlePolicy(const AtomicSafetyHandle& handle, HandlePolicy policy) {
   Runtime& runtime = State();
   std::lock_guard lock(runtime.policiesMutex);
   runtime.policies[handle.versionCell] = policy;
@@ -662,7 +668,7 @@ void SetHandlePolicy(const AtomicSafetyHandle& handle, HandlePolicy policy) {
   cell.store(word);
 }
 
-void SetNewHandleFlags(int32_t flagBits) { State().newHandleFlags.store(flagBits & 3); }
+void test_controls::SetNewHandleFlags(int32_t flagBits) { State().newHandleFlags.store(flagBits & 3); }
 
 void DisposeLibraryArray(NativeArray* array) {
   if (array->data == nullptr) return;
@@ -672,16 +678,16 @@ void DisposeLibraryArray(NativeArray* array) {
   array->allocator = 0;
 }
 
-int32_t VersionWord(const AtomicSafetyHandle& handle) { return LoadCell(handle.versionCell); }
+int32_t test_controls::VersionWord(const AtomicSafetyHandle& handle) { return LoadCell(handle.versionCell); }
 
-void SetClipperFunctions(const ClipperFunctions& functions) {
+void test_controls::SetClipperFunctions(const ClipperFunctions& functions) {
   Runtime& runtime = State();
   std::lock_guard lock(runtime.namesMutex);
   runtime.clipper = functions;
   runtime.clipperSet = true;
 }
 
-void UseDefaultClipper() {
+void test_controls::UseDefaultClipper() {
   Runtime& runtime = State();
   std::lock_guard lock(runtime.namesMutex);
   runtime.clipperSet = false;

@@ -2,6 +2,12 @@
 // name, implemented for real so that the library can be loaded and driven
 // outside an engine. One runtime serves the whole process; per-thread state
 // (the frame chain head, the job flag, call recording) is kept per thread.
+//
+// This header is what a user of the host needs besides host/library.h: the
+// report a kernel call ends with, the resolver, the tracked allocator and its
+// block cache, safety handles and disposal of the library's arrays. The
+// controls that tests use (fault injection, recording, inspection) are in
+// host/test_controls.h.
 #pragma once
 
 #include <cstdint>
@@ -28,32 +34,12 @@ struct KernelReport : std::runtime_error {
   bool fromHostCheck;
 };
 
-// One recorded host call: the class and method ("UnsafeUtility::MallocTracked",
-// or "burst_abort") and its arguments as integers and reals in order.
-// Handle copies are recorded as (versionCell, expectedVersion, handleTag).
-struct HostCall {
-  std::string name;
-  std::vector<int64_t> ints;
-  std::vector<double> reals;
-  std::string ToString() const;
-};
-
 // Resolver and accessor handed to the library.
 void* ResolveHostFunction(const char* name);
 void** FrameChainHeadCell();
 
-// The names the resolver has been asked, in order (all threads).
-std::vector<std::string> ResolvedNames();
-void ClearResolvedNames();
-// Names the resolver answers with null (to test a host that lacks one).
-void SetUnresolvedNames(std::vector<std::string> names);
-
-// Calls made on the calling thread while recording is on.
-void StartRecording();
-std::vector<HostCall> StopRecording();
-bool IsRecording();
-
-// Tracked allocator.
+// Tracked allocator: every block the library asks MallocTracked for, with
+// what was freed wrongly.
 struct AllocatorStats {
   int64_t liveBlocks = 0;
   int64_t liveBytes = 0;
@@ -62,34 +48,42 @@ struct AllocatorStats {
   std::vector<std::string> errors;  // frees of unknown blocks, double frees, label mismatches
 };
 AllocatorStats Allocations();
-// Resets the counters and errors; live blocks stay tracked.
-void ResetAllocationErrors();
-// The block was allocated by MallocTracked and is still live.
-bool IsLiveBlock(const void* block);
 
-// Reuse of large blocks. Blocks of 1 MiB or more are page mappings that are
-// backed only where touched. A freed one is kept and handed out again for a
-// later request it fits, so that repeated calls find their pages already
-// backed instead of faulting them in afresh. A kept mapping fits a request of
-// at most its size and at least half of it; the smallest that fits is taken.
-// Blocks handed out again keep what was written into them; pages nobody
-// wrote stay unbacked.
+// The block cache: reuse of large blocks.
 //
-// At most `maxEntries` mappings are kept, and at most `maxResidentBytes` of
-// pages they may hold resident; the oldest are unmapped first. What a mapping
-// may hold is counted from the page faults taken while it was live, never
-// more than the mapping: those of the thread it was handed out to when that
-// thread frees it (a kernel call writes its blocks on its own thread; an
-// overcount when the thread has several blocks live at once), else those of
-// the whole process; where faults cannot be counted (Windows) the whole
-// mapping counts, so mappings larger than the bound are not kept there. A
-// fill keeps about seven large blocks live at once and writes a few MB of
-// them, far below the defaults.
+// What it is for. Blocks of 1 MiB or more are page mappings, backed only
+// where touched (some scratch arrays are sized for the worst case and mostly
+// stay untouched). A freed mapping is kept and handed out again for a later
+// request it fits, so that repeated calls find their pages already backed
+// instead of mapping them and faulting them in afresh. A kept mapping fits a request of at most its size and at least half
+// of it (a small block does not hold a large mapping that a later large
+// request would want); the smallest that fits is taken. Blocks handed out
+// again keep what was written into them; pages nobody wrote stay unbacked.
+//
+// What bounds it. At most `maxEntries` mappings are kept, and together they
+// may hold at most `maxResidentBytes` resident; the oldest are unmapped first,
+// and a mapping that alone may hold more is unmapped at once. Address space is
+// not bounded beyond the entry count: an untouched page costs none of the
+// system's memory.
+//
+// What a mapping may hold resident is an upper bound, never more than the
+// mapping: what it could hold when it was handed out plus every page the
+// faults taken while it was live can have made resident (anonymous pages
+// become resident only through faults; BytesPerPageFault() per fault). The
+// faults counted are the freeing thread's when it is the thread the block was
+// handed out to (the library writes a call's blocks on the thread that runs
+// the call; an overcount when that thread has several blocks live at once or
+// faults elsewhere), else the whole process's; where neither can be told, or
+// the count went backwards (a forked child), the whole mapping counts. On
+// Windows faults are not counted, so there a mapping larger than
+// `maxResidentBytes` is never kept. A fill keeps about seven large blocks
+// live at once and writes a few MB of them, far below the defaults.
 //
 // With `releasePageContents` a mapping's contents are released as it is kept
 // (MADV_FREE, MEM_RESET): the system may take the pages back when memory is
 // short instead of leaving them resident; until then a write to them takes
-// no fault.
+// no fault. The bound does not shrink for that: pages taken back only make it
+// looser.
 struct BlockCacheSettings {
   int32_t maxEntries = 16;
   int64_t maxResidentBytes = int64_t{256} << 20;
@@ -101,6 +95,7 @@ void SetBlockCacheSettings(const BlockCacheSettings& settings);
 BlockCacheSettings GetBlockCacheSettings();
 // Unmaps every kept mapping (for measurements of resident memory).
 void DrainBlockCache();
+// What the cache holds now and how often it was used.
 struct BlockCacheStats {
   int64_t entries = 0;
   int64_t mappedBytes = 0;         // address space of the kept mappings
@@ -110,32 +105,13 @@ struct BlockCacheStats {
 };
 BlockCacheStats BlockCache();
 
-// Makes MallocTracked answer null for the n-th allocation from now on this
-// thread (1 = the next one); 0 turns it off.
-void FailAllocationAfter(int n);
-
-// Job flag answered by get_AreHandlesPatched on the calling thread.
-void SetInsideJob(bool insideJob);
-
-// Safety handles. A handle's version word lives in host memory; the low
-// three bits are flags that route the library's read (bit 0) and write
-// (bit 1) checks to the host's check functions.
+// Safety handles, as the engine makes them for the arrays it hands the
+// library; a released handle's arrays fail the library's checks.
 AtomicSafetyHandle CreateHandle();
 void ReleaseHandle(const AtomicSafetyHandle& handle);
-struct HandlePolicy {
-  bool routeReads = false;   // set bit 0: every read check calls the host
-  bool routeWrites = false;  // set bit 1: every write check calls the host
-  bool denyReads = false;    // the host's read check refuses
-  bool denyWrites = false;   // the host's write check refuses
-  bool denyDispose = false;  // the host's deallocation check refuses
-};
-void SetHandlePolicy(const AtomicSafetyHandle& handle, HandlePolicy policy);
-// Routes the checks of every handle made from now on (0 bits = off).
-void SetNewHandleFlags(int32_t flagBits);
-int32_t VersionWord(const AtomicSafetyHandle& handle);
 
 // The clipper entries. The default implementation is the host's polygon
-// clipper; tests may install scripted fakes.
+// clipper; tests may install scripted ones (test_controls.h).
 using ClipperExecuteFunction = void (*)(void**, int32_t*, void**, int32_t*, const void*, int32_t,
                                         const int32_t*, const void*, int32_t, const void*, float, bool, void*);
 using ClipperCleanupFunction = void (*)(void*, void*);
@@ -148,20 +124,8 @@ struct ClipperFunctions {
   ClipperOffsetExecuteFunction offsetExecute = nullptr;
   ClipperCleanupFunction offsetCleanup = nullptr;
 };
-void SetClipperFunctions(const ClipperFunctions& functions);
-void UseDefaultClipper();
 // The host's own clipper (null entries when it is not built in).
 ClipperFunctions DefaultClipperFunctions();
-
-// Records a host call if recording is on (used by the clipper entries).
-void RecordCall(const char* name, std::vector<int64_t> ints, std::vector<double> reals = {});
-
-// Throws the report that "burst_abort" would throw (used by host checks).
-[[noreturn]] void HostCheckFailure(const char* typeName, const char* message);
-
-}  // namespace outlinemesh::host
-
-namespace outlinemesh::host {
 
 // Disposes an array the library made and handed over: frees its block and
 // retires its handle, as the engine does when managed code disposes it.

@@ -10,6 +10,7 @@
 
 #include "frame/array_operations.h"
 #include "host/host_arrays.h"
+#include "host/test_controls.h"
 #include "tests/unit_frame.h"
 
 namespace outlinemesh {
@@ -21,7 +22,7 @@ using unit::RunInFrame;
 
 int64_t Address(const void* pointer) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
-std::string Call(const char* name, std::vector<int64_t> ints = {}) { return host::HostCall{name, ints, {}}.ToString(); }
+std::string Call(const char* name, std::vector<int64_t> ints = {}) { return host::test_controls::HostCall{name, ints, {}}.ToString(); }
 
 std::string HandleCall(const char* name, const AtomicSafetyHandle& handle) {
   return Call(name, {Address(handle.versionCell), handle.expectedVersion, handle.handleTag});
@@ -60,11 +61,11 @@ class ArrayOperationsTest : public unit::UnitFrameTest {
     unit::UnitFrameTest::SetUp();
     hostFunctions.entries[kMallocTracked] = reinterpret_cast<void*>(&PoisoningMallocTracked);
     liveBlocksBefore_ = host::Allocations().liveBlocks;
-    host::ResetAllocationErrors();
+    host::test_controls::ResetAllocationErrors();
   }
   void TearDown() override {
-    host::SetInsideJob(false);
-    host::FailAllocationAfter(0);
+    host::test_controls::SetInsideJob(false);
+    host::test_controls::FailAllocationAfter(0);
     EXPECT_TRUE(host::Allocations().errors.empty());
   }
   int64_t LiveBlocksAdded() const { return host::Allocations().liveBlocks - liveBlocksBefore_; }
@@ -106,7 +107,7 @@ TEST_F(ArrayOperationsTest, AllocationCallsAndRecord) {
     EXPECT_EQ(outcome.CallTexts(), (std::vector<std::string>{Call(kMalloc, {bytes, c.alignment, c.allocator, 0, 0}),
                                                              ZeroHandleCall(c.handleMaker), Call(kPatched)}))
         << "label " << c.allocator;
-    EXPECT_TRUE(host::IsLiveBlock(array.data));
+    EXPECT_TRUE(host::test_controls::IsLiveBlock(array.data));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(array.data) % c.alignment, 0u);
     EXPECT_EQ(array.length, c.length);
     EXPECT_EQ(array.firstIndex, 0);
@@ -128,7 +129,7 @@ TEST_F(ArrayOperationsTest, AllocationCallsAndRecord) {
 
 TEST_F(ArrayOperationsTest, ZeroLengthAllocation) {
   // A null block is not tested when there are no bytes to clear.
-  host::FailAllocationAfter(1);
+  host::test_controls::FailAllocationAfter(1);
   NativeArray array = {};
   const Outcome outcome = RunInFrame([&] { array = AllocateNativeArray(0, 4, 8, 8, Fill::kZero); });
   EXPECT_FALSE(outcome.report);
@@ -147,7 +148,7 @@ TEST_F(ArrayOperationsTest, ZeroLengthAllocation) {
 
   // With a real zero-byte block the record is the same and the block is the library's to dispose.
   NativeArray real = Allocate(0, 4);
-  EXPECT_TRUE(host::IsLiveBlock(real.data));
+  EXPECT_TRUE(host::test_controls::IsLiveBlock(real.data));
   EXPECT_EQ(real.lastIndex, -1);
   EXPECT_FALSE(RunInFrame([&] { DisposeNativeArray(&real); }).report);
   EXPECT_EQ(LiveBlocksAdded(), 0);
@@ -184,7 +185,7 @@ TEST_F(ArrayOperationsTest, AllocationRefusalsInOrder) {
 }
 
 TEST_F(ArrayOperationsTest, JobFlagRefusesTempJobAndPersistentOnly) {
-  host::SetInsideJob(true);
+  host::test_controls::SetInsideJob(true);
   for (int32_t label : {3, 4}) {
     const Outcome outcome = RunInFrame([&] { AllocateNativeArray(2, label, 4, 4, Fill::kZero); });
     EXPECT_EQ(ReportTexts(outcome), Texts("System.InvalidOperationException", "Jobs can only create Temp memory"));
@@ -200,7 +201,7 @@ TEST_F(ArrayOperationsTest, JobFlagRefusesTempJobAndPersistentOnly) {
     EXPECT_FALSE(RunInFrame([&] { DisposeNativeArray(&array); }).report);
   }
   // The job refusal comes before the null-block test of the clear.
-  host::FailAllocationAfter(1);
+  host::test_controls::FailAllocationAfter(1);
   const Outcome nullInJob = RunInFrame([] { AllocateNativeArray(2, 4, 4, 4, Fill::kZero); });
   EXPECT_EQ(ReportTexts(nullInJob), Texts("System.InvalidOperationException", "Jobs can only create Temp memory"));
 }
@@ -211,7 +212,7 @@ TEST_F(ArrayOperationsTest, NullBlockWithBytesToClear) {
     bool reports;
   };
   for (const Case c : {Case{Fill::kZero, true}, Case{Fill::kZeroUnread, true}, Case{Fill::kNone, false}}) {
-    host::FailAllocationAfter(1);
+    host::test_controls::FailAllocationAfter(1);
     NativeArray array = {};
     const Outcome outcome = RunInFrame([&] { array = AllocateNativeArray(3, 2, 4, 4, c.fill); });
     if (c.reports) {
@@ -230,7 +231,7 @@ TEST_F(ArrayOperationsTest, AllocateIntoLeavesTheCellAloneWhenRefused) {
   NativeArray cell;
   std::memset(&cell, 0x77, sizeof cell);
   NativeArray before = cell;
-  host::SetInsideJob(true);
+  host::test_controls::SetInsideJob(true);
   EXPECT_TRUE(RunInFrame([&] { AllocateNativeArrayInto(&cell, 2, 4, 4, 4, Fill::kZero); }).report);
   EXPECT_EQ(std::memcmp(&cell, &before, sizeof cell), 0);
 }
@@ -252,7 +253,7 @@ TEST_F(ArrayOperationsTest, DisposeReleasesInOrder) {
   EXPECT_EQ(array.length, 3);
   EXPECT_EQ(array.lastIndex, 2);
   EXPECT_EQ(array.safety.versionCell, handle.versionCell);
-  EXPECT_FALSE(host::IsLiveBlock(block));
+  EXPECT_FALSE(host::test_controls::IsLiveBlock(block));
   // The release changed the version word.
   EXPECT_FALSE(ExistencePasses(array.safety));
   EXPECT_EQ(LiveBlocksAdded(), 0);
@@ -356,15 +357,15 @@ TEST_F(ArrayOperationsTest, DisposeOfLabelOneOnlyForgetsTheData) {
 
 TEST_F(ArrayOperationsTest, HostRefusalOfTheDeallocationFreesNothing) {
   NativeArray array = Allocate(2, 4);
-  host::SetHandlePolicy(array.safety, host::HandlePolicy{.denyDispose = true});
+  host::test_controls::SetHandlePolicy(array.safety, host::test_controls::HandlePolicy{.denyDispose = true});
   const Outcome outcome = RunInFrame([&] { DisposeNativeArray(&array); });
   ASSERT_TRUE(outcome.report);
   EXPECT_TRUE(outcome.report->fromHostCheck);
   EXPECT_EQ(ReportTexts(outcome),
             Texts("System.InvalidOperationException", "host: this array may not be disposed here"));
   EXPECT_EQ(outcome.CallNames(), (std::vector<std::string>{kIsDefault, kDeallocate}));
-  EXPECT_TRUE(host::IsLiveBlock(array.data));
-  host::SetHandlePolicy(array.safety, host::HandlePolicy{});
+  EXPECT_TRUE(host::test_controls::IsLiveBlock(array.data));
+  host::test_controls::SetHandlePolicy(array.safety, host::test_controls::HandlePolicy{});
   EXPECT_FALSE(RunInFrame([&] { DisposeNativeArray(&array); }).report);
 }
 
@@ -514,8 +515,8 @@ TEST_F(ArrayOperationsTest, CopyChecksReadThenWriteFirst) {
   const AtomicSafetyHandle destinationHandle = arrays.destination.record()->safety;
 
   // Routed but allowed: both checks are asked, source first, then the copy goes on.
-  host::SetHandlePolicy(sourceHandle, {.routeReads = true, .routeWrites = true});
-  host::SetHandlePolicy(destinationHandle, {.routeReads = true, .routeWrites = true});
+  host::test_controls::SetHandlePolicy(sourceHandle, {.routeReads = true, .routeWrites = true});
+  host::test_controls::SetHandlePolicy(destinationHandle, {.routeReads = true, .routeWrites = true});
   const Outcome routed = RunInFrame(
       [&] { CopyNativeArray(*arrays.source.record(), 0, *arrays.destination.record(), 1, 2, 4); });
   EXPECT_FALSE(routed.report);
@@ -526,20 +527,20 @@ TEST_F(ArrayOperationsTest, CopyChecksReadThenWriteFirst) {
   EXPECT_EQ(arrays.destination.values(), (std::vector<int32_t>{20, 10, 11, 23, 24}));
 
   // Refused reads come before every argument test.
-  host::SetHandlePolicy(sourceHandle, {.routeReads = true, .denyReads = true});
+  host::test_controls::SetHandlePolicy(sourceHandle, {.routeReads = true, .denyReads = true});
   const Outcome deniedRead = RunInFrame(
       [&] { CopyNativeArray(*arrays.source.record(), -1, *arrays.destination.record(), 0, -1, 4); });
   EXPECT_EQ(ReportTexts(deniedRead),
             Texts("System.InvalidOperationException", "host: reading this array is not allowed here"));
   EXPECT_TRUE(deniedRead.report->fromHostCheck);
-  host::SetHandlePolicy(sourceHandle, {});
-  host::SetHandlePolicy(destinationHandle, {.routeWrites = true, .denyWrites = true});
+  host::test_controls::SetHandlePolicy(sourceHandle, {});
+  host::test_controls::SetHandlePolicy(destinationHandle, {.routeWrites = true, .denyWrites = true});
   const Outcome deniedWrite = RunInFrame(
       [&] { CopyNativeArray(*arrays.source.record(), -1, *arrays.destination.record(), 0, -1, 4); });
   EXPECT_EQ(ReportTexts(deniedWrite),
             Texts("System.InvalidOperationException", "host: writing this array is not allowed here"));
   EXPECT_EQ(deniedWrite.CallNames(), std::vector<std::string>{kWrite});
-  host::SetHandlePolicy(destinationHandle, {});
+  host::test_controls::SetHandlePolicy(destinationHandle, {});
 }
 
 // ---- SliceNativeArray ----
@@ -578,19 +579,19 @@ TEST_F(ArrayOperationsTest, SliceEndingAtTheArrayEnd) {
 
 TEST_F(ArrayOperationsTest, SliceWriteCheckComesAfterTheRangeTests) {
   host::HostArray<int32_t> values(std::vector<int32_t>{0, 1, 2, 3});
-  host::SetHandlePolicy(values.record()->safety, {.routeWrites = true});
+  host::test_controls::SetHandlePolicy(values.record()->safety, {.routeWrites = true});
   const AtomicSafetyHandle handle = values.record()->safety;
   const Outcome routed = RunInFrame([&] { SliceNativeArray(*values.record(), 1, 2, 4); });
   EXPECT_FALSE(routed.report);
   EXPECT_EQ(routed.CallTexts(), std::vector<std::string>{HandleCall(kWrite, handle)});
 
-  host::SetHandlePolicy(values.record()->safety, {.routeWrites = true, .denyWrites = true});
+  host::test_controls::SetHandlePolicy(values.record()->safety, {.routeWrites = true, .denyWrites = true});
   const Outcome badRange = RunInFrame([&] { SliceNativeArray(*values.record(), 3, 2, 4); });
   EXPECT_EQ(ReportTexts(badRange).second, "Slice start + length (5) range must be <= array.Length (4)");
   const Outcome denied = RunInFrame([&] { SliceNativeArray(*values.record(), 0, 2, 4); });
   EXPECT_EQ(ReportTexts(denied),
             Texts("System.InvalidOperationException", "host: writing this array is not allowed here"));
-  host::SetHandlePolicy(values.record()->safety, {});
+  host::test_controls::SetHandlePolicy(values.record()->safety, {});
 }
 
 // ---- Element access ----
@@ -659,7 +660,7 @@ TEST_F(ArrayOperationsTest, HostRefusesInItsOwnWords) {
   host::HostArray<int32_t> values(std::vector<int32_t>{5, 6});
   values.Narrow(1, 1);
   const NativeArray& array = *values.record();
-  host::SetHandlePolicy(array.safety, {.routeReads = true, .routeWrites = true, .denyReads = true, .denyWrites = true});
+  host::test_controls::SetHandlePolicy(array.safety, {.routeReads = true, .routeWrites = true, .denyReads = true, .denyWrites = true});
   // The bounds check comes first: a bad index never reaches the host.
   const Outcome outside = RunInFrame([&] { ReadElement<int32_t>(array, 0); });
   ASSERT_TRUE(outside.report);
@@ -681,7 +682,7 @@ TEST_F(ArrayOperationsTest, HostRefusesInItsOwnWords) {
   const Outcome stale = RunInFrame([&] { ReadElement<int32_t>(*gone.record(), 0); });
   EXPECT_EQ(ReportTexts(stale),
             Texts("System.ObjectDisposedException", "host: the array was released before this read"));
-  host::SetHandlePolicy(array.safety, {});
+  host::test_controls::SetHandlePolicy(array.safety, {});
 }
 
 }  // namespace

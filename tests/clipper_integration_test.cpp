@@ -11,6 +11,9 @@
 #include "host/clipping_kernels.h"
 #include "host/engine_clipper.h"
 #include "host/library.h"
+#include "host/test_controls.h"
+
+using namespace outlinemesh::host::test_controls;
 
 namespace outlinemesh::host {
 namespace {

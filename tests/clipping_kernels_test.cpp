@@ -14,7 +14,10 @@
 #include "host/clipping_kernels.h"
 #include "host/host_arrays.h"
 #include "host/library.h"
+#include "host/test_controls.h"
 #include "tests/kernel_report_support.h"
+
+using namespace outlinemesh::host::test_controls;
 
 namespace outlinemesh::host {
 namespace {

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <random>
 
+#include "host/test_controls.h"
 #include "tests/triangulation_stage_fixture.h"
 #include "triangulation/adjacency_flips.h"
 #include "triangulation/delaunay_edge_flipping.h"
@@ -101,7 +102,7 @@ TEST_F(DelaunayEdgeFlippingTest, AllocatesTheStackFirstAndFreesItLast) {
   EXPECT_EQ(unit::AllocationsOf(outcome),
             (std::vector<std::pair<int64_t, int64_t>>{{80, 4}, {288, 8}, {144, 4}, {48, 4}, {0, 4}}));
   std::vector<std::string> allocatorCalls;
-  for (const host::HostCall& call : outcome.calls) {
+  for (const host::test_controls::HostCall& call : outcome.calls) {
     if (call.name == "UnsafeUtility::MallocTracked" || call.name == "UnsafeUtility::FreeTracked") {
       allocatorCalls.push_back(call.name.substr(15));
     }
@@ -401,7 +402,7 @@ TEST_F(DelaunayEdgeFlippingTest, TheAdjacencyLoopLeavesTheFansLoopsTriangulation
     std::vector<std::vector<Pair>> fans[2];
     for (int routed = 0; routed < 2; ++routed) {
       MakeState(c.pieces.points, c.pieces.triangles, {});
-      if (routed == 1) host::SetHandlePolicy(points_->record()->safety, {true, false});
+      if (routed == 1) host::test_controls::SetHandlePolicy(points_->record()->safety, {true, false});
       const Outcome outcome = Legalize(&results[routed]);
       ASSERT_FALSE(outcome.report.has_value()) << unit::ReportTexts(outcome).second;
       EXPECT_EQ(unit::CountCalls(outcome, "AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected") > 0, routed == 1);

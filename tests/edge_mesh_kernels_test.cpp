@@ -13,7 +13,10 @@
 #include "host/edge_mesh_kernels.h"
 #include "host/host_arrays.h"
 #include "host/library.h"
+#include "host/test_controls.h"
 #include "tests/kernel_report_support.h"
+
+using namespace outlinemesh::host::test_controls;
 
 namespace outlinemesh::host {
 namespace {

@@ -20,7 +20,10 @@
 #include "host/host_arrays.h"
 #include "host/host_runtime.h"
 #include "host/platform.h"
+#include "host/test_controls.h"
 #include "tests/host_function_names.h"
+
+using namespace outlinemesh::host::test_controls;
 
 namespace outlinemesh::host {
 namespace {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "host/test_controls.h"
 #include "tests/triangulation_stage_fixture.h"
 #include "triangulation/inside_triangle_extraction.h"
 #include "triangulation/stages.h"
@@ -139,7 +140,7 @@ TEST_F(InsideTriangleExtractionTest, SidesLinkToTheirNeighboursAndConstraints) {
   // The triangle list (4 x 5 records), the three per-triangle arrays, the
   // two stacks, which are freed; then the output, and the list is freed.
   std::vector<std::string> allocatorCalls;
-  for (const host::HostCall& call : outcome.calls) {
+  for (const host::test_controls::HostCall& call : outcome.calls) {
     if (call.name == "UnsafeUtility::MallocTracked") {
       allocatorCalls.push_back("M" + std::to_string(call.ints[0]) + "/" + std::to_string(call.ints[1]));
     } else if (call.name == "UnsafeUtility::FreeTracked") {
@@ -223,9 +224,9 @@ TEST_F(InsideTriangleExtractionTest, FansThatDisagreeLinkAsWithEveryCheckRouted)
     if (change != nullptr) change(&state_);
     Run result;
     NativeArray output = {};
-    host::SetNewHandleFlags(routed ? 3 : 0);
+    host::test_controls::SetNewHandleFlags(routed ? 3 : 0);
     const Outcome outcome = RunInFrame([&] { ExtractInsideTriangles(&state_, &output, &result.insideCount); });
-    host::SetNewHandleFlags(0);
+    host::test_controls::SetNewHandleFlags(0);
     EXPECT_FALSE(outcome.report.has_value()) << unit::ReportTexts(outcome).second;
     EXPECT_EQ(unit::CountCalls(outcome, "AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected") > 0, routed);
     result.neighbors = Int32s(state_.sideNeighbors);

@@ -33,9 +33,12 @@
 #include "host/host_arrays.h"
 #include "host/interior_mesh_kernel.h"
 #include "host/library.h"
+#include "host/test_controls.h"
 #include "library_instances.h"  // the loader's dladdr, for telling the two instances apart
 #include "outline_input/flat_outline.h"
 #include "outline_input/font_reader.h"
+
+using namespace outlinemesh::host::test_controls;
 
 namespace outlinemesh::host {
 namespace {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/test_controls.h"
 #include "tests/interior_fill_checks.h"
 #include "tests/interior_fill_inputs.h"
 
@@ -86,7 +87,7 @@ void ExpectFills(const std::vector<NamedInput>& inputs) {
 class InteriorMeshProperties : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::ResetAllocationErrors();
+    host::test_controls::ResetAllocationErrors();
     blocksBefore_ = host::Allocations().liveBlocks;
   }
   void TearDown() override {

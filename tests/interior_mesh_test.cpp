@@ -13,6 +13,9 @@
 
 #include "host/interior_mesh_kernel.h"
 #include "host/library.h"
+#include "host/test_controls.h"
+
+using namespace outlinemesh::host::test_controls;
 
 namespace outlinemesh::host {
 namespace {

@@ -26,6 +26,7 @@
 #include "host/host_runtime.h"
 #include "host/interior_mesh_kernel.h"
 #include "host/library.h"
+#include "host/test_controls.h"
 #include "tests/interior_fill_checks.h"
 #include "tests/interior_fill_inputs.h"
 #include "triangulation/delaunay_edge_flipping.h"
@@ -72,7 +73,7 @@ struct Observation {
 // A value that names memory or a handle becomes "#k", k counting the
 // distinct values of its kind in order of appearance; a released block
 // becomes the ordinal of the allocation that returned it.
-std::vector<std::string> Normalize(const std::vector<host::HostCall>& calls, const std::vector<int64_t>& blocks) {
+std::vector<std::string> Normalize(const std::vector<host::test_controls::HostCall>& calls, const std::vector<int64_t>& blocks) {
   std::map<std::string, std::map<int64_t, int>> ordinals;
   auto ordinal = [&](const std::string& kind, int64_t value) {
     auto& map = ordinals[kind];
@@ -80,7 +81,7 @@ std::vector<std::string> Normalize(const std::vector<host::HostCall>& calls, con
   };
   std::vector<std::string> texts;
   size_t allocated = 0;  // MallocTracked calls so far: blocks[k] is the k-th one's block
-  for (const host::HostCall& call : calls) {
+  for (const host::test_controls::HostCall& call : calls) {
     if (call.name == "UnsafeUtility::MallocTracked") ++allocated;
     std::string text = call.name;
     for (size_t i = 0; i < call.ints.size(); ++i) {
@@ -113,7 +114,7 @@ Observation Observe(const host::Library& library, const FillInput& input) {
   const std::vector<EdgeMeshVertex> vertices = host::OutlineVertices(input.points);
   std::vector<int64_t> blocks;
   allocatedBlocks = &blocks;
-  host::StartRecording();
+  host::test_controls::StartRecording();
   try {
     const host::InteriorMesh mesh = host::BuildInteriorMesh(library, vertices, {7, 8, 9}, input.edges);
     observation.vertexBytes.resize(mesh.vertices.size() * sizeof(EdgeMeshVertex));
@@ -124,7 +125,7 @@ Observation Observe(const host::Library& library, const FillInput& input) {
   } catch (const host::KernelReport& report) {
     observation.report = report.typeName + ": " + report.message;
   }
-  const std::vector<host::HostCall> calls = host::StopRecording();
+  const std::vector<host::test_controls::HostCall> calls = host::test_controls::StopRecording();
   allocatedBlocks = nullptr;
   observation.calls = Normalize(calls, blocks);
   return observation;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/library.h"
+#include "host/test_controls.h"
 #include "host/topology_kernels.h"
 
 namespace outlinemesh {
@@ -96,9 +97,9 @@ TEST(MeasureLocalBounds, ReadsOnlyDataAndLengthAndCallsNoHostFunction) {
   record.firstIndex = 7;
   record.lastIndex = -3;
   record.allocator = 0;
-  host::StartRecording();
+  host::test_controls::StartRecording();
   const LocalBounds bounds = Measure(positions, record);
-  EXPECT_TRUE(host::StopRecording().empty());
+  EXPECT_TRUE(host::test_controls::StopRecording().empty());
   EXPECT_TRUE(Same(bounds.center.x, 2) && Same(bounds.center.y, 3) && Same(bounds.extents.x, 1) &&
               Same(bounds.extents.y, 2))
       << Text(bounds);

@@ -9,6 +9,7 @@
 #include "frame/array_operations.h"
 #include "frame/reports.h"
 #include "host/host_arrays.h"
+#include "host/test_controls.h"
 #include "tests/unit_frame.h"
 
 namespace outlinemesh {
@@ -173,13 +174,13 @@ TEST_F(ReportsTest, ConstantTexts) {
        "System.ArgumentOutOfRangeException", "lengthLength must be >= 0"},
       {"allocate inside a job",
        [] {
-         host::SetInsideJob(true);
+         host::test_controls::SetInsideJob(true);
          AllocateNativeArray(0, 3, 4, 4, Fill::kNone);
        },
        "System.InvalidOperationException", "Jobs can only create Temp memory"},
       {"clear a null block",
        [] {
-         host::FailAllocationAfter(1);
+         host::test_controls::FailAllocationAfter(1);
          AllocateNativeArray(2, 2, 4, 4, Fill::kZero);
        },
        "System.ArgumentNullException", "destination"},
@@ -214,8 +215,8 @@ TEST_F(ReportsTest, ConstantTexts) {
   };
   for (const ConstantCase& c : cases) {
     const Outcome outcome = RunInFrame(c.operation);
-    host::SetInsideJob(false);
-    host::FailAllocationAfter(0);
+    host::test_controls::SetInsideJob(false);
+    host::test_controls::FailAllocationAfter(0);
     EXPECT_EQ(ReportTexts(outcome), std::make_pair(std::string(c.type), std::string(c.message))) << c.what;
     ASSERT_FALSE(outcome.calls.empty()) << c.what;
     EXPECT_EQ(outcome.calls.back().name, "burst_abort") << c.what;

@@ -31,9 +31,12 @@
 #include "host/host_runtime.h"
 #include "host/interior_mesh_kernel.h"
 #include "host/library.h"
+#include "host/test_controls.h"
 #include "host/topology_kernels.h"
 #include "outline_input/flat_outline.h"
 #include "outline_input/font_reader.h"
+
+using namespace outlinemesh::host::test_controls;
 
 namespace outlinemesh::host {
 namespace {

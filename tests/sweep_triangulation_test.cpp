@@ -11,6 +11,7 @@
 
 #include "frame/array_operations.h"
 #include "host/host_arrays.h"
+#include "host/test_controls.h"
 #include "tests/unit_frame.h"
 #include "triangulation/geometric_tests.h"
 #include "triangulation/stages.h"
@@ -214,7 +215,7 @@ TEST_F(SweepTest, SquareEmitsTwoTrianglesInOrder) {
   // (N + 2E events of 24 bytes); it disposes the events, then the bands.
   std::vector<std::vector<int64_t>> mallocs;
   std::vector<std::string> names;
-  for (const host::HostCall& call : run.outcome.calls) {
+  for (const host::test_controls::HostCall& call : run.outcome.calls) {
     if (call.name == "UnsafeUtility::MallocTracked") mallocs.push_back(call.ints);
     if (call.name == "UnsafeUtility::MallocTracked" || call.name == "UnsafeUtility::FreeTracked") {
       names.push_back(call.name);

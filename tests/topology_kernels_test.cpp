@@ -9,8 +9,11 @@
 
 #include "host/host_arrays.h"
 #include "host/library.h"
+#include "host/test_controls.h"
 #include "host/topology_kernels.h"
 #include "tests/kernel_report_support.h"
+
+using namespace outlinemesh::host::test_controls;
 
 namespace outlinemesh {
 

@@ -14,6 +14,7 @@
 
 #include "frame/array_operations.h"
 #include "host/host_arrays.h"
+#include "host/test_controls.h"
 #include "tests/unit_frame.h"
 #include "triangulation/triangulation_state.h"
 
@@ -30,7 +31,7 @@ inline Tri RotatedToSmallest(Tri t) {
 // The allocations an outcome made, as (bytes, alignment), in order.
 inline std::vector<std::pair<int64_t, int64_t>> AllocationsOf(const Outcome& outcome) {
   std::vector<std::pair<int64_t, int64_t>> sizes;
-  for (const host::HostCall& call : outcome.calls) {
+  for (const host::test_controls::HostCall& call : outcome.calls) {
     if (call.name == "UnsafeUtility::MallocTracked") sizes.emplace_back(call.ints[0], call.ints[1]);
   }
   return sizes;
@@ -38,7 +39,7 @@ inline std::vector<std::pair<int64_t, int64_t>> AllocationsOf(const Outcome& out
 
 inline int CountCalls(const Outcome& outcome, const std::string& name) {
   return static_cast<int>(std::count_if(outcome.calls.begin(), outcome.calls.end(),
-                                        [&](const host::HostCall& call) { return call.name == name; }));
+                                        [&](const host::test_controls::HostCall& call) { return call.name == name; }));
 }
 
 class TriangulationStageTest : public UnitFrameTest {

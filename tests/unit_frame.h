@@ -15,6 +15,7 @@
 #include "frame/call_frame.h"
 #include "frame/initialization.h"
 #include "host/host_runtime.h"
+#include "host/test_controls.h"
 
 namespace outlinemesh::unit {
 
@@ -29,19 +30,19 @@ inline void MakeUnitArchiveReady() {
 // What one operation did: the host calls it made on this thread, in order,
 // and the report that ended it, if any.
 struct Outcome {
-  std::vector<host::HostCall> calls;
+  std::vector<host::test_controls::HostCall> calls;
   std::optional<host::KernelReport> report;
   // The chain head before the frame record was pushed.
   const void* chainBefore = nullptr;
 
   std::vector<std::string> CallTexts() const {
     std::vector<std::string> texts;
-    for (const host::HostCall& call : calls) texts.push_back(call.ToString());
+    for (const host::test_controls::HostCall& call : calls) texts.push_back(call.ToString());
     return texts;
   }
   std::vector<std::string> CallNames() const {
     std::vector<std::string> names;
-    for (const host::HostCall& call : calls) names.push_back(call.name);
+    for (const host::test_controls::HostCall& call : calls) names.push_back(call.name);
     return names;
   }
 };
@@ -56,7 +57,7 @@ Outcome RunInFrame(Operation&& operation) {
   Outcome outcome;
   void** head = host::FrameChainHeadCell();
   outcome.chainBefore = *head;
-  host::StartRecording();
+  host::test_controls::StartRecording();
   FrameRecord record;
   CaptureVectorState(&record);
   try {
@@ -70,7 +71,7 @@ Outcome RunInFrame(Operation&& operation) {
     }
     *head = const_cast<void*>(outcome.chainBefore);
   }
-  outcome.calls = host::StopRecording();
+  outcome.calls = host::test_controls::StopRecording();
   EXPECT_EQ(*head, outcome.chainBefore);
   return outcome;
 }

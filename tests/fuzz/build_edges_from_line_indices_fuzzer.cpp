@@ -18,6 +18,7 @@
 // outputs may stay allocated. Inside a job the call must end in the job
 // report before anything reaches the outputs; with a failing allocator it
 // must end in one of the library's reports.
+#include "host/test_controls.h"
 #include "tests/fuzz/kernel_fuzz_support.h"
 
 namespace {
@@ -73,8 +74,8 @@ void outlinemesh::fuzz::FuzzKernel(outlinemesh::fuzz::Reader& in, uint8_t mode) 
   host::HostArray<int32_t> input{indices};
   NativeArray edges = {}, starts = {}, closed = {};
   const fuzz::Outcome outcome = fuzz::RunEntry([&] {
-    host::SetInsideJob(insideJob);
-    host::FailAllocationAfter(failAt);
+    host::test_controls::SetInsideJob(insideJob);
+    host::test_controls::FailAllocationAfter(failAt);
     kKernelEntry<Kernel::kBuildEdgesFromLineIndices>(input.record(), &edges, &starts, &closed);
   });
   if (insideJob) {

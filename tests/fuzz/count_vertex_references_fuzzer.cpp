@@ -14,6 +14,7 @@
 // for unused vertices, zero extras, the total and the branch flag; the two
 // cells are written before anything can fail. A negative count must end in
 // the length report with nothing allocated.
+#include "host/test_controls.h"
 #include "tests/fuzz/kernel_fuzz_support.h"
 
 namespace {
@@ -46,7 +47,7 @@ void outlinemesh::fuzz::FuzzKernel(outlinemesh::fuzz::Reader& in, uint8_t mode) 
   int32_t totalSlots = -7;
   NativeArray remap = {};
   const fuzz::Outcome outcome = fuzz::RunEntry([&] {
-    host::SetInsideJob(insideJob);
+    host::test_controls::SetInsideJob(insideJob);
     kKernelEntry<Kernel::kCountVertexReferences>(nullptr, input.record(), vertexCount, &hasBranches, &totalSlots,
                                                  &remap);
   });

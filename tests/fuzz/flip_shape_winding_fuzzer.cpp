@@ -15,6 +15,7 @@
 // meets a refused write, in the host's refusal; otherwise it must return with
 // every shape reversed and its edges swapped. Flipping twice gives the input
 // back. The kernel allocates nothing.
+#include "host/test_controls.h"
 #include "tests/fuzz/kernel_fuzz_support.h"
 
 namespace {
@@ -110,8 +111,8 @@ void outlinemesh::fuzz::FuzzKernel(outlinemesh::fuzz::Reader& in, uint8_t mode) 
     e.to = static_cast<int16_t>(in.Half());
   }
   if (route) {
-    host::SetHandlePolicy(starts.record()->safety, {.routeReads = true, .routeWrites = true});
-    host::SetHandlePolicy(edges.record()->safety,
+    host::test_controls::SetHandlePolicy(starts.record()->safety, {.routeReads = true, .routeWrites = true});
+    host::test_controls::SetHandlePolicy(edges.record()->safety,
                           {.routeReads = true, .routeWrites = true, .denyWrites = refuseWrites});
   }
   const std::vector<OutlineEdge> input = edges.values();

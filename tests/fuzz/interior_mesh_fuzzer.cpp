@@ -50,6 +50,7 @@
 #include "host/host_arrays.h"
 #include "host/host_runtime.h"
 #include "host/interior_mesh_kernel.h"
+#include "host/test_controls.h"
 #include "tests/interior_fill_checks.h"
 
 namespace {
@@ -226,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (reported) {
     for (const Block& block : allocatedBlocks) {
-      if (host::IsLiveBlock(block.memory)) hostFree(block.memory, block.allocator);
+      if (host::test_controls::IsLiveBlock(block.memory)) hostFree(block.memory, block.allocator);
     }
     if (host::Allocations().liveBlocks != blocksBefore) Fail("blocks left after freeing a report's arrays");
     return 0;

@@ -28,6 +28,7 @@
 #include "frame/types.h"
 #include "host/host_arrays.h"
 #include "host/host_runtime.h"
+#include "host/test_controls.h"
 
 namespace outlinemesh::fuzz {
 
@@ -169,16 +170,16 @@ Outcome RunEntry(Call&& call) {
     }
     *head = headBefore;
     for (const detail::Block& block : detail::BlocksOfThisCall()) {
-      if (host::IsLiveBlock(block.memory)) detail::hostFree(block.memory, block.allocator);
+      if (host::test_controls::IsLiveBlock(block.memory)) detail::hostFree(block.memory, block.allocator);
     }
     if (host::Allocations().liveBlocks != outcome.blocksBefore) Fail("blocks left after freeing a report's arrays");
-    host::SetInsideJob(false);
-    host::FailAllocationAfter(0);
+    host::test_controls::SetInsideJob(false);
+    host::test_controls::FailAllocationAfter(0);
     return outcome;
   }
   if (*head != headBefore) Fail("the call returned with its frame record on the chain");
-  host::SetInsideJob(false);
-  host::FailAllocationAfter(0);
+  host::test_controls::SetInsideJob(false);
+  host::test_controls::FailAllocationAfter(0);
   return outcome;
 }
 
