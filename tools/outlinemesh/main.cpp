@@ -49,7 +49,19 @@ void PrintStats(const RunOutcome& outcome, const KernelTimes& times) {
   std::printf("  total %.3f ms\n", outcome.seconds * 1e3);
 }
 
-int Run(int argc, char** argv) {
+// Everything the command line says, as read and checked.
+struct CommandLine {
+  std::vector<std::string> inputArguments;
+  InputOptions input;
+  MeshOptions mesh;
+  OutputOptions outputs;
+  ReportOptions report;
+  int jobs = DefaultThreadCount();
+};
+
+// Reads and checks the command line into `line`; answers the exit status
+// when the tool is to stop here (--help, --version, a usage error).
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
   CLI::App app{"Turns 2D outlines (SVG drawings, GeoJSON maps, text in a font, or the plain text format) into\n"
                "meshes: a filled interior for every closed shape and a strip along every outline, written\n"
                "as glTF, OBJ and pictures. With no input it meshes the bundled example into out/."};
@@ -65,16 +77,16 @@ int Run(int argc, char** argv) {
       "Exit status: 0 when everything was meshed and written, 1 when an input failed (with --strict also\n"
       "when a shape could not be filled or a warning was given), 2 when the command line is wrong or\n"
       "would overwrite an input.");
-  std::vector<std::string> inputArguments;
-  InputOptions input;
-  MeshOptions mesh;
-  OutputOptions outputs;
-  ReportOptions report;
+  std::vector<std::string>& inputArguments = line.inputArguments;
+  InputOptions& input = line.input;
+  MeshOptions& mesh = line.mesh;
+  OutputOptions& outputs = line.outputs;
+  ReportOptions& report = line.report;
+  int& jobs = line.jobs;
   std::vector<std::string> outputFiles;
   std::string units = "em";
   std::optional<float> offset;
   bool merge = false, noEdges = false, noFill = false;
-  int jobs = DefaultThreadCount();
   int64_t maxFillMiB = mesh.limits.maxBytes >> 20;
   std::string formats = "gltf,glb,obj,svg,png";
 
@@ -152,37 +164,49 @@ int Run(int argc, char** argv) {
   mesh.edges = !noEdges;
   mesh.fill = !noFill;
   mesh.limits.maxBytes = maxFillMiB << 20;
-  MemoryGate gate(mesh.limits.maxBytes);
-  mesh.gate = &gate;
+  return std::nullopt;
+}
 
+// What a run reads and writes, settled before anything is read: the input
+// files, and the stem of each one's outputs.
+struct RunPlan {
   ExpandedInputs expanded;
+  std::string single;  // the one input when not a batch
+  std::vector<BatchStem> stems;
+};
+
+// Finds the inputs and checks every output against every input; answers the
+// exit status when the tool is to stop here.
+std::optional<int> PlanRun(const CommandLine& line, RunPlan& plan) {
+  const InputOptions& input = line.input;
+  const OutputOptions& outputs = line.outputs;
   try {
     std::optional<std::filesystem::path> ownFolder;
     if (outputs.files.empty()) ownFolder = outputs.folder;
-    expanded = ExpandInputs(inputArguments, ownFolder);
+    plan.expanded = ExpandInputs(line.inputArguments, ownFolder);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "outlinemesh: error: %s\n", error.what());
     return kExitFailed;
   }
-  const bool batch = expanded.batch;
-  const std::vector<std::string>& inputs = expanded.files;
+  const bool batch = plan.expanded.batch;
+  const std::vector<std::string>& inputs = plan.expanded.files;
   if (batch && !outputs.files.empty()) {
     std::fprintf(stderr, "outlinemesh: error: -o names one output; with several inputs use --out-dir\n");
     return kExitUsage;
   }
-  if (!report.quiet) {
-    for (const std::string& folder : expanded.skippedFolders) {
+  if (!line.report.quiet) {
+    for (const std::string& folder : plan.expanded.skippedFolders) {
       std::fprintf(stderr, "outlinemesh: skipping %s: it is the output folder\n", folder.c_str());
     }
   }
 
   // Every output is checked against every input before anything is read.
-  const std::string single = !input.font.empty() ? input.font : inputs.empty() ? kBundledExample : inputs[0];
-  std::vector<BatchStem> stems;
+  plan.single = !input.font.empty() ? input.font : inputs.empty() ? kBundledExample : inputs[0];
+  std::vector<BatchStem>& stems = plan.stems;
   if (batch) {
     stems = BatchStems(inputs);
   } else {
-    std::string stem = std::filesystem::path(single).stem().string();
+    std::string stem = std::filesystem::path(plan.single).stem().string();
     if (input.glyph) {
       char name[32];
       std::snprintf(name, sizeof name, "glyph-U+%04X", static_cast<unsigned>(ParseGlyphArgument(*input.glyph)));
@@ -195,11 +219,23 @@ int Run(int argc, char** argv) {
   try {
     std::vector<std::string> stemNames;
     for (const BatchStem& stem : stems) stemNames.push_back(stem.stem);
-    CheckOutputsAreSafe(batch ? inputs : std::vector<std::string>{single}, stemNames, outputs);
+    CheckOutputsAreSafe(batch ? inputs : std::vector<std::string>{plan.single}, stemNames, outputs);
   } catch (const UnsafeOutput& error) {
     std::fprintf(stderr, "outlinemesh: error: %s\n", error.what());
     return kExitUsage;
   }
+  return std::nullopt;
+}
+
+// Loads the kernel library, meshes the planned inputs and reports them.
+int RunPlanned(CommandLine& line, const RunPlan& plan) {
+  const InputOptions& input = line.input;
+  MeshOptions& mesh = line.mesh;
+  OutputOptions& outputs = line.outputs;
+  const ReportOptions& report = line.report;
+  const int jobs = line.jobs;
+  MemoryGate gate(mesh.limits.maxBytes);
+  mesh.gate = &gate;
 
   try {
     host::SharedLibrary();
@@ -211,11 +247,11 @@ int Run(int argc, char** argv) {
   KeepBlocksForThreads(jobs);
 
   KernelTimes times;
-  if (batch) {
+  if (plan.expanded.batch) {
     mesh.threads = 1;  // the files themselves run in parallel
     const bool progress = !report.quiet && isatty(STDERR_FILENO) != 0;
-    const auto outcomes = RunBatch(inputs, stems, input, mesh, outputs, jobs, times, progress);
-    const int status = ReportBatch(outcomes, stems, report, stdout, stderr);
+    const auto outcomes = RunBatch(plan.expanded.files, plan.stems, input, mesh, outputs, jobs, times, progress);
+    const int status = ReportBatch(outcomes, plan.stems, report, stdout, stderr);
     if (report.stats) {
       std::printf("kernel time, summed over calls of all files:\n");
       PrintKernelTimes(times);
@@ -229,10 +265,19 @@ int Run(int argc, char** argv) {
   if (!input.font.empty()) {
     outcome = RunOne(input.font, [&] { return LoadFontInput(input); }, mesh, outputs, times);
   } else {
-    outcome = RunOne(single, [&] { return LoadOutlineFile(single, input); }, mesh, outputs, times);
+    outcome = RunOne(plan.single, [&] { return LoadOutlineFile(plan.single, input); }, mesh, outputs, times);
   }
   if (report.stats && outcome.ok) PrintStats(outcome, times);
   return ReportOne(outcome, report, stdout, stderr);
+}
+
+
+int Run(int argc, char** argv) {
+  CommandLine line;
+  if (const std::optional<int> status = ParseCommandLine(argc, argv, line)) return *status;
+  RunPlan plan;
+  if (const std::optional<int> status = PlanRun(line, plan)) return *status;
+  return RunPlanned(line, plan);
 }
 
 }  // namespace
