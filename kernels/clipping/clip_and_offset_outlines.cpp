@@ -85,69 +85,140 @@ void ValidateShapeVertices(const ShapeTable& table, int32_t shapeStartsLength, c
 
 Vec2 PointOf(const Vec3* positions, int32_t vertex) { return Vec2{positions[vertex].x, positions[vertex].y}; }
 
+// The shapes as the clipper takes them: closed ones as paths for the union
+// and the offsetter, open ones kept aside to be returned unchanged.
+struct GatheredShapes {
+  NativeArray closedParams;
+  NativeArray closedSizes;
+  NativeArray closedPoints;
+  NativeArray openSizes;
+  NativeArray openPoints;
+};
+
+// Gathering pass: a shape of v edges gives v + 1 points, the `from` of each
+// edge and the `to` of the last, so a closed loop repeats its first point.
+GatheredShapes GatherShapes(const ShapeTable& table, int32_t shapeStartsLength, const ShapeCounts& counts,
+                            const OutlineEdge* edgeList, const NativeArray& positions) {
+  GatheredShapes shapes;
+  shapes.closedParams = AllocateNativeArray(counts.closedShapes, kAllocatorPersistent, sizeof(ClipperPathParams),
+                                            alignof(ClipperPathParams), Fill::kZero);
+  shapes.closedSizes = AllocateNativeArray(counts.closedShapes, kAllocatorPersistent, sizeof(int32_t),
+                                           alignof(int32_t), Fill::kZero);
+  shapes.closedPoints =
+      AllocateNativeArray(counts.closedPoints, kAllocatorPersistent, sizeof(Vec2), alignof(Vec2), Fill::kZero);
+  shapes.openSizes = AllocateNativeArray(counts.openShapes, kAllocatorPersistent, sizeof(int32_t),
+                                         alignof(int32_t), Fill::kZero);
+  shapes.openPoints =
+      AllocateNativeArray(counts.openPoints, kAllocatorPersistent, sizeof(Vec2), alignof(Vec2), Fill::kZero);
+
+  const Vec3* vertices = ElementsOf<Vec3>(positions);
+  ClipperPathParams* params = ElementsOf<ClipperPathParams>(shapes.closedParams);
+  int32_t* closedSizeList = ElementsOf<int32_t>(shapes.closedSizes);
+  Vec2* closedPointList = ElementsOf<Vec2>(shapes.closedPoints);
+  int32_t* openSizeList = ElementsOf<int32_t>(shapes.openSizes);
+  Vec2* openPointList = ElementsOf<Vec2>(shapes.openPoints);
+  int32_t closedShape = 0, closedPoint = 0, openShape = 0, openPoint = 0;
+  for (int32_t s = 0; s < table.shapeCount; ++s) {
+    const int32_t start = table.starts[s];
+    const int32_t end = ShapeEnd(table, shapeStartsLength, s);
+    if (end <= start) continue;
+    const int32_t size = end - start + 1;
+    if (table.closed[s] != 0) {
+      for (int32_t e = start; e < end; ++e) closedPointList[closedPoint++] = PointOf(vertices, edgeList[e].from);
+      closedPointList[closedPoint++] = PointOf(vertices, edgeList[end - 1].to);
+      closedSizeList[closedShape] = size;
+      params[closedShape] = kClipperClosedPath;
+      ++closedShape;
+    } else {
+      for (int32_t e = start; e < end; ++e) openPointList[openPoint++] = PointOf(vertices, edgeList[e].from);
+      openPointList[openPoint++] = PointOf(vertices, edgeList[end - 1].to);
+      openSizeList[openShape++] = size;
+    }
+  }
+  return shapes;
+}
+
+// Writes the result: the offsetter's closed loops first, then the open
+// chains as gathered. With neither, the three outputs are empty arrays.
+void WriteOutlines(const ClipperResult& offset, const GatheredShapes& shapes, const ShapeCounts& counts,
+                   NativeArray* outPositions, NativeArray* outEdges, NativeArray* outShapeStarts) {
+  const int32_t offsetPointCount = offset.pathPoints.length;
+  const int32_t offsetPathCount = offset.pathSizes.length;
+  if (offsetPathCount == 0 && counts.openShapes == 0) {
+    AllocateNativeArrayInto(outPositions, 0, kAllocatorPersistent, sizeof(Vec3), alignof(Vec3), Fill::kZero);
+    AllocateNativeArrayInto(outEdges, 0, kAllocatorPersistent, sizeof(OutlineEdge), alignof(OutlineEdge),
+                            Fill::kZero);
+    AllocateNativeArrayInto(outShapeStarts, 0, kAllocatorPersistent, sizeof(int32_t), alignof(int32_t),
+                            Fill::kZero);
+    return;
+  }
+  const int32_t vertexCount = offsetPointCount + counts.openPoints;
+  AllocateNativeArrayInto(outPositions, vertexCount, kAllocatorPersistent, sizeof(Vec3), alignof(Vec3),
+                          Fill::kZero);
+  AllocateNativeArrayInto(outEdges, vertexCount, kAllocatorPersistent, sizeof(OutlineEdge), alignof(OutlineEdge),
+                          Fill::kZero);
+  AllocateNativeArrayInto(outShapeStarts, offsetPathCount + counts.openShapes, kAllocatorPersistent,
+                          sizeof(int32_t), alignof(int32_t), Fill::kZero);
+
+  Vec3* resultPositions = ElementsOf<Vec3>(*outPositions);
+  OutlineEdge* resultEdges = ElementsOf<OutlineEdge>(*outEdges);
+  int32_t* resultStarts = ElementsOf<int32_t>(*outShapeStarts);
+
+  const Vec2* offsetPoints = ElementsOf<Vec2>(offset.pathPoints);
+  for (int32_t k = 0; k < offsetPointCount; ++k) {
+    resultPositions[k] = Vec3{offsetPoints[k].x, offsetPoints[k].y, 0.0f};
+  }
+  // Closed loops: the offsetter gives each vertex once, so the last edge
+  // runs back to the loop's first vertex.
+  const int32_t* offsetSizes = ElementsOf<int32_t>(offset.pathSizes);
+  int32_t p = 0;
+  for (int32_t i = 0; i < offsetPathCount; ++i) {
+    const int32_t n = offsetSizes[i];
+    resultStarts[i] = p;
+    for (int32_t j = 0; j < n; ++j) {
+      resultEdges[p + j] = OutlineEdge{p + j, j == n - 1 ? p : p + j + 1};
+    }
+    p += n;
+  }
+
+  const Vec2* openPointList = ElementsOf<Vec2>(shapes.openPoints);
+  for (int32_t k = 0; k < counts.openPoints; ++k) {
+    resultPositions[offsetPointCount + k] = Vec3{openPointList[k].x, openPointList[k].y, 0.0f};
+  }
+  // Open chains: n points have n - 1 edges, so the chain's last edge entry
+  // stays (0, 0) and every shape still owns as many entries as vertices.
+  const int32_t* openSizeList = ElementsOf<int32_t>(shapes.openSizes);
+  int32_t b = offsetPointCount;
+  for (int32_t i = 0; i < counts.openShapes; ++i) {
+    const int32_t n = openSizeList[i];
+    resultStarts[offsetPathCount + i] = b;
+    for (int32_t j = 0; j + 1 < n; ++j) resultEdges[b + j] = OutlineEdge{b + j, b + j + 1};
+    b += n;
+  }
+}
+
 }  // namespace
 
 void ClipAndOffsetOutlines(NativeArray* positions, NativeArray* edges, NativeArray* shapeStarts,
                            NativeArray* shapeClosed, float distance, NativeArray* outPositions,
                            NativeArray* outEdges, NativeArray* outShapeStarts) {
-  const int32_t edgeCount = edges->length;
   int32_t shapeCount = 0;
   const ShapeCounts counts = CountShapePoints(*shapeStarts, *shapeClosed, *edges, &shapeCount);
   const ShapeTable table{ElementsOf<int32_t>(*shapeStarts), ElementsOf<uint8_t>(*shapeClosed), shapeCount,
-                         edgeCount};
+                         edges->length};
   const OutlineEdge* edgeList = ElementsOf<OutlineEdge>(*edges);
   ValidateShapeVertices(table, shapeStarts->length, edgeList, *positions);
-
-  NativeArray closedParams = AllocateNativeArray(counts.closedShapes, kAllocatorPersistent,
-                                                 sizeof(ClipperPathParams), alignof(ClipperPathParams),
-                                                 Fill::kZero);
-  NativeArray closedSizes = AllocateNativeArray(counts.closedShapes, kAllocatorPersistent, sizeof(int32_t),
-                                                alignof(int32_t), Fill::kZero);
-  NativeArray closedPoints =
-      AllocateNativeArray(counts.closedPoints, kAllocatorPersistent, sizeof(Vec2), alignof(Vec2), Fill::kZero);
-  NativeArray openSizes = AllocateNativeArray(counts.openShapes, kAllocatorPersistent, sizeof(int32_t),
-                                              alignof(int32_t), Fill::kZero);
-  NativeArray openPoints =
-      AllocateNativeArray(counts.openPoints, kAllocatorPersistent, sizeof(Vec2), alignof(Vec2), Fill::kZero);
-
-  // Gathering pass: a shape of v edges gives v + 1 points, the `from` of each
-  // edge and the `to` of the last, so a closed loop repeats its first point.
-  {
-    const Vec3* vertices = ElementsOf<Vec3>(*positions);
-    ClipperPathParams* params = ElementsOf<ClipperPathParams>(closedParams);
-    int32_t* closedSizeList = ElementsOf<int32_t>(closedSizes);
-    Vec2* closedPointList = ElementsOf<Vec2>(closedPoints);
-    int32_t* openSizeList = ElementsOf<int32_t>(openSizes);
-    Vec2* openPointList = ElementsOf<Vec2>(openPoints);
-    int32_t closedShape = 0, closedPoint = 0, openShape = 0, openPoint = 0;
-    for (int32_t s = 0; s < shapeCount; ++s) {
-      const int32_t start = table.starts[s];
-      const int32_t end = ShapeEnd(table, shapeStarts->length, s);
-      if (end <= start) continue;
-      const int32_t size = end - start + 1;
-      if (table.closed[s] != 0) {
-        for (int32_t e = start; e < end; ++e) closedPointList[closedPoint++] = PointOf(vertices, edgeList[e].from);
-        closedPointList[closedPoint++] = PointOf(vertices, edgeList[end - 1].to);
-        closedSizeList[closedShape] = size;
-        params[closedShape] = kClipperClosedPath;
-        ++closedShape;
-      } else {
-        for (int32_t e = start; e < end; ++e) openPointList[openPoint++] = PointOf(vertices, edgeList[e].from);
-        openPointList[openPoint++] = PointOf(vertices, edgeList[end - 1].to);
-        openSizeList[openShape++] = size;
-      }
-    }
-  }
+  GatheredShapes shapes = GatherShapes(table, shapeStarts->length, counts, edgeList, *positions);
 
   // Merge only when there is something to merge; a single closed shape goes
   // to the offsetter as gathered.
   ClipperResult clipped = {};
   const bool merged = counts.closedShapes >= 2;
-  const NativeArray* offsetInputPoints = &closedPoints;
-  const NativeArray* offsetInputSizes = &closedSizes;
+  const NativeArray* offsetInputPoints = &shapes.closedPoints;
+  const NativeArray* offsetInputSizes = &shapes.closedSizes;
   if (merged) {
-    ExecuteClipper(&clipped, closedPoints, closedSizes, closedParams, kClipperUnionSettings, kAllocatorPersistent,
-                   kClipperScale, true);
+    ExecuteClipper(&clipped, shapes.closedPoints, shapes.closedSizes, shapes.closedParams, kClipperUnionSettings,
+                   kAllocatorPersistent, kClipperScale, true);
     offsetInputPoints = &clipped.pathPoints;
     offsetInputSizes = &clipped.pathSizes;
   }
@@ -156,71 +227,18 @@ void ClipAndOffsetOutlines(NativeArray* positions, NativeArray* edges, NativeArr
   NativeArray offsetParams = AllocateNativeArray(offsetInputSizes->length, kAllocatorPersistent,
                                                  sizeof(ClipperPathParams), alignof(ClipperPathParams),
                                                  Fill::kZero);
-
   ClipperResult offset = {};
   ExecuteClipperOffset(&offset, *offsetInputPoints, *offsetInputSizes, offsetParams, kAllocatorPersistent,
                        -static_cast<double>(distance), kOffsetMiterLimit, kOffsetArcTolerance, kOffsetFourth,
                        kOffsetScale, false);
-  const int32_t offsetPointCount = offset.pathPoints.length;
-  const int32_t offsetPathCount = offset.pathSizes.length;
 
-  if (offsetPathCount == 0 && counts.openShapes == 0) {
-    AllocateNativeArrayInto(outPositions, 0, kAllocatorPersistent, sizeof(Vec3), alignof(Vec3), Fill::kZero);
-    AllocateNativeArrayInto(outEdges, 0, kAllocatorPersistent, sizeof(OutlineEdge), alignof(OutlineEdge),
-                            Fill::kZero);
-    AllocateNativeArrayInto(outShapeStarts, 0, kAllocatorPersistent, sizeof(int32_t), alignof(int32_t),
-                            Fill::kZero);
-  } else {
-    const int32_t vertexCount = offsetPointCount + counts.openPoints;
-    AllocateNativeArrayInto(outPositions, vertexCount, kAllocatorPersistent, sizeof(Vec3), alignof(Vec3),
-                            Fill::kZero);
-    AllocateNativeArrayInto(outEdges, vertexCount, kAllocatorPersistent, sizeof(OutlineEdge),
-                            alignof(OutlineEdge), Fill::kZero);
-    AllocateNativeArrayInto(outShapeStarts, offsetPathCount + counts.openShapes, kAllocatorPersistent,
-                            sizeof(int32_t), alignof(int32_t), Fill::kZero);
+  WriteOutlines(offset, shapes, counts, outPositions, outEdges, outShapeStarts);
 
-    Vec3* resultPositions = ElementsOf<Vec3>(*outPositions);
-    OutlineEdge* resultEdges = ElementsOf<OutlineEdge>(*outEdges);
-    int32_t* resultStarts = ElementsOf<int32_t>(*outShapeStarts);
-
-    const Vec2* offsetPoints = ElementsOf<Vec2>(offset.pathPoints);
-    for (int32_t k = 0; k < offsetPointCount; ++k) {
-      resultPositions[k] = Vec3{offsetPoints[k].x, offsetPoints[k].y, 0.0f};
-    }
-    // Closed loops: the offsetter gives each vertex once, so the last edge
-    // runs back to the loop's first vertex.
-    const int32_t* offsetSizes = ElementsOf<int32_t>(offset.pathSizes);
-    int32_t p = 0;
-    for (int32_t i = 0; i < offsetPathCount; ++i) {
-      const int32_t n = offsetSizes[i];
-      resultStarts[i] = p;
-      for (int32_t j = 0; j < n; ++j) {
-        resultEdges[p + j] = OutlineEdge{p + j, j == n - 1 ? p : p + j + 1};
-      }
-      p += n;
-    }
-
-    const Vec2* openPointList = ElementsOf<Vec2>(openPoints);
-    for (int32_t k = 0; k < counts.openPoints; ++k) {
-      resultPositions[offsetPointCount + k] = Vec3{openPointList[k].x, openPointList[k].y, 0.0f};
-    }
-    // Open chains: n points have n - 1 edges, so the chain's last edge entry
-    // stays (0, 0) and every shape still owns as many entries as vertices.
-    const int32_t* openSizeList = ElementsOf<int32_t>(openSizes);
-    int32_t b = offsetPointCount;
-    for (int32_t i = 0; i < counts.openShapes; ++i) {
-      const int32_t n = openSizeList[i];
-      resultStarts[offsetPathCount + i] = b;
-      for (int32_t j = 0; j + 1 < n; ++j) resultEdges[b + j] = OutlineEdge{b + j, b + j + 1};
-      b += n;
-    }
-  }
-
-  DisposeNativeArray(&closedSizes);
-  DisposeNativeArray(&closedPoints);
-  DisposeNativeArray(&openSizes);
-  DisposeNativeArray(&openPoints);
-  DisposeNativeArray(&closedParams);
+  DisposeNativeArray(&shapes.closedSizes);
+  DisposeNativeArray(&shapes.closedPoints);
+  DisposeNativeArray(&shapes.openSizes);
+  DisposeNativeArray(&shapes.openPoints);
+  DisposeNativeArray(&shapes.closedParams);
   DisposeNativeArray(&offsetParams);
   if (merged) {
     DisposeNativeArray(&clipped.pathPoints);
