@@ -492,10 +492,8 @@ std::vector<Input> GlyphInputs() {
       const outline_input::FlatOutline flat = outline_input::ToFlatOutline(glyphs[g]);
       Input input;
       input.kind = std::string("glyph ") + char('!' + g) + " " + set.face;
-      for (size_t v = 0; v < flat.VertexCount(); ++v) {
-        input.vertices.push_back({{flat.positions[3 * v], flat.positions[3 * v + 1], 0}, 0, 0, {}});
-      }
-      for (size_t e = 0; e < flat.EdgeCount(); ++e) input.edges.push_back({flat.edges[2 * e], flat.edges[2 * e + 1]});
+      input.vertices = OutlineVertices(outline_input::FlatPoints(flat));
+      input.edges = outline_input::FlatEdges(flat);
       input.routed = g % 8 == 0;
       inputs.push_back(std::move(input));
     }
@@ -682,10 +680,8 @@ TEST(InteriorMeshDifferential, DISABLED_LargeInputs) {
   const outline_input::FlatOutline flat = outline_input::ToFlatOutline(font.Text("geometry", options).outline);
   Input word;
   word.kind = "word geometry";
-  for (size_t v = 0; v < flat.VertexCount(); ++v) {
-    word.vertices.push_back({{flat.positions[3 * v], flat.positions[3 * v + 1], 0}, 0, 0, {}});
-  }
-  for (size_t e = 0; e < flat.EdgeCount(); ++e) word.edges.push_back({flat.edges[2 * e], flat.edges[2 * e + 1]});
+  word.vertices = OutlineVertices(outline_input::FlatPoints(flat));
+  word.edges = outline_input::FlatEdges(flat);
   inputs.push_back(word);
   Compare(inputs);
 }

@@ -50,14 +50,7 @@ const char* UnitsName(GlyphUnits units) { return units == GlyphUnits::Em ? "em u
 // i starts at vertex i.
 FillInput FromOutline(const outline_input::Outline& outline) {
   const outline_input::FlatOutline flat = outline_input::ToFlatOutline(outline);
-  FillInput input;
-  for (size_t v = 0; v < flat.VertexCount(); ++v) {
-    input.points.push_back(Vec2{flat.positions[3 * v], flat.positions[3 * v + 1]});
-  }
-  for (size_t e = 0; e < flat.EdgeCount(); ++e) {
-    input.edges.push_back(OutlineEdge{flat.edges[2 * e], flat.edges[2 * e + 1]});
-  }
-  return input;
+  return FillInput{outline_input::FlatPoints(flat), outline_input::FlatEdges(flat)};
 }
 
 // One named outline with what the fill made of it.

@@ -225,9 +225,7 @@ Loops Glyph(const char* face, char32_t code) {
   const std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + face + ".ttf";
   const outline_input::FlatOutline flat = outline_input::ToFlatOutline(outline_input::ReadGlyph(path, code, options));
   Loops loops;
-  for (size_t v = 0; v < flat.VertexCount(); ++v) {
-    loops.points.push_back({flat.positions[3 * v], flat.positions[3 * v + 1]});
-  }
+  loops.points = outline_input::FlatPoints(flat);
   for (size_t s = 0; s < flat.shapeStarts.size(); ++s) {
     const size_t end = s + 1 < flat.shapeStarts.size() ? flat.shapeStarts[s + 1] : flat.EdgeCount();
     loops.sizes.push_back(static_cast<int32_t>(end - flat.shapeStarts[s]));

@@ -50,4 +50,16 @@ FlatOutline ToFlatOutline(const Outline& outline) {
   return flat;
 }
 
+std::vector<outlinemesh::Vec2> FlatPoints(const FlatOutline& flat) {
+  std::vector<outlinemesh::Vec2> points(flat.VertexCount());
+  for (std::size_t v = 0; v < points.size(); ++v) points[v] = {flat.positions[3 * v], flat.positions[3 * v + 1]};
+  return points;
+}
+
+std::vector<outlinemesh::OutlineEdge> FlatEdges(const FlatOutline& flat) {
+  std::vector<outlinemesh::OutlineEdge> edges(flat.EdgeCount());
+  for (std::size_t k = 0; k < edges.size(); ++k) edges[k] = {flat.edges[2 * k], flat.edges[2 * k + 1]};
+  return edges;
+}
+
 }  // namespace outline_input

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/types.h"
 #include "outline_input/outline.h"
 
 namespace outline_input {
@@ -35,5 +36,10 @@ struct FlatOutline {
 };
 
 FlatOutline ToFlatOutline(const Outline& outline);
+
+// The flat arrays as the kernels' records: each vertex's x and y (its z is
+// always 0), and each edge's (from, to) in order.
+std::vector<outlinemesh::Vec2> FlatPoints(const FlatOutline& flat);
+std::vector<outlinemesh::OutlineEdge> FlatEdges(const FlatOutline& flat);
 
 }  // namespace outline_input

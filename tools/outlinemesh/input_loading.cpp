@@ -85,8 +85,7 @@ host::Outlines ToKernelOutlines(const outline_input::Outline& outline, const std
   for (size_t v = 0; v < flat.VertexCount(); ++v) {
     result.positions[v] = Vec3{flat.positions[3 * v], flat.positions[3 * v + 1], flat.positions[3 * v + 2]};
   }
-  result.edges.resize(flat.EdgeCount());
-  for (size_t k = 0; k < flat.EdgeCount(); ++k) result.edges[k] = OutlineEdge{flat.edges[2 * k], flat.edges[2 * k + 1]};
+  result.edges = outline_input::FlatEdges(flat);
   result.shapeStarts = flat.shapeStarts;
   result.shapeClosed = flat.shapeClosed;
   return result;
