@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and uses it as a user would:
+#   - every installed header compiles on its own;
 #   - the installed kernel library is the built file, byte for byte;
 #   - a CMake project outside the tree (consumer/) finds the package, builds
 #     against outlinemesh::host, runs a fill through the library the host
@@ -20,6 +21,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 source "$here/install_prefix.sh"
 install_build liboutlinemesh.so "$libdir"
+
+# Every installed header compiles on its own, from the installed tree alone.
+for header in "$prefix"/include/outlinemesh/host/*.h "$prefix"/include/outlinemesh/frame/*.h; do
+  name=${header#"$prefix/include/outlinemesh/"}
+  (cd "$work" && printf '#include "%s"\n' "$name" |
+    "$cxx" -std=c++20 -fsyntax-only -Wall -Werror -I"$prefix/include/outlinemesh" -x c++ -) ||
+    fail "the installed $name does not compile on its own"
+done
 
 # consumer PREFIX NAME: configures, builds and runs consumer/ against PREFIX;
 # the program must use PREFIX's kernel library.
