@@ -14,14 +14,6 @@ namespace outlinemesh {
 
 namespace {
 
-// A second build of the library lets the float32 test decide alone, so that
-// the two can be compared on the same inputs.
-#if defined(OUTLINEMESH_LITERAL_PREDICATES) && OUTLINEMESH_LITERAL_PREDICATES
-constexpr bool kLiteralPredicatesOnly = true;
-#else
-constexpr bool kLiteralPredicatesOnly = false;
-#endif
-
 constexpr float kInCircleMargin = 0.00001f;
 
 // Vertex pairs (lower, upper) waiting to be tested, two slots per pair.
@@ -309,19 +301,6 @@ bool LiteralInCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
   const float r = __builtin_sqrtf((ux - a.x) * (ux - a.x) + (uy - a.y) * (uy - a.y));
   const float d = __builtin_sqrtf((ux - x.x) * (ux - x.x) + (uy - x.y) * (uy - x.y));
   return r - d > kInCircleMargin;
-}
-
-bool InCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
-  if (kLiteralPredicatesOnly) return LiteralInCircleTest(a, b, c, x);
-  // Both tests are pure and the edge is illegal only when both say so, so
-  // either may go first. The exact one is cheaper when it is clear of its
-  // error bound (no division, no square root), and most edges tested are
-  // legal by it: the float32 test then never runs.
-  return StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y) && LiteralInCircleTest(a, b, c, x);
-}
-
-bool InCircleTestOfPoints(const Vec2* points, int32_t lo, int32_t hi, int32_t backward, int32_t forward) {
-  return InCircleTest(points[lo], points[hi], points[backward], points[forward]);
 }
 
 bool LegalizeTriangulation(TriangulationState* state, NativeArray points, NativeArray edges) {

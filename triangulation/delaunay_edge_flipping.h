@@ -3,6 +3,8 @@
 #pragma once
 
 #include "frame/types.h"
+#include "triangulation/geometric_tests.h"
+#include "triangulation/in_circle_estimates.h"
 
 namespace outlinemesh {
 
@@ -16,10 +18,21 @@ bool LiteralInCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x);
 // the normal build, the exact predicate must confirm that X lies strictly
 // inside the circle through A, B, C; nearly cocircular points then cannot
 // test illegal both ways, so every flip improves the triangulation.
-bool InCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x);
+// Both tests are pure and the edge is illegal only when both say so, so
+// either may go first. The exact one is cheaper when it is clear of its error
+// bound (no division, no square root), and most edges tested are legal by
+// it: the float32 test then never runs. (A build with literal predicates
+// lets the float32 test decide alone, so that the two can be compared.)
+[[gnu::always_inline]] inline bool InCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
+  if constexpr (kLiteralPredicates) return LiteralInCircleTest(a, b, c, x);
+  return InsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y) && LiteralInCircleTest(a, b, c, x);
+}
 
 // InCircleTest of points[lo], points[hi], points[backward], points[forward]
 // (raw memory), for loops that hold vertex indices.
-bool InCircleTestOfPoints(const Vec2* points, int32_t lo, int32_t hi, int32_t backward, int32_t forward);
+[[gnu::always_inline]] inline bool InCircleTestOfPoints(const Vec2* points, int32_t lo, int32_t hi,
+                                                        int32_t backward, int32_t forward) {
+  return InCircleTest(points[lo], points[hi], points[backward], points[forward]);
+}
 
 }  // namespace outlinemesh
