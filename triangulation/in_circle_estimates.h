@@ -45,9 +45,17 @@ inline int ClearSign(const Estimate& estimate) {
 // an infinity or a NaN (no product of these differences can cancel one).
 inline bool IsFiniteDouble(double x) { return AbsDouble(x) <= 0x1.fffffffffffffp1023; }
 
-// The in-circle determinant of A, B, C and X (see SignInCircleDeterminant).
-[[gnu::always_inline]] inline Estimate InCircleEstimate(float ax, float ay, float bx, float by, float cx, float cy,
-                                                        float xx, float xy) {
+// The in-circle determinant of A, B, C and X (see SignInCircleDeterminant),
+// and, from the same products, the orientation of A, B, C: translated by -X
+// it is the sum of the determinant's three minors,
+//   (B - A) x (C - A) = B' x C' + C' x A' + A' x B'  with P' = P - X.
+struct CircleAndTurn {
+  Estimate circle;
+  Estimate turn;
+};
+
+[[gnu::always_inline]] inline CircleAndTurn CircleAndTurnEstimates(float ax, float ay, float bx, float by, float cx,
+                                                                   float cy, float xx, float xy) {
   const double adx = double(ax) - double(xx);
   const double ady = double(ay) - double(xy);
   const double bdx = double(bx) - double(xx);
@@ -63,7 +71,10 @@ inline bool IsFiniteDouble(double x) { return AbsDouble(x) <= 0x1.fffffffffffffp
   const double aLift = adx * adx + ady * ady;
   const double bLift = bdx * bdx + bdy * bdy;
   const double cLift = cdx * cdx + cdy * cdy;
-  const double value = aLift * (bdxcdy - cdxbdy) + bLift * (cdxady - adxcdy) + cLift * (adxbdy - bdxady);
+  const double minorBC = bdxcdy - cdxbdy;
+  const double minorCA = cdxady - adxcdy;
+  const double minorAB = adxbdy - bdxady;
+  const double value = aLift * minorBC + bLift * minorCA + cLift * minorAB;
   // Error of the value, u = 2^-53. Float coordinates in double never
   // overflow here (terms below 2^521) and nonzero values are multiples of at
   // least 2^-596, so there is no underflow and only relative errors count:
@@ -74,28 +85,42 @@ inline bool IsFiniteDouble(double x) { return AbsDouble(x) <= 0x1.fffffffffffffp
   // The computed permanent is within (1 +- gamma11) of the exact one, so the
   // error is below (13u + O(u^2)) * permanent; 16u is a power of two and
   // scaling by it is exact.
-  const double permanent = aLift * (AbsDouble(bdxcdy) + AbsDouble(cdxbdy)) +
-                           bLift * (AbsDouble(cdxady) + AbsDouble(adxcdy)) +
-                           cLift * (AbsDouble(adxbdy) + AbsDouble(bdxady));
-  return {value, 16.0 * kDoubleRoundoff * permanent};
+  const double sizeBC = AbsDouble(bdxcdy) + AbsDouble(cdxbdy);
+  const double sizeCA = AbsDouble(cdxady) + AbsDouble(adxcdy);
+  const double sizeAB = AbsDouble(adxbdy) + AbsDouble(bdxady);
+  const double permanent = aLift * sizeBC + bLift * sizeCA + cLift * sizeAB;
+  // The orientation's error: each product of two rounded differences is
+  // within (1 + theta3) of the exact one, each minor adds one rounding and
+  // the two additions two more, so |turn - exact| <= gamma6 * (sum of the
+  // exact |products|); the computed sum is within (1 +- gamma5) of that, and
+  // 8u covers (6u + O(u^2)) with room. Nonzero products are at least 2^-298,
+  // so the scaling cannot underflow.
+  const double turn = minorBC + minorCA + minorAB;
+  return {{value, 16.0 * kDoubleRoundoff * permanent}, {turn, 8.0 * kDoubleRoundoff * (sizeBC + sizeCA + sizeAB)}};
+}
+
+[[gnu::always_inline]] inline Estimate InCircleEstimate(float ax, float ay, float bx, float by, float cx, float cy,
+                                                        float xx, float xy) {
+  return CircleAndTurnEstimates(ax, ay, bx, by, cx, cy, xx, xy).circle;
 }
 
 // StrictlyInsideCircumcircle, written here so that a loop that makes many
 // decisions can have it inline; the exact forms stay out of line.
 [[gnu::always_inline]] inline bool InsideCircumcircle(float ax, float ay, float bx, float by, float cx, float cy,
                                                       float xx, float xy) {
-  // The estimates tell non-finite input apart on their own: A, B and C are
-  // finite exactly when the orientation estimate is, and X, given those,
-  // exactly when the in-circle one is. Only finite inputs reach the exact
-  // forms.
-  const Estimate turn = OrientationEstimate(ax, ay, bx, by, cx, cy);
-  if (!IsFiniteDouble(turn.value)) return false;
-  int orientation = ClearSign(turn);
+  // Finite inputs give a finite in-circle value (see above), and a NaN or
+  // an infinity among them always reaches it (sums and products cannot
+  // cancel one), so this one test tells non-finite input apart. Only finite
+  // inputs reach the exact forms.
+  const CircleAndTurn estimates = CircleAndTurnEstimates(ax, ay, bx, by, cx, cy, xx, xy);
+  if (!IsFiniteDouble(estimates.circle.value)) return false;
+  // The orientation from the shared products decides in most cases; when it
+  // does not, the estimate from A's own differences, then the exact sign.
+  int orientation = ClearSign(estimates.turn);
+  if (orientation == 0) orientation = ClearSign(OrientationEstimate(ax, ay, bx, by, cx, cy));
   if (orientation == 0) orientation = ExactSignDifferenceOfProducts(bx, ax, cy, ay, by, ay, cx, ax);
   if (orientation == 0) return false;
-  const Estimate circle = InCircleEstimate(ax, ay, bx, by, cx, cy, xx, xy);
-  if (!IsFiniteDouble(circle.value)) return false;
-  int side = ClearSign(circle);
+  int side = ClearSign(estimates.circle);
   if (side == 0) side = ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
   return side * orientation > 0;
 }
