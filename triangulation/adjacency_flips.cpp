@@ -104,7 +104,8 @@ bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper, int
   return true;
 }
 
-bool EdgeIsIllegal(const AdjacencyFlips& flips, int32_t lo, int32_t hi, int32_t backward, int32_t forward) {
+[[gnu::always_inline]] inline bool EdgeIsIllegal(const AdjacencyFlips& flips, int32_t lo, int32_t hi, int32_t backward,
+                                                 int32_t forward) {
   flips.state->inCircleDecisions += 1;
   return InCircleTestOfPoints(flips.points, lo, hi, backward, forward);
 }
