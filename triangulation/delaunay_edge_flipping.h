@@ -11,7 +11,21 @@ namespace outlinemesh {
 // The float32 test as the stage has always made it: the circumcentre U of
 // A, B, C from absolute coordinates, r = |U - A|, d = |U - X|, illegal when
 // r - d > 1e-5. A NaN anywhere (collinear A, B, C) means legal.
-bool LiteralInCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x);
+[[gnu::always_inline]] inline bool LiteralInCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
+  constexpr float kInCircleMargin = 0.00001f;
+  const float sA = a.x * a.x + a.y * a.y;
+  const float sB = b.x * b.x + b.y * b.y;
+  const float sC = c.x * c.x + c.y * c.y;
+  const float ux = (sB * (a.y - c.y) + sA * (c.y - b.y) + sC * (b.y - a.y)) /
+                   (a.x * (c.y - b.y) + b.x * (a.y - c.y) + c.x * (b.y - a.y)) * 0.5f;
+  const float uy = (sA * (c.x - b.x) + sB * (a.x - c.x) + sC * (b.x - a.x)) /
+                   (a.y * (c.x - b.x) + b.y * (a.x - c.x) + c.y * (b.x - a.x)) * 0.5f;
+  // The builtin is a single square-root instruction here: the library is
+  // built without errno, so no libm call can appear.
+  const float r = __builtin_sqrtf((ux - a.x) * (ux - a.x) + (uy - a.y) * (uy - a.y));
+  const float d = __builtin_sqrtf((ux - x.x) * (ux - x.x) + (uy - x.y) * (uy - x.y));
+  return r - d > kInCircleMargin;
+}
 
 // True when the edge A-B, with C the apex of its backward triangle and X the
 // apex of its forward one, is illegal. The literal test must say so and, in
