@@ -90,8 +90,8 @@ int64_t TrianglesInFan(const AdjacencyFlips& flips, int32_t v) {
   return count;
 }
 
-bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper, int32_t edge, int32_t forward,
-          int32_t backward) {
+[[gnu::always_inline]] inline bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper,
+                                        int32_t edge, int32_t forward, int32_t backward) {
   if (*top + 2 >= flips->stackLength) return false;
   flips->stack[*top] = lower;
   flips->stack[*top + 1] = upper;
