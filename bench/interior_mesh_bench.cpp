@@ -163,8 +163,8 @@ Case FromOutline(std::string name, const outline_input::Outline& outline) {
   const outline_input::FlatOutline flat = outline_input::ToFlatOutline(outline);
   Case c;
   c.name = std::move(name);
-  for (size_t v = 0; v < flat.VertexCount(); ++v) c.points.push_back({flat.positions[3 * v], flat.positions[3 * v + 1]});
-  for (size_t e = 0; e < flat.EdgeCount(); ++e) c.edges.push_back({flat.edges[2 * e], flat.edges[2 * e + 1]});
+  c.points = outline_input::FlatPoints(flat);
+  c.edges = outline_input::FlatEdges(flat);
   return c;
 }
 
