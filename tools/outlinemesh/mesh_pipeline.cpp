@@ -1,6 +1,8 @@
 #include "tools/outlinemesh/mesh_pipeline.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -54,21 +56,37 @@ struct Piece {
   int32_t first, end;  // edge range within one shape
 };
 
-// The edge mesh of the pieces of one part, appended to the result.
-void EmitPart(const host::Library& library, const host::Outlines& outlines, const std::vector<Piece>& pieces,
-              const std::vector<int32_t>& lastEdgeFrom, std::vector<int32_t>& localOf, MeshResult& result,
-              KernelTimes& times) {
+struct PartMesh {
+  EdgeMeshPart mesh;  // the part's outline vertices, then 4 corners per edge
+  size_t outlineVertices = 0;
+};
+
+// The edge mesh of the pieces of one part: one call of the kernels on the
+// vertices the pieces use, numbered in the order the pieces reach them.
+PartMesh EmitPart(const host::Library& library, const host::Outlines& outlines, const std::vector<Piece>& pieces,
+                      const std::vector<int32_t>& lastEdgeFrom, KernelTimes& times) {
+  // A part's edges name a range of the outline's vertices (a shape's
+  // vertices lie together); the local numbers are kept for that range.
+  int32_t low = INT32_MAX, high = -1;
+  for (const Piece& piece : pieces) {
+    for (int32_t k = piece.first; k < piece.end; ++k) {
+      low = std::min({low, outlines.edges[k].from, outlines.edges[k].to});
+      high = std::max({high, outlines.edges[k].from, outlines.edges[k].to});
+    }
+  }
+  std::vector<int32_t> localOf(high >= low ? size_t(high - low) + 1 : 0, -1);
   std::vector<Vec3> positions;
   std::vector<OutlineEdge> edges;
   std::vector<int32_t> starts;
   std::vector<int32_t> globalOf;
   auto local = [&](int32_t v) {
-    if (localOf[v] < 0) {
-      localOf[v] = static_cast<int32_t>(positions.size());
+    int32_t& slot = localOf[v - low];
+    if (slot < 0) {
+      slot = static_cast<int32_t>(positions.size());
       positions.push_back(outlines.positions[v]);
       globalOf.push_back(v);
     }
-    return localOf[v];
+    return slot;
   };
   for (const Piece& piece : pieces) {
     starts.push_back(static_cast<int32_t>(edges.size()));
@@ -90,39 +108,61 @@ void EmitPart(const host::Library& library, const host::Outlines& outlines, cons
       otherEnds[v] = Vec2{end.x, end.y};
     }
   }
-  for (int32_t v : globalOf) localOf[v] = -1;
-
-  EdgeMeshPart part = EmitEdgeMesh(library, positions, edges, starts, otherEnds, times);
-  const auto base = static_cast<uint32_t>(result.vertices.size());
-  result.vertices.insert(result.vertices.end(), part.vertices.begin(), part.vertices.end());
-  for (int32_t index : part.indices) result.edgeIndices.push_back(base + static_cast<uint32_t>(index));
-  for (size_t k = 0; k < edges.size(); ++k) {
-    result.quadCorners.push_back(base + static_cast<uint32_t>(positions.size() + 4 * k));
-  }
+  return PartMesh{EmitEdgeMesh(library, positions, edges, starts, otherEnds, times), positions.size()};
 }
 
-void EmitEdgeMeshInParts(const host::Library& library, const host::Outlines& outlines, MeshResult& result,
-                         KernelTimes& times) {
+// The edge mesh in parts of at most kMaxPartVertices vertices, each part an
+// independent kernel call (on `threads` threads), appended in part order.
+void EmitEdgeMeshInParts(const host::Library& library, const host::Outlines& outlines, int threads,
+                         MeshResult& result, KernelTimes& times) {
   std::vector<int32_t> lastEdgeFrom(outlines.positions.size(), -1);
   for (size_t k = 0; k < outlines.edges.size(); ++k) lastEdgeFrom[outlines.edges[k].from] = static_cast<int32_t>(k);
-  std::vector<int32_t> localOf(outlines.positions.size(), -1);
 
-  std::vector<Piece> pieces;
+  std::vector<std::vector<Piece>> parts(1);
   int64_t partVertices = 0;
   for (const ShapeRange& shape : ShapeRanges(outlines.shapeStarts, outlines.edges.size())) {
     for (int32_t first = shape.first; first < shape.end; first += kMaxPieceEdges) {
       const Piece piece{first, std::min(shape.end, first + kMaxPieceEdges)};
       const int64_t cost = 5 * int64_t{piece.end - piece.first} + 1;
-      if (partVertices + cost > kMaxPartVertices && !pieces.empty()) {
-        EmitPart(library, outlines, pieces, lastEdgeFrom, localOf, result, times);
-        pieces.clear();
+      if (partVertices + cost > kMaxPartVertices && !parts.back().empty()) {
+        parts.emplace_back();
         partVertices = 0;
       }
-      pieces.push_back(piece);
+      parts.back().push_back(piece);
       partVertices += cost;
     }
   }
-  if (!pieces.empty()) EmitPart(library, outlines, pieces, lastEdgeFrom, localOf, result, times);
+  if (parts.back().empty()) parts.pop_back();
+
+  std::vector<PartMesh> meshes(parts.size());
+  std::vector<std::exception_ptr> errors(parts.size());
+  ParallelFor(parts.size(), threads, [&](size_t p) {
+    try {
+      meshes[p] = EmitPart(library, outlines, parts[p], lastEdgeFrom, times);
+    } catch (...) {
+      errors[p] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+
+  size_t vertexCount = result.vertices.size(), indexCount = result.edgeIndices.size();
+  for (const PartMesh& part : meshes) vertexCount += part.mesh.vertices.size(), indexCount += part.mesh.indices.size();
+  result.vertices.reserve(vertexCount);
+  result.edgeIndices.reserve(indexCount);
+  result.quadCorners.reserve(result.quadCorners.size() + outlines.edges.size());
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const EdgeMeshPart& mesh = meshes[p].mesh;
+    const auto base = static_cast<uint32_t>(result.vertices.size());
+    result.vertices.insert(result.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
+    for (int32_t index : mesh.indices) result.edgeIndices.push_back(base + static_cast<uint32_t>(index));
+    size_t edgeCount = 0;
+    for (const Piece& piece : parts[p]) edgeCount += static_cast<size_t>(piece.end - piece.first);
+    for (size_t k = 0; k < edgeCount; ++k) {
+      result.quadCorners.push_back(base + static_cast<uint32_t>(meshes[p].outlineVertices + 4 * k));
+    }
+  }
 }
 
 struct PieceFill {
@@ -382,9 +422,10 @@ std::string ElementName(const outline_input::Outline& outline, int32_t element) 
   return named ? outline.elements[element].name : "outline";
 }
 
-outline_normalize::NormalizedOutline NormalizeOrFail(const outline_input::Outline& outline) {
+outline_normalize::NormalizedOutline NormalizeOrFail(const outline_input::Outline& outline, int threads) {
   try {
-    return outline_normalize::Normalize(outline);
+    return outline_normalize::Normalize(
+        outline, [threads](size_t count, const std::function<void(size_t)>& work) { ParallelFor(count, threads, work); });
   } catch (const std::invalid_argument& error) {
     throw MeshError(error.what());
   }
@@ -419,7 +460,7 @@ std::vector<WorldPoint> WorldPositions(const MeshResult& mesh) {
 MeshResult MeshOutline(const host::Library& library, const outline_input::Outline& outline,
                        const std::string& source, const MeshOptions& options, KernelTimes& times) {
   (void)source;  // messages name groups; the caller adds the file
-  outline_normalize::NormalizedOutline clean = NormalizeOrFail(outline);
+  outline_normalize::NormalizedOutline clean = NormalizeOrFail(outline, options.threads);
   MeshResult result;
   for (int32_t element : clean.emptyElements) {
     result.warnings.push_back(ElementName(outline, element) + ": covers no area by its fill rule");
@@ -431,7 +472,7 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
     const size_t openShapes = clean.lines.size();
     host::Outlines clipped = AfterClipping(ClipAndOffset(library, flat, options.offsetDistance, times), openShapes);
     CheckEdgeIndices(clipped);
-    clean = NormalizeOrFail(FromClipped(clipped, originX, originY));
+    clean = NormalizeOrFail(FromClipped(clipped, originX, originY), options.threads);
   }
   // The edge mesh is made where the outlines are, as the writers give it:
   // its kernels decide nothing from coordinates, and an edge's missing other
@@ -443,10 +484,11 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   if (result.shapeCount == 0) throw MeshError("no outlines to mesh");
 
   if (options.edges) {
-    EmitEdgeMeshInParts(library, outlines, result, times);
+    EmitEdgeMeshInParts(library, outlines, options.threads, result, times);
     result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
-    for (const EdgeMeshVertex& vertex : result.vertices) {
-      result.localPositions.push_back(Vec2{vertex.position.x, vertex.position.y});
+    result.localPositions.resize(result.vertices.size());
+    for (size_t v = 0; v < result.vertices.size(); ++v) {
+      result.localPositions[v] = Vec2{result.vertices[v].position.x, result.vertices[v].position.y};
     }
   }
   if (options.fill) FillInGroups(library, clean, options, result, times);
