@@ -147,22 +147,40 @@ void EmitEdgeMeshInParts(const host::Library& library, const host::Outlines& out
     if (error) std::rethrow_exception(error);
   }
 
-  size_t vertexCount = result.vertices.size(), indexCount = result.edgeIndices.size();
-  for (const PartMesh& part : meshes) vertexCount += part.mesh.vertices.size(), indexCount += part.mesh.indices.size();
-  result.vertices.reserve(vertexCount);
-  result.edgeIndices.reserve(indexCount);
-  result.quadCorners.reserve(result.quadCorners.size() + outlines.edges.size());
+  // Each part's place in the result, then the parts copied there side by
+  // side, each index shifted by its part's first vertex.
+  struct Place {
+    size_t vertex, index, corner;
+  };
+  std::vector<Place> places(parts.size() + 1);
+  places[0] = Place{result.vertices.size(), result.edgeIndices.size(), result.quadCorners.size()};
   for (size_t p = 0; p < parts.size(); ++p) {
-    const EdgeMeshPart& mesh = meshes[p].mesh;
-    const auto base = static_cast<uint32_t>(result.vertices.size());
-    result.vertices.insert(result.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
-    for (int32_t index : mesh.indices) result.edgeIndices.push_back(base + static_cast<uint32_t>(index));
     size_t edgeCount = 0;
     for (const Piece& piece : parts[p]) edgeCount += static_cast<size_t>(piece.end - piece.first);
-    for (size_t k = 0; k < edgeCount; ++k) {
-      result.quadCorners.push_back(base + static_cast<uint32_t>(meshes[p].outlineVertices + 4 * k));
-    }
+    places[p + 1] = Place{places[p].vertex + meshes[p].mesh.vertices.size(),
+                          places[p].index + meshes[p].mesh.indices.size(), places[p].corner + edgeCount};
   }
+  result.vertices.resize(places.back().vertex);
+  result.edgeIndices.resize(places.back().index);
+  result.quadCorners.resize(places.back().corner);
+  result.localPositions.resize(places.back().vertex);
+  ParallelFor(parts.size(), threads, [&](size_t p) {
+    const EdgeMeshPart& mesh = meshes[p].mesh;
+    const auto base = static_cast<uint32_t>(places[p].vertex);
+    std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[p].vertex);
+    // The edge mesh is made in the input's frame: local is where it is.
+    for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+      result.localPositions[places[p].vertex + v] = Vec2{mesh.vertices[v].position.x, mesh.vertices[v].position.y};
+    }
+    uint32_t* indices = result.edgeIndices.data() + places[p].index;
+    for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = base + static_cast<uint32_t>(mesh.indices[i]);
+    // Corner 0 of edge k's quad: the 4 corners per edge follow the part's
+    // outline vertices.
+    uint32_t* corners = result.quadCorners.data() + places[p].corner;
+    for (size_t k = 0; k < places[p + 1].corner - places[p].corner; ++k) {
+      corners[k] = base + static_cast<uint32_t>(meshes[p].outlineVertices + 4 * k);
+    }
+  });
 }
 
 struct PieceFill {
@@ -267,41 +285,51 @@ double TrianglesDoubleArea(const std::vector<Vec2>& points, const uint32_t* indi
   return sum;
 }
 
-// Appends a group's piece meshes as one vertex block. The pieces meet along
-// their cuts vertex to vertex, at the very same float positions (grid
-// points), so each position becomes one vertex of the block. The vertices
-// are moved back from the group's origin in double.
-void AppendGroupMesh(const outline_normalize::CleanGroup& group, const std::vector<PieceFill>& fills,
-                     MeshResult& result) {
-  const auto first = static_cast<uint32_t>(result.vertices.size());
-  const size_t firstIndex = result.fillIndices.size();
+// A group's piece meshes as one vertex block. The pieces meet along their
+// cuts vertex to vertex, at the very same float positions (grid points), so
+// each position becomes one vertex of the block. The vertices are moved
+// back from the group's origin in double.
+struct GroupMesh {
+  std::vector<EdgeMeshVertex> vertices;
+  std::vector<Vec2> localPositions;
+  std::vector<uint32_t> indices;  // into `vertices`
+  std::optional<std::string> warning;
+};
+
+GroupMesh MergeGroupMesh(const outline_normalize::CleanGroup& group, const std::vector<PieceFill>& fills) {
+  GroupMesh mesh;
   std::unordered_map<uint64_t, uint32_t> vertexAt;
   for (const PieceFill& fill : fills) {
     std::vector<uint32_t> merged(fill.vertices.size());
     for (size_t v = 0; v < fill.vertices.size(); ++v) {
       const Vec3 p = fill.vertices[v].position;
       const uint64_t key = (uint64_t{std::bit_cast<uint32_t>(p.x)} << 32) | std::bit_cast<uint32_t>(p.y);
-      const auto [it, added] = vertexAt.try_emplace(key, static_cast<uint32_t>(result.vertices.size()));
+      const auto [it, added] = vertexAt.try_emplace(key, static_cast<uint32_t>(mesh.vertices.size()));
       if (added) {
         EdgeMeshVertex vertex = fill.vertices[v];
         vertex.position.x = static_cast<float>(group.originX + p.x);
         vertex.position.y = static_cast<float>(group.originY + p.y);
-        result.vertices.push_back(vertex);
-        result.localPositions.push_back(Vec2{p.x, p.y});
+        mesh.vertices.push_back(vertex);
+        mesh.localPositions.push_back(Vec2{p.x, p.y});
       }
       merged[v] = it->second;
     }
-    for (int32_t index : fill.indices) result.fillIndices.push_back(merged[index]);
+    for (int32_t index : fill.indices) mesh.indices.push_back(merged[index]);
   }
-  result.blocks.push_back(
-      VertexBlock{first, static_cast<uint32_t>(result.vertices.size() - first), group.originX, group.originY});
-  const double filled = TrianglesDoubleArea(result.localPositions, result.fillIndices.data() + firstIndex,
-                                            result.fillIndices.size() - firstIndex) /
-                        2;
+  const double filled = TrianglesDoubleArea(mesh.localPositions, mesh.indices.data(), mesh.indices.size()) / 2;
   if (std::abs(filled - group.area) > kAreaTolerance * std::abs(group.area)) {
-    result.warnings.push_back(group.name + ": the fill covers an area of " + Decimal(filled) + ", its outline " +
-                              Decimal(group.area));
+    mesh.warning = group.name + ": the fill covers an area of " + Decimal(filled) + ", its outline " + Decimal(group.area);
   }
+  return mesh;
+}
+
+void AppendGroupMesh(const outline_normalize::CleanGroup& group, const GroupMesh& mesh, MeshResult& result) {
+  const auto first = static_cast<uint32_t>(result.vertices.size());
+  result.vertices.insert(result.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
+  result.localPositions.insert(result.localPositions.end(), mesh.localPositions.begin(), mesh.localPositions.end());
+  for (uint32_t index : mesh.indices) result.fillIndices.push_back(first + index);
+  result.blocks.push_back(VertexBlock{first, static_cast<uint32_t>(mesh.vertices.size()), group.originX, group.originY});
+  if (mesh.warning) result.warnings.push_back(*mesh.warning);
 }
 
 void FillInGroups(const host::Library& library, const outline_normalize::NormalizedOutline& clean,
@@ -331,19 +359,41 @@ void FillInGroups(const host::Library& library, const outline_normalize::Normali
     }
   });
 
-  for (size_t g = 0; g < groups.size(); ++g) {
-    std::string problem = plans[g].problem;
+  // A group fills when all its pieces do; its pieces are merged into one
+  // block on the threads, and the blocks appended in group order.
+  std::vector<std::string> problems(groups.size());
+  std::vector<GroupMesh> meshes(groups.size());
+  std::vector<std::exception_ptr> errors(groups.size());
+  ParallelFor(groups.size(), options.threads, [&](size_t g) {
+    std::string& problem = problems[g];
+    problem = plans[g].problem;
     const size_t pieces = problem.empty() ? plans[g].pieces.size() : 0;
     for (size_t p = 0; p < pieces && problem.empty(); ++p) {
       if (fills[firstTask[g] + p].error) problem = *fills[firstTask[g] + p].error;
     }
-    if (!problem.empty()) {
-      result.failedGroups.push_back(groups[g].name + ": " + problem);
-      continue;
-    }
+    if (!problem.empty()) return;
     const std::vector<PieceFill> groupFills(std::make_move_iterator(fills.begin() + firstTask[g]),
                                             std::make_move_iterator(fills.begin() + firstTask[g] + pieces));
-    AppendGroupMesh(groups[g], groupFills, result);
+    try {
+      meshes[g] = MergeGroupMesh(groups[g], groupFills);
+    } catch (...) {
+      errors[g] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+  size_t vertexCount = result.vertices.size(), indexCount = result.fillIndices.size();
+  for (const GroupMesh& mesh : meshes) vertexCount += mesh.vertices.size(), indexCount += mesh.indices.size();
+  result.vertices.reserve(vertexCount);
+  result.localPositions.reserve(vertexCount);
+  result.fillIndices.reserve(indexCount);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (!problems[g].empty()) {
+      result.failedGroups.push_back(groups[g].name + ": " + problems[g]);
+    } else {
+      AppendGroupMesh(groups[g], meshes[g], result);
+    }
   }
 }
 
@@ -486,10 +536,6 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   if (options.edges) {
     EmitEdgeMeshInParts(library, outlines, options.threads, result, times);
     result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
-    result.localPositions.resize(result.vertices.size());
-    for (size_t v = 0; v < result.vertices.size(); ++v) {
-      result.localPositions[v] = Vec2{result.vertices[v].position.x, result.vertices[v].position.y};
-    }
   }
   if (options.fill) FillInGroups(library, clean, options, result, times);
   return result;
