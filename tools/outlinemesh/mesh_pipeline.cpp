@@ -112,9 +112,14 @@ PartMesh EmitPart(const host::Library& library, const host::Outlines& outlines, 
 }
 
 // The edge mesh in parts of at most kMaxPartVertices vertices, each part an
-// independent kernel call (on `threads` threads), appended in part order.
-void EmitEdgeMeshInParts(const host::Library& library, const host::Outlines& outlines, int threads,
-                         MeshResult& result, KernelTimes& times) {
+// independent kernel call.
+struct EdgeMeshParts {
+  std::vector<std::vector<Piece>> pieces;  // per part
+  std::vector<PartMesh> meshes;
+};
+
+EdgeMeshParts MakeEdgeMeshParts(const host::Library& library, const host::Outlines& outlines, int threads,
+                                KernelTimes& times) {
   std::vector<int32_t> lastEdgeFrom(outlines.positions.size(), -1);
   for (size_t k = 0; k < outlines.edges.size(); ++k) lastEdgeFrom[outlines.edges[k].from] = static_cast<int32_t>(k);
 
@@ -147,8 +152,20 @@ void EmitEdgeMeshInParts(const host::Library& library, const host::Outlines& out
     if (error) std::rethrow_exception(error);
   }
 
-  // Each part's place in the result, then the parts copied there side by
-  // side, each index shifted by its part's first vertex.
+  return EdgeMeshParts{std::move(parts), std::move(meshes)};
+}
+
+size_t VertexCount(const EdgeMeshParts& parts) {
+  size_t count = 0;
+  for (const PartMesh& part : parts.meshes) count += part.mesh.vertices.size();
+  return count;
+}
+
+// Each part's place in the result, then the parts copied there side by
+// side, each index shifted by its part's first vertex.
+void PlaceEdgeMesh(const EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
+  const auto& parts = edgeParts.pieces;
+  const auto& meshes = edgeParts.meshes;
   struct Place {
     size_t vertex, index, corner;
   };
@@ -323,19 +340,21 @@ GroupMesh MergeGroupMesh(const outline_normalize::CleanGroup& group, const std::
   return mesh;
 }
 
-void AppendGroupMesh(const outline_normalize::CleanGroup& group, const GroupMesh& mesh, MeshResult& result) {
-  const auto first = static_cast<uint32_t>(result.vertices.size());
-  result.vertices.insert(result.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
-  result.localPositions.insert(result.localPositions.end(), mesh.localPositions.begin(), mesh.localPositions.end());
-  for (uint32_t index : mesh.indices) result.fillIndices.push_back(first + index);
-  result.blocks.push_back(VertexBlock{first, static_cast<uint32_t>(mesh.vertices.size()), group.originX, group.originY});
-  if (mesh.warning) result.warnings.push_back(*mesh.warning);
+// Each group's fill as one vertex block, or why it could not be filled.
+struct GroupFills {
+  std::vector<std::string> problems;  // per group; empty when it filled
+  std::vector<GroupMesh> meshes;
+};
+
+size_t VertexCount(const GroupFills& fills) {
+  size_t count = 0;
+  for (const GroupMesh& mesh : fills.meshes) count += mesh.vertices.size();
+  return count;
 }
 
-void FillInGroups(const host::Library& library, const outline_normalize::NormalizedOutline& clean,
-                  const MeshOptions& options, MeshResult& result, KernelTimes& times) {
+GroupFills FillGroups(const host::Library& library, const outline_normalize::NormalizedOutline& clean,
+                      const MeshOptions& options, KernelTimes& times) {
   const auto& groups = clean.groups;
-  result.groupCount = groups.size();
   std::vector<GroupPlan> plans(groups.size());
   ParallelFor(groups.size(), options.threads, [&](size_t g) { plans[g] = PlanGroup(groups[g], options.limits); });
 
@@ -360,7 +379,7 @@ void FillInGroups(const host::Library& library, const outline_normalize::Normali
   });
 
   // A group fills when all its pieces do; its pieces are merged into one
-  // block on the threads, and the blocks appended in group order.
+  // block.
   std::vector<std::string> problems(groups.size());
   std::vector<GroupMesh> meshes(groups.size());
   std::vector<std::exception_ptr> errors(groups.size());
@@ -383,18 +402,43 @@ void FillInGroups(const host::Library& library, const outline_normalize::Normali
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }
-  size_t vertexCount = result.vertices.size(), indexCount = result.fillIndices.size();
-  for (const GroupMesh& mesh : meshes) vertexCount += mesh.vertices.size(), indexCount += mesh.indices.size();
-  result.vertices.reserve(vertexCount);
-  result.localPositions.reserve(vertexCount);
-  result.fillIndices.reserve(indexCount);
+  return GroupFills{std::move(problems), std::move(meshes)};
+}
+
+// The groups' blocks copied into the result side by side, in group order;
+// a group that could not be filled is named instead.
+void PlaceFill(const outline_normalize::NormalizedOutline& clean, const GroupFills& fills, int threads,
+               MeshResult& result) {
+  const auto& groups = clean.groups;
+  result.groupCount = groups.size();
+  struct Place {
+    size_t vertex, index;
+  };
+  std::vector<Place> places(groups.size() + 1);
+  places[0] = Place{result.vertices.size(), result.fillIndices.size()};
   for (size_t g = 0; g < groups.size(); ++g) {
-    if (!problems[g].empty()) {
-      result.failedGroups.push_back(groups[g].name + ": " + problems[g]);
-    } else {
-      AppendGroupMesh(groups[g], meshes[g], result);
+    const GroupMesh& mesh = fills.meshes[g];
+    places[g + 1] = Place{places[g].vertex + mesh.vertices.size(), places[g].index + mesh.indices.size()};
+    if (!fills.problems[g].empty()) {
+      result.failedGroups.push_back(groups[g].name + ": " + fills.problems[g]);
+      continue;
     }
+    result.blocks.push_back(VertexBlock{static_cast<uint32_t>(places[g].vertex),
+                                        static_cast<uint32_t>(mesh.vertices.size()), groups[g].originX,
+                                        groups[g].originY});
+    if (mesh.warning) result.warnings.push_back(*mesh.warning);
   }
+  result.vertices.resize(places.back().vertex);
+  result.localPositions.resize(places.back().vertex);
+  result.fillIndices.resize(places.back().index);
+  ParallelFor(groups.size(), threads, [&](size_t g) {
+    const GroupMesh& mesh = fills.meshes[g];
+    std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[g].vertex);
+    std::copy(mesh.localPositions.begin(), mesh.localPositions.end(), result.localPositions.begin() + places[g].vertex);
+    const auto first = static_cast<uint32_t>(places[g].vertex);
+    uint32_t* indices = result.fillIndices.data() + places[g].index;
+    for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = first + mesh.indices[i];
+  });
 }
 
 // The normalized outlines in the frame of (originX, originY): every group's
@@ -533,11 +577,19 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   for (size_t s = 0; s < result.shapeCount; ++s) result.closedShapeCount += outlines.shapeClosed[s] ? 1 : 0;
   if (result.shapeCount == 0) throw MeshError("no outlines to mesh");
 
+  EdgeMeshParts edgeParts;
+  GroupFills fills;
+  if (options.edges) edgeParts = MakeEdgeMeshParts(library, outlines, options.threads, times);
+  if (options.fill) fills = FillGroups(library, clean, options, times);
+  // Both are made before either is placed, so that the vertex arrays are
+  // allocated once, at their full size.
+  result.vertices.reserve(VertexCount(edgeParts) + VertexCount(fills));
+  result.localPositions.reserve(result.vertices.capacity());
   if (options.edges) {
-    EmitEdgeMeshInParts(library, outlines, options.threads, result, times);
+    PlaceEdgeMesh(edgeParts, options.threads, result);
     result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
   }
-  if (options.fill) FillInGroups(library, clean, options, result, times);
+  if (options.fill) PlaceFill(clean, fills, options.threads, result);
   return result;
 }
 
