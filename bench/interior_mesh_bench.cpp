@@ -14,8 +14,11 @@
 // stages from the unit archive (the same code as the library), outside the
 // timing.
 //
-// Usage: interior_mesh_bench [seconds per case [case name part [fill]]]; with
-// "fill" CGAL is left out (for profiling the fill alone). The library is the one
+// Usage: interior_mesh_bench [seconds per case [case name part [fill|digest]]];
+// with "fill" CGAL is left out (for profiling the fill alone); with "digest"
+// nothing is timed and each case prints a digest of every byte of its mesh,
+// so that two builds of the library can be compared on the bench's cases
+// (run once with each as $OUTLINEMESH_LIBRARY and compare). The library is the one
 // host::DefaultLibraryPath() names ($OUTLINEMESH_LIBRARY overrides it).
 #include <sys/wait.h>
 #include <unistd.h>
@@ -434,21 +437,44 @@ long ComputeInChild(Compute compute) {
 
 }  // namespace
 
+// FNV-1a over the mesh's vertex bytes, index bytes and interior range.
+uint64_t MeshDigest(const outlinemesh::host::InteriorMesh& mesh) {
+  uint64_t digest = 0xcbf29ce484222325ull;
+  const auto add = [&](const void* data, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) digest = (digest ^ bytes[i]) * 0x100000001b3ull;
+  };
+  add(mesh.vertices.data(), mesh.vertices.size() * sizeof(mesh.vertices[0]));
+  add(mesh.indices.data(), mesh.indices.size() * sizeof(mesh.indices[0]));
+  add(&mesh.interiorIndexStart, sizeof(mesh.interiorIndexStart));
+  add(&mesh.interiorIndexCount, sizeof(mesh.interiorIndexCount));
+  return digest;
+}
+
 int main(int argc, char** argv) {
   namespace host = outlinemesh::host;
   const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
   host::Library& library = host::SharedLibrary();
   std::printf("library: %s\n", library.path().c_str());
-  std::printf("%-36s %6s %5s | %9s %7s | %9s %7s | %6s | %7s %6s %8s %6s | %s\n", "case", "points", "tris",
-              "fill ms", "peak MB", "CGAL ms", "peak MB", "ratio", "flips", "/point", "tests", "/flip",
-              "tris not CGAL's");
   const std::string only = argc > 2 ? argv[2] : "";
   const bool fillOnly = argc > 3 && std::string(argv[3]) == "fill";
+  const bool digestOnly = argc > 3 && std::string(argv[3]) == "digest";
+  if (!digestOnly) {
+    std::printf("%-36s %6s %5s | %9s %7s | %9s %7s | %6s | %7s %6s %8s %6s | %s\n", "case", "points", "tris",
+                "fill ms", "peak MB", "CGAL ms", "peak MB", "ratio", "flips", "/point", "tests", "/flip",
+                "tris not CGAL's");
+  }
   std::vector<double> ratios;      // cases from 1,000 points up
   std::vector<double> starRatios;  // stars and random polygons
   for (const Case& c : Cases()) {
     if (c.name.find(only) == std::string::npos) continue;
     const std::vector<EdgeMeshVertex> vertices = host::OutlineVertices(c.points);
+    if (digestOnly) {
+      const host::InteriorMesh mesh = host::BuildInteriorMesh(library, vertices, {}, c.edges);
+      std::printf("%-36s %6zu %5d | %016llx\n", c.name.c_str(), c.points.size(), mesh.interiorIndexCount / 3,
+                  static_cast<unsigned long long>(MeshDigest(mesh)));
+      continue;
+    }
     // Counted first, with the host's kept blocks drained after, so that the
     // children start from this process as it was.
     const FlipWork work = CountFlipWork(c);

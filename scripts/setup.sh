@@ -7,6 +7,7 @@ packages=(
   dpkg-dev file
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
+  libharfbuzz-dev libgeos-dev
   libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
   nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev
   adwaita-icon-theme tango-icon-theme librsvg2-bin
@@ -14,6 +15,12 @@ packages=(
   g++-mingw-w64-x86-64 wine64
   pybind11-dev python3-pybind11 python3-numpy python3-shapely python3-pytest python3-matplotlib
   python3-dask python3-distributed python3-pandas python3-psutil python3-setuptools python3-pip python3-venv
+  # Real files for the checks against independent renderers and areas
+  # (tests/real_files): icon themes, CJK, Arabic and Devanagari fonts, a
+  # public-domain world map, and the renderers and readers they are checked with.
+  adwaita-icon-theme breeze-icon-theme tango-icon-theme
+  fonts-arphic-uming fonts-hosny-amiri fonts-lohit-deva
+  python3-geopandas librsvg2-bin python3-freetype
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -315,9 +315,9 @@ TEST_F(DelaunayEdgeFlippingTest, FanTriangulationsOfConvexPolygonsEndLegal) {
   std::printf("%d fan triangulations legalized, %d answered false\n", runs, failed);
 }
 
-// A sweep result for the table's loop: pieces that share no vertex, then a
+// A sweep result for the adjacency form's loop: pieces that share no vertex, then a
 // strip of unit squares split along one diagonal (cocircular, so never
-// flipped) whose triangles give the fan matrix room for the table.
+// flipped) whose triangles give the fan matrix room for the form.
 struct TablePieces {
   std::vector<Vec2> points;
   std::vector<Tri> triangles;
@@ -342,37 +342,48 @@ void AddStrip(TablePieces* pieces, int squares) {
   }
 }
 
-// The flip loop on the table of directed edges against the loop on the fans,
-// on one sweep result: run as it is (the table is taken; checked first), and
-// with the points' read checks routed to the host, which leaves the fans'
-// loop alone. Both answer the same and leave the same triangles. When a flip
-// would add an edge that another triangle already holds (in the second case
-// the kite 0 ... 3 of which 2-3 is also an edge of (3, 2, 4)), the table
-// hands the loop back after the flips it made (the kite at 5 ... 8 is
-// popped first), and the fans, replayed, must then be the fans' loop's own
-// pair for pair.
-TEST_F(DelaunayEdgeFlippingTest, TheTableLoopLeavesTheFansLoopsTriangulation) {
+// The flip loop on the triangle adjacency form against the loop on the
+// fans, on one sweep result: run as it is (the form is taken where every
+// vertex's triangles make one fan; checked first), and with the points'
+// read checks routed to the host, which leaves the fans' loop alone. Both
+// answer the same and leave the same triangles. When a flip would add an
+// edge that another triangle already holds (in the second case the kite
+// 0 ... 3 of which 3-2 is also an edge of (3, 2, 4), closed around vertex 4
+// so that each vertex has one fan), the form hands the loop back after the
+// flips it made (the kite at 5 ... 8 is popped first), and the fans,
+// replayed, must then be the fans' loop's own pair for pair. In the third,
+// (3, 2, 4) touches the kite at two vertices only: those have two fans
+// each, and the fans' loop runs from the start.
+TEST_F(DelaunayEdgeFlippingTest, TheAdjacencyLoopLeavesTheFansLoopsTriangulation) {
   const std::vector<Tri> kiteTriangles = {{0, 3, 1}, {0, 1, 2}};
   struct TableCase {
     const char* name;
     TablePieces pieces;
     bool handsBack;
+    bool takesForm = true;
   };
-  std::vector<TableCase> cases(2);
+  std::vector<TableCase> cases(3);
   cases[0].name = "two kites";
   AddPiece(&cases[0].pieces, kKite, kiteTriangles);
   AddPiece(&cases[0].pieces, {{0, 10}, {4, 10}, {2, 11}, {2, 9}}, kiteTriangles);
   AddStrip(&cases[0].pieces, 12);
   cases[1].name = "a kite whose flip meets an edge that is there already";
   cases[1].handsBack = true;
-  AddPiece(&cases[1].pieces, {{0, 0}, {4, 0}, {2, 1}, {2, -1}, {10, 0}}, {{0, 3, 1}, {0, 1, 2}, {3, 2, 4}});
+  AddPiece(&cases[1].pieces, {{0, 0}, {4, 0}, {2, 1}, {2, -1}, {10, 0}},
+           {{0, 3, 1}, {0, 1, 2}, {2, 1, 4}, {1, 3, 4}, {3, 2, 4}});
   AddPiece(&cases[1].pieces, {{100, 0}, {104, 0}, {102, 1}, {102, -1}}, kiteTriangles);
   AddStrip(&cases[1].pieces, 12);
+  cases[2].name = "a triangle that touches a kite at two vertices";
+  cases[2].handsBack = true;
+  cases[2].takesForm = false;
+  AddPiece(&cases[2].pieces, {{0, 0}, {4, 0}, {2, 1}, {2, -1}, {10, 0}}, {{0, 3, 1}, {0, 1, 2}, {3, 2, 4}});
+  AddPiece(&cases[2].pieces, {{100, 0}, {104, 0}, {102, 1}, {102, -1}}, kiteTriangles);
+  AddStrip(&cases[2].pieces, 12);
 
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.name);
     const int32_t n = static_cast<int32_t>(c.pieces.points.size());
-    // The table's loop is taken for this sweep result.
+    // Whether the form's loop is taken for this sweep result.
     MakeState(c.pieces.points, c.pieces.triangles, {});
     bool prepared = false;
     ASSERT_FALSE(RunInFrame([&] {
@@ -382,7 +393,7 @@ TEST_F(DelaunayEdgeFlippingTest, TheTableLoopLeavesTheFansLoopsTriangulation) {
                    prepared = PrepareAdjacencyFlips(&state_, Points(), stack, 0, &flips);
                    DisposeNativeArray(&stack);
                  }).report.has_value());
-    EXPECT_TRUE(prepared);
+    EXPECT_EQ(prepared, c.takesForm);
     TearDown();
 
     bool results[2] = {false, false};

@@ -406,16 +406,25 @@ TEST(SvgFlattening, ToleranceIsHonoured) {
 // ---------------------------------------------------------------- GeoJSON
 
 TEST(GeoJson, FeatureCollectionGivesEveryRing) {
+  // Each feature that draws something is an element; its polygons' rings
+  // come first (already valid here, so as in the file), then its lines.
   const Outline out = oi::ReadGeoJsonFile(kData + "map.geojson");
   ASSERT_EQ(out.contours.size(), 6u);
   ExpectPoints(out.contours[0].points, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
   ExpectPoints(out.contours[1].points, {{2, 2}, {2, 8}, {8, 8}, {8, 2}});
   ExpectPoints(out.contours[2].points, {{20, 0}, {30, 0}, {25, 5}});
   ExpectPoints(out.contours[3].points, {{40, 0}, {50, 0}, {45, 5}});  // unclosed in the file
-  ExpectPoints(out.contours[4].points, {{0, -1}, {10, -1}});
-  EXPECT_FALSE(out.contours[4].closed);
-  ExpectPoints(out.contours[5].points, {{60, 0}, {61.5, 0}, {61.5, 1.25}});
-  for (std::size_t k : {0u, 1u, 2u, 3u, 5u}) EXPECT_TRUE(out.contours[k].closed) << k;
+  ExpectPoints(out.contours[4].points, {{60, 0}, {61.5, 0}, {61.5, 1.25}});
+  ExpectPoints(out.contours[5].points, {{0, -1}, {10, -1}});
+  EXPECT_FALSE(out.contours[5].closed);
+  for (std::size_t k : {0u, 1u, 2u, 3u, 4u}) EXPECT_TRUE(out.contours[k].closed) << k;
+  ASSERT_EQ(out.elements.size(), 3u);
+  EXPECT_EQ(out.elements[0].name, "feature 0 \"square with hole\"");
+  EXPECT_EQ(out.elements[1].name, "feature 3");
+  EXPECT_EQ(out.elements[2].name, "feature 4");
+  const std::vector<int32_t> elements = {0, 0, 1, 1, 2, 2};
+  for (std::size_t k = 0; k < elements.size(); ++k) EXPECT_EQ(out.contours[k].element, elements[k]) << k;
+  for (const oi::Element& e : out.elements) EXPECT_EQ(e.fillRule, oi::FillRule::EvenOdd);
 }
 
 TEST(GeoJson, ErrorsNameTheJsonPath) {
@@ -697,7 +706,8 @@ TEST(FontReader, EmUnitsAreFontUnitsOverUnitsPerEm) {
 }
 
 TEST(FontReader, TextLineUsesAdvancesAndKerning) {
-  // Advance widths from the font's hmtx table, kerning from its kern table.
+  // Advance widths from the font's hmtx table, kerning from its kern table
+  // (which its GPOS kerning repeats).
   struct Case {
     const char* text;
     std::vector<double> origins;

@@ -612,8 +612,9 @@ TEST_F(OutlinemeshCli, BadInputsGiveOneLineAndNoOutput) {
   const std::vector<BadInput> cases = {
       {"nan in text", "nan.txt", "contour\n0 0\n1 0\nnan 1\n", {"nan.txt"},
        "outlinemesh: error: nan.txt:4:1: coordinate is not finite\n", 1},
-      {"svg path data", "path.svg", "<svg><path d=\"M 0 0 L 10 0 L 10 q\"/></svg>", {"path.svg"},
-       "outlinemesh: error: path.svg:1: <path> attribute d, character 19: expected a number for lineto\n", 1},
+      {"svg points", "points.svg", "<svg><polygon points=\"0 0 10 0 10\"/></svg>", {"points.svg"},
+       "outlinemesh: error: points.svg:1: <polygon> attribute points, character 12: odd number of coordinates in "
+       "points\n", 1},
       {"malformed xml", "open.svg", "<svg><path d=\"M 0 0 L 10 0 L 10 10 Z\"/>", {"open.svg"},
        "outlinemesh: error: open.svg:1: malformed XML: parsing\n", 1},
       {"malformed json", "cut.json", "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[1,0],[1,1]", {"cut.json"},
@@ -631,7 +632,7 @@ TEST_F(OutlinemeshCli, BadInputsGiveOneLineAndNoOutput) {
        "outlinemesh: error: shape.dxf: unknown file type \".dxf\" (expected .svg, .json, .geojson, .txt or "
        ".outline)\n", 1},
       {"missing font", nullptr, nullptr, {"--font", "none.ttf", "--glyph", "a"},
-       "outlinemesh: error: none.ttf: cannot open font: FreeType error 0x01\n", 1},
+       "outlinemesh: error: none.ttf: no such file\n", 1},
       {"two glyphs", nullptr, nullptr, {"--font", kFont, "--glyph", "ab"},
        "outlinemesh: error: --glyph needs exactly one character or U+XXXX, got \"ab\"\n", 2},
       {"nothing to make", nullptr, nullptr, {letters, "--no-edges", "--no-fill"},
@@ -651,6 +652,22 @@ TEST_F(OutlinemeshCli, BadInputsGiveOneLineAndNoOutput) {
     EXPECT_EQ(run.err, bad.error);
     EXPECT_EQ(FilesIn(folder_ / "out"), std::vector<fs::path>{});
   }
+}
+
+// Path data is drawn up to a fault, as renderers draw it, with a warning
+// naming the file, line and character; --strict makes the warning fail.
+TEST_F(OutlinemeshCli, PathDataIsDrawnUpToAFaultWithAWarning) {
+  WriteFile(folder_ / "cut.svg", "<svg>\n<path d=\"M 0 0 L 10 0 L 10 10 L 0 q\"/></svg>");
+  const std::string warning =
+      "outlinemesh: warning: cut.svg:2: <path> attribute d, character 26: expected a number for lineto; the path "
+      "is drawn up to there\n";
+  const ToolRun run = RunTool(folder_, {"cut.svg", "-o", "cut.glb"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, warning);
+  EXPECT_EQ(CheckGltf(ReadGlb(folder_ / "cut.glb")).fillIndices, 3u);  // the triangle before the fault
+  const ToolRun strict = RunTool(folder_, {"cut.svg", "-o", "strict.glb", "--strict"});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find(warning), std::string::npos) << strict.err;
 }
 
 TEST_F(OutlinemeshCli, FailedWriteLeavesNoOtherOutput) {

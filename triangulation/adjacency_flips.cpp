@@ -1,7 +1,5 @@
 #include "triangulation/adjacency_flips.h"
 
-#include <initializer_list>
-
 #include "frame/array_operations.h"
 #include "triangulation/delaunay_edge_flipping.h"
 #include "triangulation/reference_steps.h"
@@ -11,73 +9,96 @@ namespace outlinemesh {
 
 namespace {
 
-constexpr uint32_t kNoDirectedEdge = ~uint32_t{0};
 constexpr int32_t kLargestVertex = 0xFFFF;
+constexpr int32_t kNoHalfEdge = -1;
 
-uint32_t DirectedEdge(int32_t from, int32_t to) {
-  return static_cast<uint32_t>(from) << 16 | static_cast<uint32_t>(to);
-}
+// The half-edges after and before `e` in its triangle (slots 0, 1, 2 of 4).
+constexpr int8_t kNextStep[4] = {1, 1, -2, 0};
+constexpr int8_t kPrevStep[4] = {2, -1, -1, 0};
+int32_t Next(int32_t e) { return e + kNextStep[e & 3]; }
+int32_t Prev(int32_t e) { return e + kPrevStep[e & 3]; }
 
-// Where the probe for an edge starts: the high half of a multiplicative hash.
-uint32_t HomeSlot(uint32_t edge, uint32_t mask) {
-  return static_cast<uint32_t>((edge * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-}
+int32_t Twin(const HalfEdge* h, int32_t e) { return h[e].across < 0 ? kNoHalfEdge : h[e].across >> 1; }
+bool Constrained(const HalfEdge* h, int32_t e) { return (h[e].across & 1) != 0; }
 
-// The slot holding the edge, or the empty slot that ends its probe.
-DirectedEdgeSlot* ProbeFor(const AdjacencyFlips& flips, uint32_t edge) {
-  uint32_t i = HomeSlot(edge, flips.tableMask);
-  for (;;) {
-    DirectedEdgeSlot* slot = &flips.table[i];
-    if (slot->edge == edge || slot->edge == kNoDirectedEdge) return slot;
-    i = (i + 1) & flips.tableMask;
+// Joins e and f (f may be none) as twins over an edge with the given flag.
+void Join(HalfEdge* h, int32_t e, int32_t f, int32_t flag) {
+  if (f == kNoHalfEdge) {
+    h[e].across = -1;
+    return;
   }
-}
-
-bool Holds(const AdjacencyFlips& flips, int32_t from, int32_t to) {
-  return ProbeFor(flips, DirectedEdge(from, to))->edge != kNoDirectedEdge;
-}
-
-// Changes the apex of from -> to, which the table holds.
-void SetApex(const AdjacencyFlips& flips, int32_t from, int32_t to, int32_t apex) {
-  ProbeFor(flips, DirectedEdge(from, to))->apex = static_cast<uint16_t>(apex);
+  h[e].across = f << 1 | flag;
+  h[f].across = e << 1 | flag;
 }
 
 bool IsConstraintEdge(const TriangulationState* state, int32_t a, int32_t b) {
   return FindConstraintEdge(state, a < b ? a : b, a < b ? b : a) >= 0;
 }
 
-// Empties the slot `removed` and closes the gap: every later entry of the
-// probe run that could have been placed in the gap moves back into it, so
-// each probe still meets its edge before an empty slot. *tracked, another
-// slot the caller holds, follows its entry when that moves.
-void Forget(const AdjacencyFlips& flips, DirectedEdgeSlot* removed, DirectedEdgeSlot** tracked) {
-  const uint32_t mask = flips.tableMask;
-  DirectedEdgeSlot* table = flips.table;
-  uint32_t gap = static_cast<uint32_t>(removed - table);
-  uint32_t j = gap;
+// A half-edge of the edge from-to: from -> to when the triangles around
+// `from` hold it, else to -> from; kNoHalfEdge when neither is held.
+// Turning one way (to the twin of the half-edge entering `from`) until the
+// start comes back or a hull edge stops it, then the other way. Each
+// triangle (from, x, y) met is looked at once: turning the first way, the
+// vertex y of the half-edge y -> from entering it (the first triangle's x
+// too), turning back, the vertex x of its half-edge from -> x. Between them
+// these are every neighbour of `from`.
+int32_t FindEdgeAround(const AdjacencyFlips& flips, int32_t from, int32_t to) {
+  const HalfEdge* h = flips.halfEdges;
+  const int32_t start = flips.leaving[from];
+  if (start < 0) return kNoHalfEdge;
+  if (h[Next(start)].origin == to) return start;
+  int32_t g = start;
   for (;;) {
-    j = (j + 1) & mask;
-    const uint32_t edge = table[j].edge;
-    if (edge == kNoDirectedEdge) break;
-    // The entry stays when its home lies cyclically in (gap, j].
-    const uint32_t home = HomeSlot(edge, mask);
-    const bool stays = gap <= j ? (gap < home && home <= j) : (gap < home || home <= j);
-    if (stays) continue;
-    table[gap] = table[j];
-    if (*tracked == &table[j]) *tracked = &table[gap];
-    gap = j;
+    const int32_t in = Prev(g);
+    if (h[in].origin == to) {
+      const int32_t twin = Twin(h, in);
+      return twin == kNoHalfEdge ? in : twin;
+    }
+    g = Twin(h, in);
+    if (g == start) return kNoHalfEdge;
+    if (g == kNoHalfEdge) break;
   }
-  table[gap].edge = kNoDirectedEdge;
+  // The other way: the half-edge after the twin of g leaves `from` too.
+  for (int32_t back = Twin(h, start); back != kNoHalfEdge; back = Twin(h, g)) {
+    g = Next(back);
+    if (h[Next(g)].origin == to) return g;
+  }
+  return kNoHalfEdge;
 }
 
-bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper, int32_t forward, int32_t backward) {
+// Whether an edge joins a and b, in either direction, looked for around
+// the one of the two with fewer triangles.
+bool HoldsEdge(const AdjacencyFlips& flips, int32_t a, int32_t b) {
+  if (flips.corners[b] < flips.corners[a]) return FindEdgeAround(flips, b, a) != kNoHalfEdge;
+  return FindEdgeAround(flips, a, b) != kNoHalfEdge;
+}
+
+// How many triangles turning around v from its leaving half-edge meets.
+int64_t TrianglesInFan(const AdjacencyFlips& flips, int32_t v) {
+  const HalfEdge* h = flips.halfEdges;
+  const int32_t start = flips.leaving[v];
+  if (start < 0) return 0;
+  int64_t count = 1;
+  for (int32_t g = Twin(h, Prev(start)); g != start; g = Twin(h, Prev(g))) {
+    if (g == kNoHalfEdge) {
+      for (int32_t back = Twin(h, start); back != kNoHalfEdge; back = Twin(h, Next(back))) count += 1;
+      return count;
+    }
+    count += 1;
+  }
+  return count;
+}
+
+bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper, int32_t edge, int32_t forward,
+          int32_t backward) {
   if (*top + 2 >= flips->stackLength) return false;
   flips->stack[*top] = lower;
   flips->stack[*top + 1] = upper;
   const int32_t pair = *top / 2;
   if (pair < flips->pushRoom) {
-    flips->pushedApexes[2 * pair] = forward;
-    flips->pushedApexes[2 * pair + 1] = backward;
+    flips->pushedEdges[2 * pair] = edge;
+    flips->pushedEdges[2 * pair + 1] = forward << 16 | backward;
   }
   *top += 2;
   return true;
@@ -88,19 +109,20 @@ bool EdgeIsIllegal(const AdjacencyFlips& flips, int32_t lo, int32_t hi, int32_t 
   return InCircleTestOfPoints(flips.points, lo, hi, backward, forward);
 }
 
-// CheckEdge(a, b, apex) with the table's answers; false only when the stack
-// is full.
-bool CheckEdge(AdjacencyFlips* flips, int32_t* top, int32_t a, int32_t b, int32_t apex) {
-  const DirectedEdgeSlot* slot = ProbeFor(*flips, DirectedEdge(a, b));
-  if (slot->edge == kNoDirectedEdge) return true;  // a hull edge
-  const int32_t other = slot->apex;
+// CheckEdge(a, b, apex), where e is the half-edge b -> a of the triangle
+// whose third vertex is `apex`; false only when the stack is full.
+[[gnu::always_inline]] inline bool CheckEdge(AdjacencyFlips* flips, int32_t* top, int32_t a, int32_t b,
+                                             int32_t apex, int32_t e) {
+  const HalfEdge* h = flips->halfEdges;
+  if (h[e].across < 0) return true;  // a hull edge
+  const int32_t other = h[Prev(Twin(h, e))].origin;
   const int32_t lo = a < b ? a : b;
   const int32_t hi = a < b ? b : a;
   const int32_t backward = b < a ? other : apex;
   const int32_t forward = b < a ? apex : other;
-  if (slot->constrained != 0) return true;
+  if (Constrained(h, e)) return true;
   if (!EdgeIsIllegal(*flips, lo, hi, backward, forward)) return true;
-  return Push(flips, top, lo, hi, forward, backward);
+  return Push(flips, top, lo, hi, e, forward, backward);
 }
 
 // The first matrix entry after everything the fan steps keep in fan matrix
@@ -119,6 +141,30 @@ int64_t FirstUnusedMatrixEntry(const TriangulationState& state, int32_t highestV
     if (compactEnd > end) end = compactEnd;
   }
   return end;
+}
+
+// The table that pairs the half-edges while the form is built: each edge
+// as one word (its lower vertex in the high half) with its first half-edge;
+// an empty slot's edge is all ones, which no edge is.
+struct EdgeSlot {
+  uint32_t edge;
+  int32_t halfEdge;
+};
+constexpr uint32_t kNoEdge = ~uint32_t{0};
+
+uint32_t DirectedEdge(int32_t from, int32_t to) {
+  return static_cast<uint32_t>(from) << 16 | static_cast<uint32_t>(to);
+}
+
+// The slot holding the edge, or the empty slot that ends its probe (the
+// high half of a multiplicative hash, then linear probing).
+EdgeSlot* ProbeFor(EdgeSlot* table, uint32_t mask, uint32_t edge) {
+  uint32_t i = static_cast<uint32_t>((edge * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  for (;;) {
+    EdgeSlot* slot = &table[i];
+    if (slot->edge == edge || slot->edge == kNoEdge) return slot;
+    i = (i + 1) & mask;
+  }
 }
 
 }  // namespace
@@ -149,56 +195,102 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
     }
   }
 
+  // The layout from the first unused entry (aligned to 16 bytes; the matrix
+  // promises 4): the half-edges, the leaving half-edge of each vertex, then
+  // the pairing table, whose memory the pushed pairs' half-edges and the
+  // list of flips take over once the form is built.
   int32_t* matrix = static_cast<int32_t*>(state->fanMatrix.data);
-  // The table's slots are aligned to 16 bytes; the matrix promises 4.
   int64_t start = FirstUnusedMatrixEntry(*state, highest);
   while ((reinterpret_cast<uintptr_t>(matrix + start) & 15) != 0) start += 1;
+  const int64_t halfEdgeEntries = 8 * static_cast<int64_t>(count);
+  const int64_t leavingEntries = (static_cast<int64_t>(highest) + 4) & ~int64_t{3};
+  const int64_t rest = start + halfEdgeEntries + 2 * leavingEntries;
   uint32_t slotCount = 16;
-  while (slotCount < 12u * static_cast<uint32_t>(count)) slotCount *= 2;
-  const int64_t tableEntries = static_cast<int64_t>(slotCount) * (sizeof(DirectedEdgeSlot) / sizeof(int32_t));
-  if (start + tableEntries > state->fanMatrix.length) return false;
+  while (slotCount < 4u * static_cast<uint32_t>(count)) slotCount *= 2;
+  const int64_t tableEntries = static_cast<int64_t>(slotCount) * 2;
+  if (rest + tableEntries > state->fanMatrix.length) return false;
+
+  HalfEdge* h = reinterpret_cast<HalfEdge*>(matrix + start);
+  int32_t* leaving = matrix + start + halfEdgeEntries;
+  int32_t* cornerCounts = leaving + leavingEntries;
+  EdgeSlot* table = reinterpret_cast<EdgeSlot*>(matrix + rest);
+  const uint32_t mask = slotCount - 1;
+  FillBytes(table, 0xFF, static_cast<uint64_t>(slotCount) * sizeof(EdgeSlot));
+  FillBytes(leaving, 0xFF, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
+  FillBytes(cornerCounts, 0, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
+  // Each edge's first half-edge waits in the table for the second, its twin,
+  // which must run the other way; a third would repeat a direction.
+  for (int32_t k = 0; k < count; ++k) {
+    const Triangle& t = triangles[k];
+    const int32_t corners[3] = {t.a, t.b, t.c};
+    for (int32_t i = 0; i < 3; ++i) {
+      const int32_t e = 4 * k + i;
+      const int32_t from = corners[i];
+      const int32_t to = corners[(i + 1) % 3];
+      h[e] = HalfEdge{from, -1};
+      leaving[from] = e;
+      cornerCounts[from] += 1;
+      const uint32_t edge = from < to ? DirectedEdge(from, to) : DirectedEdge(to, from);
+      EdgeSlot* slot = ProbeFor(table, mask, edge);
+      if (slot->edge == kNoEdge) {
+        *slot = EdgeSlot{edge, e};
+        continue;
+      }
+      const int32_t first = slot->halfEdge;
+      if (h[first].across >= 0 || h[first].origin == from) return false;  // two triangles hold from -> to
+      h[first].across = e << 1;
+      h[e].across = first << 1;
+    }
+    h[4 * k + 3] = HalfEdge{-1, -1};
+  }
+  // The constraint edges that the triangles hold, flagged on both
+  // half-edges of an inner edge (a hull edge is never tested). When every
+  // one is held, none can be made: a held constraint edge is never flipped,
+  // and a flip never makes an edge that is held already.
+  const ConstraintEdge* constraints = ElementsOf<ConstraintEdge>(edges);
+  int32_t held = 0;
+  for (int32_t c = 0; c < edges.length; ++c) {
+    const int32_t lower = constraints[c].lower;
+    const int32_t upper = constraints[c].upper;
+    if (lower < 0 || lower >= upper || upper > kLargestVertex) continue;
+    const EdgeSlot* slot = ProbeFor(table, mask, DirectedEdge(lower, upper));
+    if (slot->edge == kNoEdge) continue;
+    held += 1;
+    const int32_t e = slot->halfEdge;
+    if (h[e].across >= 0) {
+      h[e].across |= 1;
+      h[h[e].across >> 1].across |= 1;
+    }
+  }
+  flips->everyConstraintHeld = held == edges.length;
 
   flips->state = state;
   flips->points = static_cast<const Vec2*>(points.data);
   flips->stack = static_cast<int32_t*>(stackSlots.data);
   flips->stackLength = stackSlots.length;
-  flips->table = reinterpret_cast<DirectedEdgeSlot*>(matrix + start);
-  flips->tableMask = slotCount - 1;
-  // What is left holds the pushed apexes, then the list of flips.
-  const int64_t left = state->fanMatrix.length - start - tableEntries;
+  flips->halfEdges = h;
+  flips->triangleCount = count;
+  flips->leaving = leaving;
+  flips->corners = cornerCounts;
+  // Every corner is met by turning around its vertex only when each
+  // vertex's triangles form one fan.
+  int64_t met = 0;
+  for (int32_t v = 0; v <= highest; ++v) met += TrianglesInFan(*flips, v);
+  if (met != 3 * static_cast<int64_t>(count)) return false;
+
+  // What is left after the form holds the pushed pairs' half-edges, then
+  // the list of flips.
+  const int64_t left = state->fanMatrix.length - rest;
   const int64_t stackPairs = stackSlots.length / 2;
   const int64_t pushRoom = stackPairs < left / 4 ? stackPairs : left / 4;
-  flips->pushedApexes = matrix + start + tableEntries;
+  flips->pushedEdges = matrix + rest;
   flips->pushRoom = static_cast<int32_t>(pushRoom);
-  flips->flips = flips->pushedApexes + 2 * pushRoom;
+  flips->flips = flips->pushedEdges + 2 * pushRoom;
   flips->flipRoom = (left - 2 * pushRoom) / 2;
   flips->flipCount = 0;
   // The pairs on the stack now came from the initial scan.
   const int32_t initialPairs = stackTop / 2 < pushRoom ? stackTop / 2 : flips->pushRoom;
-  FillBytes(flips->pushedApexes, 0xFF, static_cast<uint64_t>(initialPairs) * 2 * sizeof(int32_t));
-  FillBytes(flips->table, 0xFF, static_cast<uint64_t>(slotCount) * sizeof(DirectedEdgeSlot));
-  for (int32_t k = 0; k < count; ++k) {
-    const Triangle& t = triangles[k];
-    const int32_t corners[3] = {t.a, t.b, t.c};
-    for (int32_t i = 0; i < 3; ++i) {
-      const int32_t from = corners[i];
-      const int32_t to = corners[(i + 1) % 3];
-      DirectedEdgeSlot* slot = ProbeFor(*flips, DirectedEdge(from, to));
-      if (slot->edge != kNoDirectedEdge) return false;  // two triangles hold from -> to
-      slot->edge = DirectedEdge(from, to);
-      slot->apex = static_cast<uint16_t>(corners[(i + 2) % 3]);
-      slot->constrained = 0;
-    }
-  }
-  // The constraint edges that the triangles hold, in either direction.
-  const ConstraintEdge* constraints = ElementsOf<ConstraintEdge>(edges);
-  for (int32_t e = 0; e < edges.length; ++e) {
-    for (const uint32_t edge : {DirectedEdge(constraints[e].lower, constraints[e].upper),
-                                DirectedEdge(constraints[e].upper, constraints[e].lower)}) {
-      DirectedEdgeSlot* slot = ProbeFor(*flips, edge);
-      if (slot->edge == edge) slot->constrained = 1;
-    }
-  }
+  FillBytes(flips->pushedEdges, 0xFF, static_cast<uint64_t>(initialPairs) * 2 * sizeof(int32_t));
   return true;
 }
 
@@ -210,58 +302,83 @@ AdjacencyFlipOutcome HandBack(int32_t* top) {
   return AdjacencyFlipOutcome::kHandedBack;
 }
 
+// The half-edge lo -> hi of the pair popped at slot `pair`, or none when
+// either direction is missing (a hull edge, or one a later flip removed).
+int32_t PoppedEdge(const AdjacencyFlips& flips, int32_t pair, int32_t lo, int32_t hi) {
+  const HalfEdge* h = flips.halfEdges;
+  if (pair < flips.pushRoom) {
+    const int32_t e = flips.pushedEdges[2 * pair];
+    if (e >= 0) {
+      const int32_t from = h[e].origin;
+      const int32_t to = h[Next(e)].origin;
+      if (from == lo && to == hi) return h[e].across < 0 ? kNoHalfEdge : e;
+      if (from == hi && to == lo) return Twin(h, e);
+    }
+  }
+  const int32_t e = FindEdgeAround(flips, lo, hi);
+  if (e == kNoHalfEdge || h[e].origin != lo || h[e].across < 0) return kNoHalfEdge;
+  return e;
+}
+
 }  // namespace
 
 AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_t* flipBudget) {
-  const AdjacencyFlips& table = *flips;
+  const AdjacencyFlips& form = *flips;
+  HalfEdge* h = flips->halfEdges;
   for (;;) {
     if (*top <= 0) return AdjacencyFlipOutcome::kLegal;
     const int32_t hi = flips->stack[*top - 1];
     const int32_t lo = flips->stack[*top - 2];
     *top -= 2;
-    // The triangles (lo, hi, forward) and (hi, lo, backward); a hull edge
-    // or one that a later flip has removed lacks one of them.
-    DirectedEdgeSlot* forwardSlot = ProbeFor(table, DirectedEdge(lo, hi));
-    if (forwardSlot->edge == kNoDirectedEdge) continue;
-    DirectedEdgeSlot* backwardSlot = ProbeFor(table, DirectedEdge(hi, lo));
-    if (backwardSlot->edge == kNoDirectedEdge) continue;
-    const int32_t forward = forwardSlot->apex;
-    const int32_t backward = backwardSlot->apex;
     const int32_t pair = *top / 2;
-    if (pair < flips->pushRoom && flips->pushedApexes[2 * pair] == forward &&
-        flips->pushedApexes[2 * pair + 1] == backward) {
+    // The triangles (lo, hi, forward) and (hi, lo, backward).
+    const int32_t a0 = PoppedEdge(form, pair, lo, hi);
+    if (a0 == kNoHalfEdge) continue;
+    const int32_t b0 = Twin(h, a0);
+    const int32_t forward = h[Prev(a0)].origin;
+    const int32_t backward = h[Prev(b0)].origin;
+    if (pair < flips->pushRoom && flips->pushedEdges[2 * pair] >= 0 &&
+        flips->pushedEdges[2 * pair + 1] == (forward << 16 | backward)) {
       flips->state->inCircleDecisions += 1;  // illegal, as when it was pushed
-    } else if (!EdgeIsIllegal(table, lo, hi, backward, forward)) {
+    } else if (!EdgeIsIllegal(form, lo, hi, backward, forward)) {
       continue;
     }
 
-    // (lo, hi, t) and (hi, lo, u) become (lo, u, t) and (hi, t, u). The new
-    // edge u-t must not be held already, in either direction.
+    // (lo, hi, t) and (hi, lo, u) become (lo, u, t) and (hi, t, u) in the
+    // same slots. The new edge u-t must not be held already.
     const int32_t t = forward;
     const int32_t u = backward;
-    if (t == u || flips->flipCount >= flips->flipRoom) return HandBack(top);
-    DirectedEdgeSlot* ut = ProbeFor(table, DirectedEdge(u, t));
-    if (ut->edge != kNoDirectedEdge || Holds(table, t, u)) return HandBack(top);
+    if (t == u || flips->flipCount >= flips->flipRoom || HoldsEdge(form, u, t)) return HandBack(top);
     flips->flips[2 * flips->flipCount] = lo;
     flips->flips[2 * flips->flipCount + 1] = hi;
     flips->flipCount += 1;
     flips->state->flipsMade += 1;
-    const uint16_t constrained = IsConstraintEdge(flips->state, u, t) ? 1 : 0;
-    *ut = DirectedEdgeSlot{DirectedEdge(u, t), static_cast<uint16_t>(lo), constrained};
-    *ProbeFor(table, DirectedEdge(t, u)) = DirectedEdgeSlot{DirectedEdge(t, u), static_cast<uint16_t>(hi), constrained};
-    SetApex(table, lo, u, t);
-    SetApex(table, t, lo, u);
-    SetApex(table, hi, t, u);
-    SetApex(table, u, hi, t);
-    // Inserting fills empty slots only, so the two slots found at the pop
-    // still hold lo -> hi and hi -> lo.
-    Forget(table, forwardSlot, &backwardSlot);
-    Forget(table, backwardSlot, &forwardSlot);
+    // a0 lo->hi, a1 hi->t, a2 t->lo become a0 lo->u, a1 u->t, a2 t->lo;
+    // b0 hi->lo, b1 lo->u, b2 u->hi become b0 hi->t, b1 t->u, b2 u->hi.
+    const int32_t a1 = Next(a0);
+    const int32_t a2 = Next(a1);
+    const int32_t b1 = Next(b0);
+    const int32_t b2 = Next(b1);
+    const int32_t hiT = Twin(h, a1);
+    const int32_t hiTFlag = h[a1].across & 1;
+    const int32_t loU = Twin(h, b1);
+    const int32_t loUFlag = h[b1].across & 1;
+    h[a1].origin = u;
+    h[b1].origin = t;
+    Join(h, a0, loU, loUFlag);
+    Join(h, b0, hiT, hiTFlag);
+    Join(h, a1, b1, !flips->everyConstraintHeld && IsConstraintEdge(flips->state, u, t) ? 1 : 0);
+    flips->leaving[lo] = a0;
+    flips->leaving[hi] = b0;
+    flips->corners[lo] -= 1;
+    flips->corners[hi] -= 1;
+    flips->corners[t] += 1;
+    flips->corners[u] += 1;
 
-    if (!CheckEdge(flips, top, backward, lo, forward)) return AdjacencyFlipOutcome::kFailed;
-    if (!CheckEdge(flips, top, lo, forward, backward)) return AdjacencyFlipOutcome::kFailed;
-    if (!CheckEdge(flips, top, forward, hi, backward)) return AdjacencyFlipOutcome::kFailed;
-    if (!CheckEdge(flips, top, hi, backward, forward)) return AdjacencyFlipOutcome::kFailed;
+    if (!CheckEdge(flips, top, backward, lo, forward, a0)) return AdjacencyFlipOutcome::kFailed;
+    if (!CheckEdge(flips, top, lo, forward, backward, a2)) return AdjacencyFlipOutcome::kFailed;
+    if (!CheckEdge(flips, top, forward, hi, backward, b0)) return AdjacencyFlipOutcome::kFailed;
+    if (!CheckEdge(flips, top, hi, backward, forward, b2)) return AdjacencyFlipOutcome::kFailed;
 
     *flipBudget -= 1;
     if (*flipBudget <= 0) return AdjacencyFlipOutcome::kFailed;
@@ -270,14 +387,9 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
 
 void WriteAdjacencyToFans(const AdjacencyFlips& flips) {
   ClearFans(flips.state);
-  // Each triangle once, from its directed edge that leaves its smallest vertex.
-  const uint32_t slotCount = flips.tableMask + 1;
-  for (uint32_t i = 0; i < slotCount; ++i) {
-    const DirectedEdgeSlot& slot = flips.table[i];
-    if (slot.edge == kNoDirectedEdge) continue;
-    const int32_t from = static_cast<int32_t>(slot.edge >> 16);
-    const int32_t to = static_cast<int32_t>(slot.edge & 0xFFFF);
-    if (from < to && from < slot.apex) AddFanTriangle(flips.state, from, to, slot.apex);
+  const HalfEdge* h = flips.halfEdges;
+  for (int32_t k = 0; k < flips.triangleCount; ++k) {
+    AddFanTriangle(flips.state, h[4 * k].origin, h[4 * k + 1].origin, h[4 * k + 2].origin);
   }
 }
 

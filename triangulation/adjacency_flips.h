@@ -1,52 +1,69 @@
-// The flip loop on a table of directed edges instead of the fans' rows.
+// The flip loop on a triangle adjacency form instead of the fans' rows.
 //
 // In a consistent fan structure (every triangle has three distinct vertices
 // and every directed edge belongs to at most one triangle) each fan search
 // of the flip loop has at most one match: the pop's scan finds the apexes of
 // the two triangles at an edge, FindApex the one triangle holding a directed
 // edge, RemoveFanPair the one pair it removes. The loop's decisions then
-// depend only on which triangle holds which directed edge, and a table from
-// each directed edge a->b to the third vertex of its triangle answers every
-// one of them with one lookup. A flip whose new edge u-t already exists (or
-// whose two apexes coincide) would make the structure inconsistent; the
-// loop hands back to the fan sequence before that flip, and the fans are
-// brought to the state that sequence would have left them in by replaying
-// the flips made so far.
+// depend only on which triangle holds which directed edge, and the form
+// below answers each of them with a few loads.
 //
-// The table and the list of flips live in fan matrix memory that no fan
-// uses, so the stage allocates nothing new.
+// Each triangle k has four half-edge slots 4k ... 4k + 3, the first three
+// in use: slot 4k + i leaves corner i for corner i + 1 (mod 3), so the apex
+// of a half-edge is the origin of the one before it. Each half-edge knows
+// the half-edge of the opposite direction (its twin, in the neighbouring
+// triangle) and whether its edge is a constraint edge. A flip rewrites the
+// two triangles in their own slots, so the triangles stay numbered 0 ...
+// count - 1 and the whole form is a few bytes per triangle.
+//
+// The stack holds vertex pairs. A pair pushed after a flip keeps, beside
+// it, the half-edge that held it then; while that half-edge still joins the
+// pair's two vertices it is the pair's edge (no other can be). Otherwise
+// the edge is looked for around its lower vertex: each vertex knows one
+// half-edge leaving it, and the triangles around a vertex are checked once
+// to form one fan connected through shared edges, which every flip keeps
+// true, so turning around the vertex meets every triangle at it.
+//
+// A flip whose new edge u-t already exists (or whose two apexes coincide)
+// would make the structure inconsistent; the loop hands back to the fan
+// sequence before that flip, and the fans are brought to the state that
+// sequence would have left them in by replaying the flips made so far.
+//
+// The form, the pairs' half-edges and the list of flips live in fan matrix
+// memory that no fan uses, so the stage allocates nothing new.
 #pragma once
 
 #include "triangulation/triangulation_state.h"
 
 namespace outlinemesh {
 
-// One slot of the table: the directed edge from -> to as one word (from in
-// the high half; the fill's vertex indices are 16-bit values), the apex, and
-// whether the edge is a constraint edge; an empty slot's edge is all ones,
-// which no edge is (its two ends differ).
-struct DirectedEdgeSlot {
-  uint32_t edge;
-  uint16_t apex;
-  uint16_t constrained;
+// One half-edge: the vertex it leaves, and its twin t and constraint flag c
+// as 2t + c, or -1 for a hull edge (no twin).
+struct HalfEdge {
+  int32_t origin;
+  int32_t across;
 };
-static_assert(sizeof(DirectedEdgeSlot) == 8);
+static_assert(sizeof(HalfEdge) == 8);
 
 struct AdjacencyFlips {
   TriangulationState* state;
   const Vec2* points;
   int32_t* stack;        // flipStack's slots
   int32_t stackLength;   // flipStack's length
-  DirectedEdgeSlot* table;
-  uint32_t tableMask;
+  HalfEdge* halfEdges;   // 4 per triangle
+  int32_t triangleCount;
+  int32_t* leaving;      // per vertex: a half-edge leaving it, or -1
+  int32_t* corners;      // per vertex: how many triangles it is a corner of
+  bool everyConstraintHeld;  // each constraint edge is an edge of a triangle
   int32_t* flips;        // (lo, hi) of each flip made, in order
   int64_t flipRoom;      // flips that fit in the list
   int64_t flipCount;
-  // For the first pushRoom pairs of the stack: the (forward, backward)
-  // apexes the pair had when CheckEdge found it illegal and pushed it, or
-  // (-1, -1) for a pair pushed otherwise. A pair popped with the same apexes
-  // is illegal again (the test is a pure function of the four points).
-  int32_t* pushedApexes;
+  // For the first pushRoom pairs of the stack: the half-edge that held the
+  // pair when CheckEdge found it illegal and pushed it, and the (forward,
+  // backward) apexes it had then as forward << 16 | backward; -1 for a pair
+  // pushed otherwise. A pair popped with the same apexes is illegal again
+  // (the test is a pure function of the four points).
+  int32_t* pushedEdges;
   int32_t pushRoom;
 };
 
@@ -56,14 +73,15 @@ enum class AdjacencyFlipOutcome {
   kHandedBack,  // the next flip would break consistency, or the flip list is full
 };
 
-// Whether the loop may run on the table, and if so the table built from the
-// sweep's triangles, with stackTop slots of the stack in use (the fans as built hold exactly those): every check of
-// the points, the stack, the fan records and the constraint edges passes
-// without the host (so no access of the loop calls it, and nothing can route
-// them differently before the loop is done), every triangle has three
-// distinct vertices within the points' and the fans' bounds, no directed
-// edge occurs twice, and the table fits in the fan matrix's unused memory.
-// Nothing observable happens here.
+// Whether the loop may run on the adjacency form, and if so the form built
+// from the sweep's triangles, with stackTop slots of the stack in use (the
+// fans as built hold exactly those): every check of the points, the stack,
+// the fan records and the constraint edges passes without the host (so no
+// access of the loop calls it, and nothing can route them differently
+// before the loop is done), every triangle has three distinct vertices
+// within the points' and the fans' bounds, no directed edge occurs twice,
+// the triangles around each vertex form one fan, and the form fits in the
+// fan matrix's unused memory. Nothing observable happens here.
 bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, NativeArray stackSlots, int32_t stackTop,
                            AdjacencyFlips* flips);
 
@@ -73,7 +91,7 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
 // loop needs to go on from there.
 AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_t* flipBudget);
 
-// The fans rewritten to hold the table's triangles (their slot order is not
+// The fans rewritten to hold the form's triangles (their slot order is not
 // the fan sequence's, which nothing reads after the loop once the structure
 // is consistent: the extraction sorts what it collects).
 void WriteAdjacencyToFans(const AdjacencyFlips& flips);

@@ -252,7 +252,7 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
   }
 }
 
-// The fans as the plain loop leaves them after the flips the table made:
+// The fans as the plain loop leaves them after the flips the form made:
 // the fans as built (from the sweep's triangles, read raw), then each flip's
 // edits in order. Only raw memory changes (the table's loop ran only where
 // the fans' checks pass without the host), and every flip finds its two
@@ -273,10 +273,10 @@ void ReplayFlipsOnFans(TriangulationState* state, const AdjacencyFlips& flips) {
   }
 }
 
-// The flip loop, on the table of directed edges where that gives the plain
+// The flip loop, on the triangle adjacency form where that gives the plain
 // loop's decisions (see adjacency_flips.h), else on the fans. A loop that
-// the table hands back goes on on the fans from where it stopped. Kept out
-// of line, so that the table's record lives in a frame of its own and the
+// the form hands back goes on on the fans from where it stopped. Kept out
+// of line, so that the form's record lives in a frame of its own and the
 // stage's own frame, whose records' addresses the host sees, is the same
 // whichever loop runs.
 [[gnu::noinline]] bool FlipEdges(TriangulationState* state, NativeArray points, FlipStack* stack) {

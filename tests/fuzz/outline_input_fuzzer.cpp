@@ -5,7 +5,8 @@
 // rest is the document.
 //
 // A reader must either throw its one error type, InputError, or answer an
-// outline of finite points. Unless a point lies beyond the float32 range
+// outline of finite points whose contours each name one of its elements (or
+// element 0 when it has none). Unless a point lies beyond the float32 range
 // (which the tool refuses), the flat arrays made from it for the kernels must
 // then hold: three floats per
 // vertex, edges between existing vertices, shape starts rising from 0 within
@@ -102,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const outline_input::Point& p : contour.points) {
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) Fail("a point is not finite");
     }
+    const bool named = contour.element >= 0 && static_cast<size_t>(contour.element) < outline.elements.size();
+    if (!(outline.elements.empty() ? contour.element == 0 : named)) Fail("a contour names no element");
   }
   // Points beyond the float32 range are finite doubles that the tool refuses
   // before it makes the flat arrays (tools/outlinemesh/input_loading.cpp).

@@ -3,18 +3,48 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include <hb-ft.h>
+#include <hb.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 
 namespace outline_input {
 namespace {
 
+// FreeType's error codes in the user's words, with the code for a report.
 std::string FreeTypeMessage(FT_Error error) {
+  char code[32];
+  std::snprintf(code, sizeof code, " (FreeType error 0x%02x)", static_cast<unsigned>(error));
+  switch (error) {
+    case FT_Err_Cannot_Open_Resource: return "cannot open the file";
+    case FT_Err_Unknown_File_Format: return "not a font file";
+    case FT_Err_Invalid_File_Format: return "not a font file, or a damaged one";
+    case FT_Err_Invalid_Argument: return "the file has no such face";
+    case FT_Err_Out_Of_Memory: return "out of memory";
+    case FT_Err_Invalid_Glyph_Index: return "the glyph is missing from the font";
+    default: break;
+  }
   const char* text = FT_Error_String(error);
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "FreeType error 0x%02x", static_cast<unsigned>(error));
-  return text ? std::string(text) + " (" + buffer + ")" : std::string(buffer);
+  return std::string(text ? text : "the font is damaged or of an unsupported kind") + code;
+}
+
+// Why a path cannot be a font, before FreeType is asked: plain reasons for
+// the common mistakes (a typo, a folder, no permission).
+std::string PathProblem(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return "no such file";
+  if (error) return "cannot open the file: " + error.message();
+  if (std::filesystem::is_directory(status)) return "is a folder, not a font file";
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::fclose(file);
+    return {};
+  }
+  return "cannot open the file: permission denied";
 }
 
 std::string CodeName(char32_t code) {
@@ -28,12 +58,14 @@ std::string CodeName(char32_t code) {
 struct Collector {
   double scale;
   double originX;
+  double originY;
+  int32_t element;
   const CurveFlattening* flattening;
   Outline* outline;
   Point last;
 
   Point Map(const FT_Vector* v) const {
-    return {static_cast<double>(v->x) * scale + originX, static_cast<double>(v->y) * scale};
+    return {static_cast<double>(v->x) * scale + originX, static_cast<double>(v->y) * scale + originY};
   }
   std::vector<Point>& Points() { return outline->contours.back().points; }
 };
@@ -43,7 +75,7 @@ Collector& From(void* user) { return *static_cast<Collector*>(user); }
 int MoveTo(const FT_Vector* to, void* user) {
   Collector& c = From(user);
   c.last = c.Map(to);
-  c.outline->contours.push_back({{c.last}, true});
+  c.outline->contours.push_back({{c.last}, true, c.element});
   return 0;
 }
 
@@ -106,14 +138,67 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
   return code;
 }
 
+// The characters of a UTF-8 text with the byte offset each starts at.
+struct Character {
+  std::size_t offset;
+  char32_t code;
+};
+
+std::vector<Character> DecodeText(std::string_view utf8) {
+  std::vector<Character> characters;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t offset = i;
+    characters.push_back({offset, DecodeUtf8(utf8, i)});
+  }
+  return characters;
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// `'क्ष' U+0915 U+094D U+0937`: the characters quoted when they are all
+// printable, then their code points.
+std::string CharactersName(const std::vector<char32_t>& codes) {
+  std::string quoted, points;
+  bool printable = true;
+  for (char32_t code : codes) {
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) printable = false;
+    AppendUtf8(quoted, code);
+    points += (points.empty() ? "" : " ") + CodeName(code);
+  }
+  return printable ? "'" + quoted + "' " + points : points;
+}
+
+std::string GlyphName(const std::vector<char32_t>& codes) { return "glyph " + CharactersName(codes); }
+
 }  // namespace
 
 struct Font::Face {
   std::string path;
   FT_Library library = nullptr;
   FT_Face face = nullptr;
+  // HarfBuzz's view of the same face, scaled so that positions come out in
+  // 1/64 font units: the face is sized to one pixel per font unit, which
+  // FreeType's 26.6 advances then carry exactly.
+  hb_font_t* shaper = nullptr;
 
   ~Face() {
+    if (shaper) hb_font_destroy(shaper);
     if (face) FT_Done_Face(face);
     if (library) FT_Done_FreeType(library);
   }
@@ -126,10 +211,17 @@ struct Font::Face {
     return index;
   }
 
-  // Loads a glyph unscaled and unhinted and appends its contours; returns
-  // its advance in output units.
-  double Append(char32_t code, unsigned index, double originX, const FontOptions& options,
-                Outline& outline) const {
+  // HarfBuzz positions (1/64 font unit) in output units.
+  double ShaperScale(const FontOptions& options) const {
+    const double fontUnit = 1.0 / 64.0;
+    return options.units == GlyphUnits::Em ? fontUnit / face->units_per_EM : fontUnit;
+  }
+
+  // Loads a glyph unscaled and unhinted and appends its contours as one
+  // NonZero element named `name` (no element when the glyph is empty);
+  // returns its advance in output units.
+  double Append(char32_t code, unsigned index, Point origin, const std::string& name,
+                const FontOptions& options, Outline& outline) const {
     const FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     if (error) Fail("cannot load the glyph for " + CodeName(code) + ": " + FreeTypeMessage(error));
     FT_GlyphSlot slot = face->glyph;
@@ -145,7 +237,8 @@ struct Font::Face {
     funcs.line_to = LineTo;
     funcs.conic_to = ConicTo;
     funcs.cubic_to = CubicTo;
-    Collector collector{scale, originX, &options.flattening, &outline, {}};
+    const auto element = static_cast<int32_t>(outline.elements.size());
+    Collector collector{scale, origin.x, origin.y, element, &options.flattening, &outline, {}};
     const std::size_t first = outline.contours.size();
     const FT_Error decomposeError = FT_Outline_Decompose(source, &funcs, &collector);
     if (decomposeError)
@@ -155,20 +248,29 @@ struct Font::Face {
       std::vector<Point>& p = outline.contours[k].points;
       if (p.size() > 1 && p.back() == p.front()) p.pop_back();
     }
+    if (outline.contours.size() > first) outline.elements.push_back({name, FillRule::NonZero});
     return static_cast<double>(slot->advance.x) * scale;
   }
 };
 
 Font::Font(const std::string& path, int faceIndex) : face_(std::make_unique<Face>()) {
   face_->path = path;
+  if (const std::string problem = PathProblem(path); !problem.empty()) face_->Fail(problem);
   if (const FT_Error error = FT_Init_FreeType(&face_->library))
     face_->Fail("cannot start FreeType: " + FreeTypeMessage(error));
   if (const FT_Error error = FT_New_Face(face_->library, path.c_str(), faceIndex, &face_->face)) {
     face_->face = nullptr;
-    face_->Fail("cannot open font: " + FreeTypeMessage(error));
+    if (error == FT_Err_Invalid_Argument && faceIndex > 0)
+      face_->Fail("the font file has no face " + std::to_string(faceIndex));
+    face_->Fail(FreeTypeMessage(error));
   }
   if (!FT_IS_SCALABLE(face_->face) || face_->face->units_per_EM == 0)
-    face_->Fail("the font has no scalable outlines");
+    face_->Fail("a bitmap font: it has no outlines to mesh");
+  const FT_UInt pixelsPerEm = face_->face->units_per_EM;
+  if (const FT_Error error = FT_Set_Pixel_Sizes(face_->face, pixelsPerEm, pixelsPerEm))
+    face_->Fail("cannot size the font: " + FreeTypeMessage(error));
+  face_->shaper = hb_ft_font_create_referenced(face_->face);
+  hb_ft_font_set_load_flags(face_->shaper, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
 }
 
 Font::~Font() = default;
@@ -179,39 +281,132 @@ int Font::UnitsPerEm() const { return face_->face->units_per_EM; }
 
 bool Font::HasGlyph(char32_t code) const { return FT_Get_Char_Index(face_->face, code) != 0; }
 
+double Font::LineAdvance(GlyphUnits units) const {
+  FontOptions options;
+  options.units = units;
+  hb_font_extents_t extents{};
+  double advance = 0.0;
+  if (hb_font_get_h_extents(face_->shaper, &extents))
+    advance = static_cast<double>(extents.ascender - extents.descender + extents.line_gap) * face_->ShaperScale(options);
+  if (advance <= 0.0) {
+    // No usable metrics: the face's own line height, else 1.2 em.
+    const double unit = units == GlyphUnits::Em ? 1.0 / face_->face->units_per_EM : 1.0;
+    advance = face_->face->height > 0 ? face_->face->height * unit : 1.2 * face_->face->units_per_EM * unit;
+  }
+  return advance;
+}
+
 Outline Font::Glyph(char32_t code, const FontOptions& options) const {
   CheckFlattening(options.flattening);
   Outline outline;
-  face_->Append(code, face_->Index(code), 0.0, options, outline);
+  face_->Append(code, face_->Index(code), {}, GlyphName({code}), options, outline);
+  return outline;
+}
+
+Outline Font::GlyphOrNotdef(char32_t code, const FontOptions& options, std::vector<std::string>& warnings) const {
+  CheckFlattening(options.flattening);
+  Outline outline;
+  const unsigned index = FT_Get_Char_Index(face_->face, code);
+  if (index == 0) warnings.push_back("the font has no glyph for " + CharactersName({code}) + ": drawn as .notdef");
+  face_->Append(code, index, {}, GlyphName({code}), options, outline);
   return outline;
 }
 
 TextLine Font::Text(std::string_view utf8, const FontOptions& options) const {
   CheckFlattening(options.flattening);
-  const double scale = options.units == GlyphUnits::Em ? 1.0 / face_->face->units_per_EM : 1.0;
-  const bool kerning = FT_HAS_KERNING(face_->face);
-  TextLine line;
-  unsigned previous = 0;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t code = DecodeUtf8(utf8, i);
-    const unsigned index = face_->Index(code);
-    if (kerning && previous != 0) {
-      FT_Vector delta{};
-      if (FT_Get_Kerning(face_->face, previous, index, FT_KERNING_UNSCALED, &delta) == 0)
-        line.advance += static_cast<double>(delta.x) * scale;
+  const std::vector<Character> characters = DecodeText(utf8);
+  // Lines as ranges of characters, without their "\n" or "\r\n".
+  struct Range {
+    std::size_t first, end;
+  };
+  std::vector<Range> lines{{0, 0}};
+  for (std::size_t c = 0; c < characters.size(); ++c) {
+    if (characters[c].code == U'\n') {
+      std::size_t end = c;
+      if (end > lines.back().first && characters[end - 1].code == U'\r') --end;
+      lines.back().end = end;
+      lines.push_back({c + 1, c + 1});
+    } else {
+      lines.back().end = c + 1;
     }
-    PlacedGlyph placed;
-    placed.code = code;
-    placed.glyphIndex = index;
-    placed.originX = line.advance;
-    placed.firstContour = line.outline.contours.size();
-    placed.advance = face_->Append(code, index, line.advance, options, line.outline);
-    placed.contourCount = line.outline.contours.size() - placed.firstContour;
-    line.glyphs.push_back(placed);
-    line.advance += placed.advance;
-    previous = index;
   }
-  return line;
+  const double scale = face_->ShaperScale(options);
+  const double lineAdvance = LineAdvance(options.units);
+  const bool severalLines = lines.size() > 1;
+  std::map<char32_t, int> missing;  // characters drawn as .notdef, with their counts
+
+  TextLine text;
+  hb_buffer_t* buffer = hb_buffer_create();
+  struct BufferOwner {
+    hb_buffer_t* buffer;
+    ~BufferOwner() { hb_buffer_destroy(buffer); }
+  } owner{buffer};
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const Range line = lines[l];
+    if (line.first == line.end) continue;
+    const std::size_t byteStart = characters[line.first].offset;
+    const std::size_t byteEnd = line.end < characters.size() ? characters[line.end].offset : utf8.size();
+    hb_buffer_clear_contents(buffer);
+    // The whole text is the context, the line the item: clusters are then
+    // byte offsets into the whole text.
+    hb_buffer_add_utf8(buffer, utf8.data(), static_cast<int>(utf8.size()), static_cast<unsigned>(byteStart),
+                       static_cast<int>(byteEnd - byteStart));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(face_->shaper, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+
+    // A cluster runs from its start to the next larger cluster start.
+    std::vector<std::size_t> starts;
+    for (unsigned g = 0; g < count; ++g) starts.push_back(infos[g].cluster);
+    std::sort(starts.begin(), starts.end());
+    const auto characterAt = [&](std::size_t offset) {
+      return static_cast<std::size_t>(
+          std::lower_bound(characters.begin() + line.first, characters.begin() + line.end, offset,
+                           [](const Character& c, std::size_t o) { return c.offset < o; }) -
+          characters.begin());
+    };
+
+    const double baseline = -static_cast<double>(l) * lineAdvance;
+    double pen = 0.0;
+    for (unsigned g = 0; g < count; ++g) {
+      const std::size_t cluster = infos[g].cluster;
+      const auto next = std::upper_bound(starts.begin(), starts.end(), cluster);
+      const std::size_t clusterEnd = next == starts.end() ? byteEnd : *next;
+      std::vector<char32_t> codes;
+      for (std::size_t c = characterAt(cluster); c < line.end && characters[c].offset < clusterEnd; ++c)
+        codes.push_back(characters[c].code);
+      const std::size_t firstCharacter = characterAt(cluster) - line.first + 1;
+      std::string name = GlyphName(codes) + " (";
+      if (severalLines) name += "line " + std::to_string(l + 1) + ", ";
+      name += "character " + std::to_string(firstCharacter) + ")";
+      const unsigned index = infos[g].codepoint;
+      if (index == 0)
+        for (char32_t code : codes) ++missing[code];
+
+      PlacedGlyph placed;
+      placed.code = codes.empty() ? 0 : codes.front();
+      placed.cluster = cluster;
+      placed.glyphIndex = index;
+      placed.line = static_cast<int>(l);
+      placed.originX = pen + positions[g].x_offset * scale;
+      placed.originY = baseline + positions[g].y_offset * scale;
+      placed.firstContour = text.outline.contours.size();
+      face_->Append(placed.code, index, {placed.originX, placed.originY}, name, options, text.outline);
+      placed.advance = positions[g].x_advance * scale;
+      placed.contourCount = text.outline.contours.size() - placed.firstContour;
+      text.glyphs.push_back(placed);
+      pen += placed.advance;
+    }
+    text.advance = std::max(text.advance, pen);
+  }
+  for (const auto& [code, times] : missing) {
+    std::string warning = "the font has no glyph for " + CharactersName({code});
+    if (times > 1) warning += " (" + std::to_string(times) + " times)";
+    text.warnings.push_back(warning + ": drawn as .notdef");
+  }
+  return text;
 }
 
 Outline ReadGlyph(const std::string& fontPath, char32_t code, const FontOptions& options) {

@@ -1,9 +1,13 @@
-// Glyph outlines from TrueType/OpenType fonts through FreeType.
+// Glyph outlines from TrueType/OpenType fonts through FreeType, and text
+// shaped into glyphs by HarfBuzz.
 //
 // Outlines are read unhinted at the font's own resolution (FT_LOAD_NO_SCALE)
 // and come out either in font units (the raw outline coordinates) or in em
 // units (divided by the font's units per em). The y axis points up, the pen
-// starts at x = 0 on the baseline. TrueType fonts draw outer contours
+// starts at x = 0 on the baseline. Every glyph is its own element filled by
+// the nonzero rule, as renderers fill fonts: contours that overlap (a cedilla
+// drawn across its letter, a contour stored twice) cover their union once the
+// pipeline has normalized them. TrueType fonts draw outer contours
 // clockwise; by default every glyph is turned so that outer contours run
 // counter-clockwise and holes clockwise, as the SVG reader delivers them.
 //
@@ -35,25 +39,34 @@ struct FontOptions {
   bool outerCounterClockwise = true;
 };
 
-// One glyph of a laid out line: where its outline went in the Outline.
+// One glyph of laid out text: where its outline went in the Outline. A
+// glyph is what the font draws for a cluster of the text, which may be one
+// character, several (a ligature, an Indic conjunct) or part of one.
 struct PlacedGlyph {
-  char32_t code = 0;
-  unsigned glyphIndex = 0;
-  double originX = 0.0;  // the pen position the glyph was drawn at, kerning included
-  double advance = 0.0;  // its advance width
+  char32_t code = 0;          // the first character of its cluster
+  std::size_t cluster = 0;    // byte offset of that cluster in the text
+  unsigned glyphIndex = 0;    // 0 is the font's .notdef
+  int line = 0;               // 0-based line of the text
+  double originX = 0.0;       // the pen position the glyph was drawn at,
+  double originY = 0.0;       // kerning and mark offsets included
+  double advance = 0.0;       // how far it moved the pen
   std::size_t firstContour = 0;
   std::size_t contourCount = 0;  // 0 for an empty glyph such as the space
 };
 
+// Text laid out in lines: glyphs in visual order, left to right, line by line.
 struct TextLine {
   Outline outline;
   std::vector<PlacedGlyph> glyphs;
-  double advance = 0.0;  // the pen position after the last glyph
+  double advance = 0.0;  // the width of the widest line (its pen position at the end)
+  // Characters the font has no glyph for, each drawn as .notdef.
+  std::vector<std::string> warnings;
 };
 
 class Font {
  public:
-  // Throws InputError naming the file when FreeType cannot open it.
+  // Throws InputError naming the file, in plain words, when it cannot be
+  // opened or is not a font with scalable outlines.
   explicit Font(const std::string& path, int faceIndex = 0);
   ~Font();
   Font(Font&&) noexcept;
@@ -63,14 +76,25 @@ class Font {
 
   int UnitsPerEm() const;
   bool HasGlyph(char32_t code) const;
-  // The glyph for a character code with its origin at (0, 0); empty for a
-  // glyph without contours. Throws InputError when the font has no glyph for
-  // the code.
+  // Distance between the baselines of two lines: the font's ascender minus
+  // its descender plus its line gap, in the given units.
+  double LineAdvance(GlyphUnits units) const;
+  // The glyph for a character code with its origin at (0, 0), as one NonZero
+  // element named like `glyph 'g' U+0067`; no contours for a glyph such as
+  // the space. Throws InputError when the font has no glyph for the code.
   Outline Glyph(char32_t code, const FontOptions& options = {}) const;
-  // The glyphs of a UTF-8 string on one line: each placed at the pen
-  // position, the pen moved by the glyph's advance and, between two glyphs,
-  // by the pair's kerning from the font's 'kern' table (GPOS kerning is not
-  // applied). Glyphs without contours add only their advance.
+  // The same, but a character the font lacks is drawn as the font's .notdef
+  // glyph and a warning saying so is appended to `warnings`.
+  Outline GlyphOrNotdef(char32_t code, const FontOptions& options, std::vector<std::string>& warnings) const;
+  // A UTF-8 text shaped by HarfBuzz: the script, direction and language of
+  // each line are guessed from its characters, the font's substitutions
+  // (ligatures, contextual and conjunct forms) and positioning (kerning,
+  // marks) are applied. Each '\n' (or "\r\n") starts a new line one
+  // LineAdvance below. The first line's baseline is y = 0 and every line
+  // starts at x = 0. Each glyph is its own NonZero element, named by its
+  // cluster's characters and where the cluster starts, e.g.
+  // `glyph 'e' U+0065 (line 1, character 2)`. A character without a glyph is
+  // drawn as .notdef with a warning. Malformed UTF-8 is an InputError.
   TextLine Text(std::string_view utf8, const FontOptions& options = {}) const;
 
  private:

@@ -1,12 +1,45 @@
 #include "outline_input/geojson_reader.h"
 
+#include <geos_c.h>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace outline_input {
 namespace {
 
 using nlohmann::json;
+
+// One feature as the file gives it: polygons (each a shell, then its holes)
+// and lines, before the polygons are made valid.
+struct RawFeature {
+  std::string name;
+  std::string path;  // its JSON path, for errors
+  std::vector<std::vector<std::vector<Point>>> polygons;
+  std::vector<Contour> lines;
+};
+
+// The name a feature goes by in messages: `feature 3 "Sudan"` from the first
+// of the usual name properties that holds a string, else `feature 3`.
+std::string FeatureName(const json& feature, std::size_t index) {
+  std::string name = "feature " + std::to_string(index);
+  const auto properties = feature.find("properties");
+  if (properties != feature.end() && properties->is_object()) {
+    for (const char* key : {"name", "NAME", "Name", "ADMIN", "admin", "NAME_EN", "name_en", "NAME_LONG",
+                            "SOVEREIGNT", "title", "label"}) {
+      const auto value = properties->find(key);
+      if (value != properties->end() && value->is_string() && !value->get<std::string>().empty())
+        return name + " \"" + value->get<std::string>() + "\"";
+    }
+  }
+  const auto id = feature.find("id");
+  if (id != feature.end() && (id->is_string() || id->is_number())) {
+    return name + " \"" + (id->is_string() ? id->get<std::string>() : id->dump()) + "\"";
+  }
+  return name;
+}
 
 class GeoJsonWalker {
  public:
@@ -24,17 +57,17 @@ class GeoJsonWalker {
         const std::string item = at + "[" + std::to_string(i) + "]";
         if (!features[i].is_object() || String(features[i], "type", item) != "Feature")
           Fail(item, "expected a Feature");
-        Object(features[i], item);
+        Feature(features[i], item, i);
       }
     } else if (type == "Feature") {
-      const json& geometry = Member(value, "geometry", path);
-      if (!geometry.is_null()) Geometry(geometry, path + ".geometry");
+      Feature(value, path, 0);
     } else {
+      features_.push_back({"geometry", path, {}, {}});
       Geometry(value, path);
     }
   }
 
-  Outline Take() { return std::move(outline_); }
+  std::vector<RawFeature> Take() { return std::move(features_); }
 
  private:
   [[noreturn]] void Fail(const std::string& path, const std::string& message) const {
@@ -53,6 +86,12 @@ class GeoJsonWalker {
     const json& value = Member(object, key, path);
     if (!value.is_string()) Fail(path + "." + key, "expected a string");
     return value.get<std::string>();
+  }
+
+  void Feature(const json& feature, const std::string& path, std::size_t index) {
+    const json& geometry = Member(feature, "geometry", path);
+    features_.push_back({FeatureName(feature, index), path, {}, {}});
+    if (!geometry.is_null()) Geometry(geometry, path + ".geometry");
   }
 
   void Geometry(const json& value, const std::string& path) {
@@ -78,11 +117,11 @@ class GeoJsonWalker {
       for (std::size_t i = 0; i < coordinates.size(); ++i)
         Polygon(coordinates[i], at + "[" + std::to_string(i) + "]");
     } else if (type == "LineString") {
-      outline_.contours.push_back(Positions(coordinates, at, false));
+      features_.back().lines.push_back(Positions(coordinates, at, false));
     } else if (type == "MultiLineString") {
       Array(coordinates, at);
       for (std::size_t i = 0; i < coordinates.size(); ++i)
-        outline_.contours.push_back(Positions(coordinates[i], at + "[" + std::to_string(i) + "]", false));
+        features_.back().lines.push_back(Positions(coordinates[i], at + "[" + std::to_string(i) + "]", false));
     } else {
       Fail(path + ".type", "unknown geometry type \"" + type + "\"");
     }
@@ -94,8 +133,10 @@ class GeoJsonWalker {
 
   void Polygon(const json& rings, const std::string& path) {
     Array(rings, path);
+    std::vector<std::vector<Point>> polygon;
     for (std::size_t i = 0; i < rings.size(); ++i)
-      outline_.contours.push_back(Positions(rings[i], path + "[" + std::to_string(i) + "]", true));
+      polygon.push_back(Positions(rings[i], path + "[" + std::to_string(i) + "]", true).points);
+    features_.back().polygons.push_back(std::move(polygon));
   }
 
   Contour Positions(const json& list, const std::string& path, bool closed) const {
@@ -121,8 +162,152 @@ class GeoJsonWalker {
   }
 
   const std::string& source_;
-  Outline outline_;
+  std::vector<RawFeature> features_;
 };
+
+// ------------------------------------------------------------ validity
+
+// GEOS through its thread-safe interface: one context per document, with
+// its last error text kept for the message.
+struct GeosContext {
+  GEOSContextHandle_t handle = GEOS_init_r();
+  GEOSMakeValidParams* repair = nullptr;
+  std::string lastError;
+
+  GeosContext() {
+    GEOSContext_setErrorMessageHandler_r(
+        handle, [](const char* message, void* self) { static_cast<GeosContext*>(self)->lastError = message; },
+        this);
+    // The structure method takes the first ring of each polygon as its
+    // shell and the others as holes, as the format defines them, rather than
+    // rebuilding areas from the linework, where a hole that pokes out of its
+    // shell or two overlapping polygons would turn into an even-odd pattern.
+    repair = GEOSMakeValidParams_create_r(handle);
+    GEOSMakeValidParams_setMethod_r(handle, repair, GEOS_MAKE_VALID_STRUCTURE);
+    GEOSMakeValidParams_setKeepCollapsed_r(handle, repair, 0);
+  }
+  ~GeosContext() {
+    GEOSMakeValidParams_destroy_r(handle, repair);
+    GEOS_finish_r(handle);
+  }
+  GeosContext(const GeosContext&) = delete;
+  GeosContext& operator=(const GeosContext&) = delete;
+};
+
+struct GeometryDeleter {
+  GEOSContextHandle_t handle;
+  void operator()(GEOSGeometry* g) const {
+    if (g) GEOSGeom_destroy_r(handle, g);
+  }
+};
+using Geometry = std::unique_ptr<GEOSGeometry, GeometryDeleter>;
+
+// A ring's points without consecutive repeats; empty when fewer than three
+// distinct points remain, since such a ring encloses nothing.
+std::vector<Point> RingPoints(const std::vector<Point>& ring) {
+  std::vector<Point> points;
+  for (Point p : ring)
+    if (points.empty() || !(points.back() == p)) points.push_back(p);
+  while (points.size() > 1 && points.back() == points.front()) points.pop_back();
+  if (points.size() < 3) points.clear();
+  return points;
+}
+
+GEOSGeometry* MakeRing(GEOSContextHandle_t h, const std::vector<Point>& points) {
+  GEOSCoordSequence* sequence = GEOSCoordSeq_create_r(h, static_cast<unsigned>(points.size() + 1), 2);
+  for (std::size_t i = 0; i <= points.size(); ++i) {
+    const Point p = points[i % points.size()];  // closed: the first point again at the end
+    GEOSCoordSeq_setXY_r(h, sequence, static_cast<unsigned>(i), p.x, p.y);
+  }
+  return GEOSGeom_createLinearRing_r(h, sequence);
+}
+
+// The feature's polygons as one GEOS multipolygon; null when none encloses
+// anything. A polygon whose shell is degenerate is dropped with its holes.
+Geometry MakeMultiPolygon(GEOSContextHandle_t h, const RawFeature& feature) {
+  std::vector<GEOSGeometry*> polygons;
+  for (const auto& rings : feature.polygons) {
+    if (rings.empty()) continue;
+    const std::vector<Point> shell = RingPoints(rings[0]);
+    if (shell.empty()) continue;
+    std::vector<GEOSGeometry*> holes;
+    for (std::size_t r = 1; r < rings.size(); ++r)
+      if (const std::vector<Point> hole = RingPoints(rings[r]); !hole.empty()) holes.push_back(MakeRing(h, hole));
+    polygons.push_back(GEOSGeom_createPolygon_r(h, MakeRing(h, shell), holes.data(),
+                                                static_cast<unsigned>(holes.size())));
+  }
+  if (polygons.empty()) return Geometry(nullptr, {h});
+  return Geometry(GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, polygons.data(),
+                                              static_cast<unsigned>(polygons.size())),
+                  {h});
+}
+
+// Appends a GEOS ring as a closed contour, turned counter-clockwise for a
+// shell and clockwise for a hole.
+void AppendRing(GEOSContextHandle_t h, const GEOSGeometry* ring, bool shell, int32_t element, Outline& outline) {
+  const GEOSCoordSequence* sequence = GEOSGeom_getCoordSeq_r(h, ring);
+  unsigned size = 0;
+  GEOSCoordSeq_getSize_r(h, sequence, &size);
+  Contour contour;
+  contour.element = element;
+  for (unsigned i = 0; i + 1 < size; ++i) {  // the last point repeats the first
+    Point p;
+    GEOSCoordSeq_getXY_r(h, sequence, i, &p.x, &p.y);
+    contour.points.push_back(p);
+  }
+  if (contour.points.size() < 3) return;
+  if ((SignedDoubleArea(contour) > 0) != shell) std::reverse(contour.points.begin(), contour.points.end());
+  outline.contours.push_back(std::move(contour));
+}
+
+// Every polygon inside a valid geometry (a polygon, a multipolygon or a
+// collection that may also hold the lines and points a repair left over).
+void AppendPolygons(GEOSContextHandle_t h, const GEOSGeometry* g, int32_t element, Outline& outline) {
+  const int type = GEOSGeomTypeId_r(h, g);
+  if (type == GEOS_POLYGON) {
+    if (GEOSisEmpty_r(h, g)) return;
+    AppendRing(h, GEOSGetExteriorRing_r(h, g), true, element, outline);
+    const int holes = GEOSGetNumInteriorRings_r(h, g);
+    for (int k = 0; k < holes; ++k) AppendRing(h, GEOSGetInteriorRingN_r(h, g, k), false, element, outline);
+  } else if (type == GEOS_MULTIPOLYGON || type == GEOS_GEOMETRYCOLLECTION) {
+    const int parts = GEOSGetNumGeometries_r(h, g);
+    for (int k = 0; k < parts; ++k) AppendPolygons(h, GEOSGetGeometryN_r(h, g, k), element, outline);
+  }
+}
+
+// Each feature one element: its polygons made valid (self-crossing rings
+// resolved into the pieces they enclose, overlapping polygons of the feature
+// merged, holes subtracted from their shell) as even-odd closed contours,
+// and its lines as open contours. Features are not merged with each other,
+// so a feature that repeats another, or fills another's hole, keeps its area.
+Outline ValidOutline(std::vector<RawFeature> features, const std::string& source) {
+  GeosContext geos;
+  const GEOSContextHandle_t h = geos.handle;
+
+  Outline outline;
+  for (RawFeature& feature : features) {
+    if (feature.polygons.empty() && feature.lines.empty()) continue;
+    const auto element = static_cast<int32_t>(outline.elements.size());
+    outline.elements.push_back({feature.name, FillRule::EvenOdd});
+    const std::size_t first = outline.contours.size();
+    if (Geometry polygons = MakeMultiPolygon(h, feature)) {
+      const char valid = GEOSisValid_r(h, polygons.get());
+      Geometry repaired(valid == 1 ? nullptr : GEOSMakeValidWithParams_r(h, polygons.get(), geos.repair), {h});
+      if (valid != 1 && !repaired) {
+        InputLocation where;
+        where.jsonPath = feature.path;
+        throw InputError(source, where, "cannot make the polygons of " + feature.name + " valid: " + geos.lastError);
+      }
+      AppendPolygons(h, valid == 1 ? polygons.get() : repaired.get(), element, outline);
+    }
+    for (Contour& line : feature.lines) {
+      line.element = element;
+      outline.contours.push_back(std::move(line));
+    }
+    if (outline.contours.size() == first) outline.elements.pop_back();  // all collapsed
+  }
+  return outline;
+}
 
 // An event handler that accepts every event and records the byte at which
 // the parser reported a fault.
@@ -180,7 +365,7 @@ Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName) 
   }
   GeoJsonWalker walker(sourceName);
   walker.Object(document, "$");
-  return walker.Take();
+  return ValidOutline(walker.Take(), sourceName);
 }
 
 Outline ReadGeoJsonFile(const std::string& path) {

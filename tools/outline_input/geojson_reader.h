@@ -3,12 +3,23 @@
 // Accepted: Polygon, MultiPolygon, Feature, FeatureCollection and
 // GeometryCollection at any nesting the format allows, plus LineString and
 // MultiLineString as open contours. Point and MultiPoint geometries and
-// features whose geometry is null draw nothing and are skipped. Every ring of
-// every polygon becomes one closed contour, outer rings and holes alike, in
-// file order; a ring whose last position repeats its first is stored without
-// the repeat, and an unclosed ring is accepted as if it were closed.
-// Positions are taken as (x, y) = (longitude, latitude), any third value
-// ignored; coordinates are not projected.
+// features whose geometry is null draw nothing and are skipped. Positions are
+// taken as (x, y) = (longitude, latitude), any third value ignored;
+// coordinates are not projected.
+//
+// Each feature that draws something is its own even-odd element, named
+// `feature N "Name"` after its index in the collection and the first of its
+// name properties (name, NAME, ADMIN, ...) or its id, else `feature N`; a
+// bare geometry is the element `geometry`. A feature's polygons are made
+// valid by the usual GIS rules, with GEOS: a ring that crosses itself covers
+// the pieces it encloses, the feature's polygons that overlap cover their
+// union, and each polygon's holes (its rings after the first) are subtracted
+// from its shell, even where they touch or leave it. Repeated points, and
+// rings that enclose nothing, are dropped; an unclosed ring is taken as
+// closed. The result is the valid polygons' rings as closed contours, shells
+// counter-clockwise and holes clockwise, then the feature's lines. Features
+// are never merged with one another: one that repeats another, or fills
+// another's hole, keeps its own area.
 //
 // Malformed JSON, including a number beyond the range of a double, is an
 // error naming the line and column; a wrong structure, an unknown type or a

@@ -17,6 +17,7 @@ Outline ReadOutlineFile(const std::string& path, const ReadOptions& options) {
     SvgOptions svg;
     svg.flattening = options.flattening;
     svg.flipY = options.flipY;
+    svg.warnings = options.warnings;
     return ReadSvgFile(path, svg);
   }
   if (extension == ".json" || extension == ".geojson") return ReadGeoJsonFile(path);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "outline_input/flatten.h"
 #include "outline_input/input_error.h"
@@ -18,6 +19,9 @@ namespace outline_input {
 struct ReadOptions {
   CurveFlattening flattening;  // SVG curves and arcs
   bool flipY = true;           // SVG: output (x, -y), see svg_reader.h
+  // When given, SVG path data is drawn up to a fault, as renderers draw it,
+  // and a message naming the file, line and character is added here.
+  std::vector<std::string>* warnings = nullptr;
 };
 
 // Throws InputError for an unknown extension as for any fault in the file.

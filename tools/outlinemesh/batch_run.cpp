@@ -115,6 +115,11 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
   outcome.source = source;
   try {
     LoadedInput input = load();
+    // A reader's warning names the file itself where it can give a line too.
+    for (const std::string& warning : input.warnings) {
+      const bool named = warning.rfind(input.source + ":", 0) == 0;
+      outcome.warnings.push_back(named ? warning : input.source + ": " + warning);
+    }
     MeshResult mesh;
     try {
       mesh = MeshOutline(host::SharedLibrary(), input.outline, input.source, options, times);

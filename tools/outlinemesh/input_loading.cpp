@@ -98,6 +98,7 @@ LoadedInput LoadOutlineFile(const std::string& path, const InputOptions& options
   input.stem = std::filesystem::path(path).stem().string();
   outline_input::ReadOptions read;
   read.flattening = Flattening(options, kSvgTolerance);
+  read.warnings = &input.warnings;
   input.outline = outline_input::ReadOutlineFile(path, read);
   CheckFloatRange(input.outline, path);
   return input;
@@ -113,10 +114,12 @@ LoadedInput LoadFontInput(const InputOptions& options) {
   fontOptions.flattening = Flattening(options, kEmTolerance * em);
   if (options.glyph) {
     const char32_t code = ParseGlyphArgument(*options.glyph);
-    input.outline = font.Glyph(code, fontOptions);
+    input.outline = font.GlyphOrNotdef(code, fontOptions, input.warnings);
     input.stem = "glyph-" + Hex(code);
   } else {
-    input.outline = font.Text(options.text.value_or(""), fontOptions).outline;
+    outline_input::TextLine text = font.Text(options.text.value_or(""), fontOptions);
+    input.outline = std::move(text.outline);
+    input.warnings = std::move(text.warnings);
     input.stem = "text";
   }
   input.flat = ToKernelOutlines(input.outline, options.font);

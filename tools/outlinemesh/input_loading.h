@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/clipping_kernels.h"
 #include "outline_input/font_reader.h"
@@ -26,6 +27,9 @@ struct LoadedInput {
   std::string stem;    // the base name of the output files
   outline_input::Outline outline;  // what the pipeline meshes (MeshOutline)
   host::Outlines flat;             // the same as float arrays, for font inputs only
+  // What the reader could not do as asked but worked around, e.g. a
+  // character the font has no glyph for, drawn as .notdef.
+  std::vector<std::string> warnings;
 };
 
 // Default flattening tolerances: SVG user units are usually pixels; glyphs
