@@ -349,6 +349,42 @@ TEST_F(Pipeline, RegionsMeetingAtCornersFillWhole) {
   EXPECT_NEAR(FilledArea(mesh), TotalArea(clean), 1e-6 * TotalArea(clean));
 }
 
+// A path that closes a few grid steps short of its start (as drawing
+// programs save a shape whose last curve misses the first point by 1e-5):
+// its last edge crosses its first one there, and the union pinches off a
+// loop of a cell or two at the crossing. That loop cannot have its corner
+// cut; it goes, and the shape fills whole. Left in, it shared a point with
+// the outer ring and the fill covered only the shape's holes.
+TEST_F(Pipeline, PathClosingShortOfItsStartFillsWhole) {
+  // 10 units across: grid step 2^-19 (1.9e-6). The start is (5, 10); the
+  // first edge leaves it to the left, sloping down; the last edge arrives
+  // steeply from below right at a point `gap` to the left of the start.
+  struct Case {
+    const char* name;
+    double gap;
+    bool withHole;
+  };
+  // At 2.6 and 3.4 steps short the loop is too small to cut; at 5 steps
+  // its corner is cut as any touching corner is.
+  for (const Case& c : std::vector<Case>{{"5e-6 short, with a hole", 5e-6, true},
+                                         {"6.5e-6 short", 6.5e-6, false},
+                                         {"1e-5 short, with a hole", 1e-5, true}}) {
+    Contour shape;
+    shape.points = {{5, 10}, {0, 9}, {0, 0}, {10, 0}, {10, 9}, {6, 5}, {5 - c.gap, 10}};
+    std::vector<Contour> contours{shape};
+    if (c.withHole) contours.push_back(Square(2, 2, 2, false));
+    const Outline outline = OneElement(contours, FillRule::NonZero);
+    const auto clean = outline_normalize::Normalize(outline);
+    ASSERT_EQ(clean.groups.size(), 1u) << c.name;
+    ExpectClean(clean.groups[0]);
+    const double area = std::abs(outline_input::SignedDoubleArea(shape)) / 2 - (c.withHole ? 4 : 0);
+    EXPECT_NEAR(clean.groups[0].area, area, 1e-6 * area) << c.name;
+    const auto mesh = Mesh(outline);
+    EXPECT_TRUE(mesh.warnings.empty()) << c.name << ": " << mesh.warnings[0];
+    EXPECT_NEAR(FilledArea(mesh), area, 1e-6 * area) << c.name;
+  }
+}
+
 // Merging two elements wound opposite ways covers both: each is normalized
 // (outer rings counter-clockwise) before the merge adds up windings, so the
 // overlap does not cancel.

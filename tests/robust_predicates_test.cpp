@@ -360,6 +360,12 @@ TEST(StrictlyInsideCircumcircle, Table) {
       {"largest floats, square corner", {-big, -big}, {big, -big}, {big, big}, {-big, big}, false},
       {"largest floats, centre", {-big, -big}, {big, -big}, {big, big}, {0, 0}, true},
       {"mixed magnitudes", {1e-30f, 0}, {0, 1e-30f}, {-1e-30f, 0}, {1e30f, 1e30f}, false},
+      // X so far from a small or thin triangle that the orientation taken
+      // relative to X is not clear of its bound; the one relative to A is.
+      {"small triangle, X far away", {0, 0}, {1e-3f, 0}, {0, 1e-3f}, {1e12f, 1e12f}, false},
+      {"nearly collinear, X deep inside the huge circle", {0, 0}, {1, 0}, {2, 0x1p-40f}, {0.5f, 5e11f}, true},
+      {"nearly collinear, clockwise, X deep inside", {0, 0}, {2, 0x1p-40f}, {1, 0}, {0.5f, 5e11f}, true},
+      {"nearly collinear, X beyond the huge circle", {0, 0}, {1, 0}, {2, 0x1p-40f}, {0.5f, 3e12f}, false},
   };
   for (const InCircleCase& c : cases) {
     SCOPED_TRACE(c.name);

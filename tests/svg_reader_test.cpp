@@ -355,6 +355,58 @@ TEST(SvgReader, FillRulesAndUnclosedSubpaths) {
   EXPECT_TRUE(Read("<path d='M0 0 L10 0 M3 3 L4 4 Z'/>").contours.empty());
 }
 
+// How far the chords of a contour stray inside a circle of radius r about
+// the origin: r less the distance of the nearest chord midpoint.
+double ChordDepth(const Contour& contour, double r) {
+  double depth = 0;
+  for (std::size_t i = 0; i < contour.points.size(); ++i) {
+    const Point a = contour.points[i], b = contour.points[(i + 1) % contour.points.size()];
+    depth = std::max(depth, r - std::hypot((a.x + b.x) / 2, (a.y + b.y) / 2));
+  }
+  return depth;
+}
+
+// The tolerance shrinks to a share of the root's size when that is less: a
+// circle of radius 1 on a 16-unit icon is cut finely, the same circle on a
+// 1000-unit page by the tolerance alone, and a root of no known size keeps
+// the tolerance. Strokes are outlined within the same bound.
+TEST(SvgReader, SizeToleranceBoundsTheCurvesOfSmallDrawings) {
+  struct Case {
+    const char* name;
+    const char* root;
+    const char* body;
+    double radius;  // of the contour measured
+    double bound;
+  };
+  const std::vector<Case> cases = {
+      {"16-unit viewBox", "viewBox='-8 -8 16 16'", "<circle r='1'/>", 1, 16.0 / 4096},
+      {"16-pixel size, no viewBox", "width='16' height='12px'", "<circle r='1'/>", 1, 16.0 / 4096},
+      {"1000-unit viewBox", "viewBox='0 0 1000 500'", "<circle r='1'/>", 1, 0.05},
+      {"no size", "", "<circle r='1'/>", 1, 0.05},
+      {"stroke on a 16-unit icon", "viewBox='-8 -8 16 16'",
+       "<circle r='1' fill='none' stroke='black' stroke-width='0.5'/>", 1.25, 16.0 / 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    oi::SvgOptions options;
+    options.flattening.tolerance = 0.05;
+    options.sizeTolerance = 1.0 / 4096;
+    const Outline out = oi::ReadSvgString(
+        std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + c.root + ">" + c.body + "</svg>", options);
+    ASSERT_FALSE(out.contours.empty());
+    // The outer contour: the one reaching furthest out.
+    const Contour* outer = &out.contours[0];
+    for (const Contour& contour : out.contours) {
+      if (std::abs(contour.points[0].x) + std::abs(contour.points[0].y) >
+          std::abs(outer->points[0].x) + std::abs(outer->points[0].y))
+        outer = &contour;
+    }
+    const double depth = ChordDepth(*outer, c.radius);
+    EXPECT_LE(depth, c.bound);
+    EXPECT_GT(depth, c.bound / 8);  // cut by this bound, not a finer one
+  }
+}
+
 TEST(SvgReader, PathDataFaultsDrawUpToThemWhenWarningsAreTaken) {
   // The second subpath's lineto lacks its numbers: the triangle before it
   // and the moveto+lineto that are complete are drawn, as renderers do.

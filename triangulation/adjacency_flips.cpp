@@ -18,7 +18,10 @@ constexpr int8_t kPrevStep[4] = {2, -1, -1, 0};
 int32_t Next(int32_t e) { return e + kNextStep[e & 3]; }
 int32_t Prev(int32_t e) { return e + kPrevStep[e & 3]; }
 
-int32_t Twin(const HalfEdge* h, int32_t e) { return h[e].across < 0 ? kNoHalfEdge : h[e].across >> 1; }
+// A hull edge's -1 shifts to -1 (C++20 shifts are arithmetic), which is
+// kNoHalfEdge; every other value is 2t + c with t >= 0.
+static_assert((-1 >> 1) == kNoHalfEdge);
+int32_t Twin(const HalfEdge* h, int32_t e) { return h[e].across >> 1; }
 bool Constrained(const HalfEdge* h, int32_t e) { return (h[e].across & 1) != 0; }
 
 // Joins e and f (f may be none) as twins over an edge with the given flag.
@@ -90,8 +93,8 @@ int64_t TrianglesInFan(const AdjacencyFlips& flips, int32_t v) {
   return count;
 }
 
-bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper, int32_t edge, int32_t forward,
-          int32_t backward) {
+[[gnu::always_inline]] inline bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper,
+                                        int32_t edge, int32_t forward, int32_t backward) {
   if (*top + 2 >= flips->stackLength) return false;
   flips->stack[*top] = lower;
   flips->stack[*top + 1] = upper;
@@ -104,7 +107,8 @@ bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper, int
   return true;
 }
 
-bool EdgeIsIllegal(const AdjacencyFlips& flips, int32_t lo, int32_t hi, int32_t backward, int32_t forward) {
+[[gnu::always_inline]] inline bool EdgeIsIllegal(const AdjacencyFlips& flips, int32_t lo, int32_t hi, int32_t backward,
+                                                 int32_t forward) {
   flips.state->inCircleDecisions += 1;
   return InCircleTestOfPoints(flips.points, lo, hi, backward, forward);
 }

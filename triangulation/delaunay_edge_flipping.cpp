@@ -14,16 +14,6 @@ namespace outlinemesh {
 
 namespace {
 
-// A second build of the library lets the float32 test decide alone, so that
-// the two can be compared on the same inputs.
-#if defined(OUTLINEMESH_LITERAL_PREDICATES) && OUTLINEMESH_LITERAL_PREDICATES
-constexpr bool kLiteralPredicatesOnly = true;
-#else
-constexpr bool kLiteralPredicatesOnly = false;
-#endif
-
-constexpr float kInCircleMargin = 0.00001f;
-
 // Vertex pairs (lower, upper) waiting to be tested, two slots per pair.
 struct FlipStack {
   NativeArray slots;
@@ -295,34 +285,6 @@ void ReplayFlipsOnFans(TriangulationState* state, const AdjacencyFlips& flips) {
 }
 
 }  // namespace
-
-bool LiteralInCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
-  const float sA = a.x * a.x + a.y * a.y;
-  const float sB = b.x * b.x + b.y * b.y;
-  const float sC = c.x * c.x + c.y * c.y;
-  const float ux = (sB * (a.y - c.y) + sA * (c.y - b.y) + sC * (b.y - a.y)) /
-                   (a.x * (c.y - b.y) + b.x * (a.y - c.y) + c.x * (b.y - a.y)) * 0.5f;
-  const float uy = (sA * (c.x - b.x) + sB * (a.x - c.x) + sC * (b.x - a.x)) /
-                   (a.y * (c.x - b.x) + b.y * (a.x - c.x) + c.y * (b.x - a.x)) * 0.5f;
-  // The builtin is a single square-root instruction here: the library is
-  // built without errno, so no libm call can appear.
-  const float r = __builtin_sqrtf((ux - a.x) * (ux - a.x) + (uy - a.y) * (uy - a.y));
-  const float d = __builtin_sqrtf((ux - x.x) * (ux - x.x) + (uy - x.y) * (uy - x.y));
-  return r - d > kInCircleMargin;
-}
-
-bool InCircleTest(Vec2 a, Vec2 b, Vec2 c, Vec2 x) {
-  if (kLiteralPredicatesOnly) return LiteralInCircleTest(a, b, c, x);
-  // Both tests are pure and the edge is illegal only when both say so, so
-  // either may go first. The exact one is cheaper when it is clear of its
-  // error bound (no division, no square root), and most edges tested are
-  // legal by it: the float32 test then never runs.
-  return StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y) && LiteralInCircleTest(a, b, c, x);
-}
-
-bool InCircleTestOfPoints(const Vec2* points, int32_t lo, int32_t hi, int32_t backward, int32_t forward) {
-  return InCircleTest(points[lo], points[hi], points[backward], points[forward]);
-}
 
 bool LegalizeTriangulation(TriangulationState* state, NativeArray points, NativeArray edges) {
   if (state->triangleCount == 0) return false;

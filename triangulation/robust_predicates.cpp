@@ -1,4 +1,6 @@
-#include "robust_predicates.h"
+#include "triangulation/robust_predicates.h"
+
+#include "triangulation/in_circle_estimates.h"
 
 // Exact arithmetic here is built from error-free transformations in double
 // (Two-Sum, Two-Diff, Veltkamp split and Dekker product) and nonoverlapping
@@ -14,9 +16,8 @@ namespace {
 // 2^-53 as a float32: the literal "near zero" threshold of the side tests.
 constexpr float kNearZero = 0x1p-53f;
 constexpr float kLargestFloat = 0x1.fffffep127f;
-// Unit roundoff of float32 (2^-24) and of double (2^-53).
+// Unit roundoff of float32 (2^-24).
 constexpr double kFloatRoundoff = 0x1p-24;
-constexpr double kDoubleRoundoff = 0x1p-53;
 // 2^-149, the smallest float32 subnormal.
 constexpr double kSmallestFloat = 0x1p-149;
 // 2^27 + 1 splits a double into two halves of at most 26 significant bits.
@@ -25,7 +26,6 @@ constexpr double kSplitter = 134217729.0;
 // Magnitudes by clearing the sign bit (one instruction). Every use compares
 // them or sums them into error bounds, where a zero's sign changes nothing.
 float AbsFloat(float x) { return __builtin_fabsf(x); }
-double AbsDouble(double x) { return __builtin_fabs(x); }
 bool IsFinite(float x) { return AbsFloat(x) <= kLargestFloat; }
 
 bool AllFinite(float a, float b, float c, float d, float e, float f, float g, float h) {
@@ -169,34 +169,6 @@ int DifferenceExpansion(float a, float b, double* h) {
   return kept;
 }
 
-// Sign of (bx - ax) * (cy - ay) - (by - ay) * (cx - ax): positive when A, B, C
-// turn counter-clockwise (y up).
-// A double estimate of a determinant's value and the bound on its error:
-// its sign is right whenever |value| > bound.
-struct Estimate {
-  double value;
-  double bound;
-};
-
-Estimate OrientationEstimate(float ax, float ay, float bx, float by, float cx, float cy) {
-  // With rounding unit u = 2^-53 and no underflow (nonzero products of float
-  // differences are at least 2^-298), the error is at most (4u + O(u^2))
-  // times the computed |left| + |right|; 8u leaves room.
-  const double left = (double(bx) - double(ax)) * (double(cy) - double(ay));
-  const double right = (double(by) - double(ay)) * (double(cx) - double(ax));
-  return {left - right, 8.0 * kDoubleRoundoff * (AbsDouble(left) + AbsDouble(right))};
-}
-
-// The estimate's sign when it is clear of the bound (+1 or -1), else 0.
-int ClearSign(const Estimate& estimate) {
-  if (estimate.value > estimate.bound) return 1;
-  if (-estimate.value > estimate.bound) return -1;
-  return 0;
-}
-
-// Finite for finite inputs; an infinite or NaN input always makes the value
-// an infinity or a NaN (no product of these differences can cancel one).
-bool IsFiniteDouble(double x) { return AbsDouble(x) <= 0x1.fffffffffffffp1023; }
 
 // Capacities of the exact in-circle determinant, from the component counts:
 // differences 2, squares and products of differences 8, lifts and 2x2 minors
@@ -311,42 +283,6 @@ float DecideDifferenceOfProducts(float a, float b, float c, float d, float e, fl
   return float(ExactSignDifferenceOfProducts(a, b, c, d, e, f, g, h));
 }
 
-namespace {
-
-[[gnu::always_inline]] inline Estimate InCircleEstimate(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy) {
-  const double adx = double(ax) - double(xx);
-  const double ady = double(ay) - double(xy);
-  const double bdx = double(bx) - double(xx);
-  const double bdy = double(by) - double(xy);
-  const double cdx = double(cx) - double(xx);
-  const double cdy = double(cy) - double(xy);
-  const double bdxcdy = bdx * cdy;
-  const double cdxbdy = cdx * bdy;
-  const double cdxady = cdx * ady;
-  const double adxcdy = adx * cdy;
-  const double adxbdy = adx * bdy;
-  const double bdxady = bdx * ady;
-  const double aLift = adx * adx + ady * ady;
-  const double bLift = bdx * bdx + bdy * bdy;
-  const double cLift = cdx * cdx + cdy * cdy;
-  const double value = aLift * (bdxcdy - cdxbdy) + bLift * (cdxady - adxcdy) + cLift * (adxbdy - bdxady);
-  // Error of the value, u = 2^-53. Float coordinates in double never
-  // overflow here (terms below 2^521) and nonzero values are multiples of at
-  // least 2^-596, so there is no underflow and only relative errors count:
-  // each lift is within (1 + theta4) of its value, each minor within
-  // gamma4 * (sum of its |products|), each term within gamma10 * lift *
-  // (sum of |products|), and the two additions add gamma2 of the total:
-  //   |value - exact| <= gamma13 * permanent_exact.
-  // The computed permanent is within (1 +- gamma11) of the exact one, so the
-  // error is below (13u + O(u^2)) * permanent; 16u is a power of two and
-  // scaling by it is exact.
-  const double permanent = aLift * (AbsDouble(bdxcdy) + AbsDouble(cdxbdy)) +
-                           bLift * (AbsDouble(cdxady) + AbsDouble(adxcdy)) +
-                           cLift * (AbsDouble(adxbdy) + AbsDouble(bdxady));
-  return {value, 16.0 * kDoubleRoundoff * permanent};
-}
-
-}  // namespace
 
 int SignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy) {
   const int sign = ClearSign(InCircleEstimate(ax, ay, bx, by, cx, cy, xx, xy));
@@ -384,22 +320,10 @@ int ExactSignInCircleDeterminant(float ax, float ay, float bx, float by, float c
   return SignOf(determinant[count - 1]);
 }
 
+
 bool StrictlyInsideCircumcircle(float ax, float ay, float bx, float by, float cx, float cy, float xx,
                                 float xy) {
-  // The estimates tell non-finite input apart on their own: A, B and C are
-  // finite exactly when the orientation estimate is, and X, given those,
-  // exactly when the in-circle one is. Only finite inputs reach the exact
-  // forms.
-  const Estimate turn = OrientationEstimate(ax, ay, bx, by, cx, cy);
-  if (!IsFiniteDouble(turn.value)) return false;
-  int orientation = ClearSign(turn);
-  if (orientation == 0) orientation = ExactSignDifferenceOfProducts(bx, ax, cy, ay, by, ay, cx, ax);
-  if (orientation == 0) return false;
-  const Estimate circle = InCircleEstimate(ax, ay, bx, by, cx, cy, xx, xy);
-  if (!IsFiniteDouble(circle.value)) return false;
-  int side = ClearSign(circle);
-  if (side == 0) side = ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
-  return side * orientation > 0;
+  return InsideCircumcircle(ax, ay, bx, by, cx, cy, xx, xy);
 }
 
 }  // namespace outlinemesh

@@ -179,6 +179,22 @@ def user_box(svg_path):
     return [0.0, 0.0, float(w.group(1)), float(h.group(1))]
 
 
+ROOT_TAG = re.compile(r"<svg\b[^>]*>")
+SIZE_ATTRIBUTE = re.compile(r"\s(?:width|height)\s*=\s*(?:\"[^\"]*\"|'[^']*')")
+
+
+def without_root_size(text):
+    """The document without its root's width and height, so that the renderer
+    maps the viewBox onto the whole picture as the mesh is mapped. With them,
+    a root whose width:height differs from its viewBox's (128 by 128 around
+    a viewBox of 126 by 111.7) is drawn letterboxed inside a picture of the
+    viewBox's shape, stretched."""
+    root = ROOT_TAG.search(text)
+    if not root:
+        return text
+    return text[:root.start()] + SIZE_ATTRIBUTE.sub("", root.group(0)) + text[root.end():]
+
+
 def compare_icon(job):
     svg, obj, raster, work = job
     from PIL import Image
@@ -192,6 +208,8 @@ def compare_icon(job):
     painted = os.path.join(work, os.path.basename(obj) + ".svg")
     with open(svg, encoding="utf-8", errors="surrogateescape") as f:
         text = OPACITY.sub(opaque, f.read())
+    if ET.parse(svg).getroot().get("viewBox"):
+        text = without_root_size(text)
     with open(painted, "w", encoding="utf-8", errors="surrogateescape") as f:
         f.write(text)
     render = subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), painted, "-o", png],

@@ -24,6 +24,11 @@ constexpr double kHalfSpanSteps = double(1 << 22);
 // A narrow corner is cut further out, up to kMaxCornerSteps.
 constexpr double kCornerSteps = 2.0;
 constexpr double kMaxCornerSteps = 64.0;
+// Twice the area, in grid cells, up to which a ring that still touches
+// another after the corner cuts is dropped (DropTinyTouchingRings): what
+// the nearest corner cut itself takes off, a triangle with legs of
+// kCornerSteps.
+constexpr double kTinyRingDoubleArea = kCornerSteps * kCornerSteps;
 // Rounds of corner cuts, for corners next to corners cut the round before.
 constexpr int kCornerRounds = 8;
 // Unions of a group's rings by even-odd until their signed areas add up to
@@ -441,6 +446,31 @@ size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurr
   return cuts.size();
 }
 
+// A loop of a cell or two that still shares a point with another ring
+// once the corners are cut (a path that closes a step or two short of its
+// start, pinched off by the union): none of its corners can be cut, since a
+// cut would run along its own edges, and the fill cannot take the shared
+// point. Such a ring goes: the covered area changes by no more than a
+// corner cut changes it.
+// Returns the rings dropped.
+size_t DropTinyTouchingRings(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted) {
+  std::vector<bool> drop(rings.size(), false);
+  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
+    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
+    if (end - first < 2) continue;
+    for (size_t k = first; k < end; ++k) {
+      if (std::abs(DoubleArea(rings[sorted[k].ring])) <= kTinyRingDoubleArea) drop[sorted[k].ring] = true;
+    }
+  }
+  size_t dropped = 0;
+  for (size_t r = rings.size(); r-- > 0;) {
+    if (!drop[r]) continue;
+    rings.erase(rings.begin() + static_cast<std::ptrdiff_t>(r));
+    ++dropped;
+  }
+  return dropped;
+}
+
 }  // namespace
 
 size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
@@ -464,6 +494,7 @@ size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
     dropEmpty();
     sorted = SortedPoints(rings);
   }
+  changes += DropTinyTouchingRings(rings, sorted);
   return changes;
 }
 

@@ -97,8 +97,11 @@ std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing
 // grid points about two steps from it along its edges. A cut is made only
 // when its new edges meet no other edge and the cut-off region holds no
 // point, so no ring crosses another and the covered area changes by a few
-// grid cells; a corner that cannot be cut so stays (the fill then names the
-// group when its area comes out wrong). Returns the corners cut.
+// grid cells. A ring of a cell or two that still touches another then (a loop
+// pinched off where a path closes a step short of its start) is dropped;
+// any other corner that cannot be cut so stays (the fill then names the
+// group when its area comes out wrong). Returns the corners cut and rings
+// dropped.
 size_t ResolveTouchingVertices(std::vector<GridRing>& rings);
 
 // Twice the signed area of a ring in grid steps squared (shoelace, in double).

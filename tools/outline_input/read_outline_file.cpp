@@ -16,6 +16,7 @@ Outline ReadOutlineFile(const std::string& path, const ReadOptions& options) {
   if (extension == ".svg") {
     SvgOptions svg;
     svg.flattening = options.flattening;
+    svg.sizeTolerance = options.sizeTolerance;
     svg.flipY = options.flipY;
     svg.warnings = options.warnings;
     return ReadSvgFile(path, svg);

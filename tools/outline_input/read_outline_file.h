@@ -18,6 +18,7 @@ namespace outline_input {
 
 struct ReadOptions {
   CurveFlattening flattening;  // SVG curves and arcs
+  double sizeTolerance = 0.0;  // SVG: see SvgOptions::sizeTolerance
   bool flipY = true;           // SVG: output (x, -y), see svg_reader.h
   // When given, SVG path data is drawn up to a fault, as renderers draw it,
   // and a message naming the file, line and character is added here.

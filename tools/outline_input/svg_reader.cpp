@@ -294,7 +294,7 @@ std::optional<double> Opacity(std::string_view text) {
 class SvgWalker {
  public:
   SvgWalker(const tinyxml2::XMLElement& root, const SvgOptions& options, const std::string& sourceName)
-      : options_(options), source_(sourceName), root_(&root) {
+      : options_(options), flattening_(options.flattening), source_(sourceName), root_(&root) {
     IndexIds(root);
     CollectStyleSheets(root);
     // The root's viewBox, or else its width and height, is what
@@ -312,6 +312,10 @@ class SvgWalker {
       const std::optional<double> w = ParseSvgStyleLength(width, kUnknown);
       const std::optional<double> h = ParseSvgStyleLength(height, kUnknown);
       if (w && h && *w > 0 && *h > 0) rootViewport_ = {*w, *h};
+    }
+    const double side = std::max(rootViewport_.width, rootViewport_.height);
+    if (options.sizeTolerance > 0 && std::isfinite(side)) {
+      flattening_.tolerance = std::min(flattening_.tolerance, options.sizeTolerance * side);
     }
   }
 
@@ -619,7 +623,7 @@ class SvgWalker {
     if (!style.visible) return;
     const std::string_view name = LocalName(element);
     if (style.fill && style.fillOpacity > 0 && name != "line") {
-      std::vector<Contour> fill = Geometry(element, m, options_.flattening);
+      std::vector<Contour> fill = Geometry(element, m, flattening_);
       std::vector<Contour> closed;
       for (Contour& c : fill) {
         c.closed = true;
@@ -633,7 +637,7 @@ class SvgWalker {
       // shrink by the transform's largest stretch so that they hold after it.
       const double stretch = LargestStretch(m);
       if (!(stretch > 0) || !std::isfinite(stretch)) return;
-      CurveFlattening local = options_.flattening;
+      CurveFlattening local = flattening_;
       local.tolerance = std::clamp(local.tolerance / stretch, std::numeric_limits<double>::min(),
                                    std::numeric_limits<double>::max());
       const std::vector<Contour> lines = Geometry(element, Affine{}, local);
@@ -832,6 +836,7 @@ class SvgWalker {
   }
 
   const SvgOptions& options_;
+  CurveFlattening flattening_;  // options_.flattening within the drawing's sizeTolerance
   const std::string& source_;
   const tinyxml2::XMLElement* root_;
   Viewport rootViewport_;

@@ -97,6 +97,11 @@ struct SvgLimits {
 
 struct SvgOptions {
   CurveFlattening flattening;
+  // When positive, the flattening tolerance is at most this fraction of the
+  // root viewport's larger side (its viewBox, else its width and height), so
+  // that a small drawing shown large keeps its curves: 0.05 units strays by
+  // almost a pixel on a 16-unit icon drawn at 256 pixels.
+  double sizeTolerance = 0.0;
   bool flipY = true;
   SvgLimits limits;
   // When given, a fault in a path's data is no error: the path is drawn up

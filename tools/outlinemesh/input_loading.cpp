@@ -98,6 +98,7 @@ LoadedInput LoadOutlineFile(const std::string& path, const InputOptions& options
   input.stem = std::filesystem::path(path).stem().string();
   outline_input::ReadOptions read;
   read.flattening = Flattening(options, kSvgTolerance);
+  if (!options.tolerance) read.sizeTolerance = kSvgSizeTolerance;
   read.warnings = &input.warnings;
   input.outline = outline_input::ReadOutlineFile(path, read);
   CheckFloatRange(input.outline, path);

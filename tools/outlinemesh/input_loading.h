@@ -32,9 +32,12 @@ struct LoadedInput {
   std::vector<std::string> warnings;
 };
 
-// Default flattening tolerances: SVG user units are usually pixels; glyphs
-// are small in em units, so their tolerance is a fraction of the em.
+// Default flattening tolerances: SVG user units are usually pixels, and a
+// drawing smaller than about 200 units gets a share of its size instead
+// (an icon is often shown many times its size); glyphs are small in em
+// units, so their tolerance is a fraction of the em.
 inline constexpr double kSvgTolerance = 0.05;
+inline constexpr double kSvgSizeTolerance = 1.0 / 4096;
 inline constexpr double kEmTolerance = 0.001;
 
 LoadedInput LoadOutlineFile(const std::string& path, const InputOptions& options);
