@@ -115,6 +115,50 @@ TEST(Normalize, ElementsAreCleanedApartAndNamed) {
   EXPECT_THROW(outline_normalize::Normalize(bad), std::invalid_argument);
 }
 
+void ExpectSameNormalization(const outline_normalize::NormalizedOutline& a,
+                             const outline_normalize::NormalizedOutline& b) {
+  ASSERT_EQ(a.groups.size(), b.groups.size());
+  for (size_t g = 0; g < a.groups.size(); ++g) {
+    const auto &x = a.groups[g], &y = b.groups[g];
+    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.element, y.element);
+    EXPECT_EQ(x.originX, y.originX);
+    EXPECT_EQ(x.originY, y.originY);
+    EXPECT_EQ(x.step, y.step);
+    EXPECT_EQ(x.area, y.area);
+    EXPECT_EQ(x.rings, y.rings) << x.name;
+  }
+  EXPECT_EQ(a.emptyElements, b.emptyElements);
+  ASSERT_EQ(a.lines.size(), b.lines.size());
+}
+
+// The unions (one per cluster of overlapping contours of an element) may run
+// in any order and on several threads: the groups, their names and the empty
+// elements come out as from one union after the other.
+TEST(Normalize, UnionsInAnyOrderGiveTheSameResult) {
+  Outline outline;
+  outline.elements = {{"a", FillRule::NonZero}, {"cancelled", FillRule::EvenOdd}, {"c", FillRule::EvenOdd}};
+  outline.contours = {Square(0, 0, 10), Square(5, 5, 10), Square(40, 0, 3), Square(0, 0, 4), Square(0, 0, 4),
+                      Square(0, 0, 10), Square(2, 2, 6), Square(4, 4, 2), Square(30, 30, 5), Square(-20, 0, 1)};
+  const int32_t elementOf[] = {0, 0, 0, 1, 1, 2, 2, 2, 2, 2};
+  for (size_t c = 0; c < outline.contours.size(); ++c) outline.contours[c].element = elementOf[c];
+  const auto serial = outline_normalize::Normalize(outline);
+  ASSERT_EQ(serial.groups.size(), 6u);
+  EXPECT_EQ(serial.emptyElements, std::vector<int32_t>{1});
+
+  size_t unions = 0;
+  const auto reversed = outline_normalize::Normalize(outline, [&](size_t count, const std::function<void(size_t)>& work) {
+    unions = count;
+    for (size_t i = count; i-- > 0;) work(i);
+  });
+  EXPECT_EQ(unions, 6u);  // a: 2 clusters, cancelled: 1, c: 3
+  ExpectSameNormalization(serial, reversed);
+  const auto threaded = outline_normalize::Normalize(outline, [](size_t count, const std::function<void(size_t)>& work) {
+    outlinemesh::cli::ParallelFor(count, 4, work);
+  });
+  ExpectSameNormalization(serial, threaded);
+}
+
 // Far from the origin float32 has steps of 1.5e-5 near x = 130; the grid
 // around each group's own origin keeps points 1e-6 apart distinct.
 TEST(Normalize, GroupsKeepPrecisionFarFromTheOrigin) {

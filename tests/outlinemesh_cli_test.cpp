@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -949,6 +950,112 @@ DecodedPng DecodePng(const fs::path& path) {
   decoded.rgb.resize(PNG_IMAGE_SIZE(image));
   EXPECT_NE(png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr), 0) << image.message;
   return decoded;
+}
+
+// Star-shaped rings around scattered centres, many of them overlapping
+// their neighbours (so that some unions take several contours), from a
+// fixed pseudo-random sequence.
+struct Ring {
+  std::vector<std::pair<double, double>> points;
+};
+std::vector<Ring> ScatteredRings(int count, double spread) {
+  uint64_t state = 12345;
+  auto next = [&] {  // uniform in [0, 1)
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return double(state >> 11) / double(uint64_t{1} << 53);
+  };
+  std::vector<Ring> rings(count);
+  for (Ring& ring : rings) {
+    const double cx = spread * next(), cy = spread * next(), radius = 0.5 + 2 * next();
+    const int points = 8 + static_cast<int>(next() * 40);
+    for (int k = 0; k < points; ++k) {
+      const double angle = 2 * M_PI * k / points, r = radius * (0.6 + 0.4 * next());
+      ring.points.push_back({cx + r * std::cos(angle), cy + r * std::sin(angle)});
+    }
+  }
+  return rings;
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+// One GeoJSON feature per ring (every third with a hole) and a line.
+std::string ScatteredGeoJson(const std::vector<Ring>& rings) {
+  auto positions = [](const std::vector<std::pair<double, double>>& points) {
+    std::string text = "[";
+    for (size_t k = 0; k <= points.size(); ++k) {  // closed: the first point again
+      const auto [x, y] = points[k % points.size()];
+      text += (k ? ",[" : "[") + Number(x) + "," + Number(y) + "]";
+    }
+    return text + "]";
+  };
+  std::string text = R"({"type":"FeatureCollection","features":[)";
+  for (size_t i = 0; i < rings.size(); ++i) {
+    std::string coordinates = positions(rings[i].points);
+    if (i % 3 == 0) {
+      // A hole a third the size, reversed, around the same centre.
+      double cx = 0, cy = 0;
+      for (auto [x, y] : rings[i].points) cx += x, cy += y;
+      cx /= rings[i].points.size(), cy /= rings[i].points.size();
+      std::vector<std::pair<double, double>> hole;
+      for (auto it = rings[i].points.rbegin(); it != rings[i].points.rend(); ++it) {
+        hole.push_back({cx + (it->first - cx) / 3, cy + (it->second - cy) / 3});
+      }
+      coordinates += "," + positions(hole);
+    }
+    text += R"({"type":"Feature","properties":{"name":"f)" + std::to_string(i) +
+            R"("},"geometry":{"type":"Polygon","coordinates":[)" + coordinates + "]}},";
+  }
+  return text + R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[0,0],[5,1],[9,7]]}}]})";
+}
+
+// One SVG path per ring, the fill rules alternating, every fifth stroked.
+std::string ScatteredSvg(const std::vector<Ring>& rings) {
+  std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100">)";
+  for (size_t i = 0; i < rings.size(); ++i) {
+    std::string d;
+    for (size_t k = 0; k < rings[i].points.size(); ++k) {
+      d += (k ? " L" : "M") + Number(rings[i].points[k].first) + " " + Number(rings[i].points[k].second);
+    }
+    text += R"(<path fill-rule=")" + std::string(i % 2 ? "evenodd" : "nonzero") + R"(" d=")" + d + R"( Z")" +
+            (i % 5 == 0 ? R"( stroke="black" stroke-width="0.3")" : "") + "/>";
+  }
+  return text + "</svg>";
+}
+
+// Normalization, the edge mesh parts and the fill run on the threads; the
+// files are the same bytes whatever their number. The inputs have hundreds
+// of groups and more edge mesh vertices than one part takes.
+TEST_F(OutlinemeshCli, OutputIsTheSameOnOneThreadAndOnEight) {
+  const std::vector<Ring> rings = ScatteredRings(700, 100);
+  WriteFile(folder_ / "map.geojson", ScatteredGeoJson(rings));
+  WriteFile(folder_ / "drawing.svg", ScatteredSvg(std::vector<Ring>(rings.begin(), rings.begin() + 400)));
+  for (const std::string input : {"map.geojson", "drawing.svg"}) {
+    SCOPED_TRACE(input);
+    std::map<std::string, std::string> first;
+    for (const std::string jobs : {"1", "8"}) {
+      const fs::path out = folder_ / (fs::path(input).stem().string() + "_j" + jobs);
+      const ToolRun run = RunTool(folder_, {input, "--stats", "-j", jobs, "--out-dir", out.string(), "--formats",
+                                            "glb,gltf,obj"});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_GT(StatsGroups(run.out), 100u);
+      const fs::path glb = out / (fs::path(input).stem().string() + ".glb");
+      EXPECT_GT(CheckGltf(ReadGlb(glb)).edgeIndices / 9 * 5, size_t{65536});
+      const std::vector<fs::path> files = FilesIn(out);
+      ASSERT_EQ(files.size(), 3u);
+      for (const fs::path& file : files) {
+        const std::string bytes = ReadFile(out / file);
+        if (first.count(file.string()) == 0) {
+          first[file.string()] = bytes;
+        } else {
+          EXPECT_TRUE(bytes == first[file.string()]) << file << " differs between -j1 and -j" << jobs;
+        }
+      }
+    }
+  }
 }
 
 // A square with a square hole, drawn 64 pixels wide with a 16-pixel margin:

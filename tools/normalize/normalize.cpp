@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <iterator>
 #include <map>
 #include <set>
 #include <numeric>
@@ -512,7 +514,7 @@ std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing
   return points;
 }
 
-NormalizedOutline Normalize(const outline_input::Outline& outline) {
+NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach& forEach) {
   CheckFinite(outline);
   const size_t elementCount = std::max<size_t>(1, outline.elements.size());
   std::vector<std::vector<const outline_input::Contour*>> closedOf(elementCount);
@@ -527,6 +529,22 @@ NormalizedOutline Normalize(const outline_input::Outline& outline) {
     }
   }
 
+  // Every element's paths on its grid, split into clusters that are unioned
+  // independently of each other: the unions are the work items.
+  struct ElementPaths {
+    bool empty = true;  // no closed contour with a point
+    Grid grid;
+    cl::Paths paths;
+    size_t firstUnion = 0, unionCount = 0;
+  };
+  struct Union {
+    size_t element = 0;
+    std::vector<int32_t> paths;
+    std::vector<CleanGroup> groups;
+    std::exception_ptr error;
+  };
+  std::vector<ElementPaths> elements(elementCount);
+  std::vector<Union> unions;
   for (size_t e = 0; e < elementCount; ++e) {
     if (closedOf[e].empty()) continue;
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
@@ -536,31 +554,65 @@ NormalizedOutline Normalize(const outline_input::Outline& outline) {
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
       }
     }
-    if (!(minX <= maxX)) {
-      result.emptyElements.push_back(static_cast<int32_t>(e));
-      continue;
-    }
-    const Grid grid = GridFor(minX, minY, maxX, maxY);
-    cl::Paths paths;
+    ElementPaths& element = elements[e];
+    element.firstUnion = unions.size();
+    if (!(minX <= maxX)) continue;
+    element.empty = false;
+    element.grid = GridFor(minX, minY, maxX, maxY);
     for (const auto* contour : closedOf[e]) {
       cl::Path path;
       path.reserve(contour->points.size());
-      for (outline_input::Point p : contour->points) path.push_back(Snap(grid, p));
-      if (path.size() >= 3) paths.push_back(std::move(path));
+      for (outline_input::Point p : contour->points) path.push_back(Snap(element.grid, p));
+      if (path.size() >= 3) element.paths.push_back(std::move(path));
     }
-    const outline_input::Element fallback;
-    const outline_input::Element& element = e < outline.elements.size() ? outline.elements[e] : fallback;
-    const size_t first = result.groups.size();
-    for (const std::vector<int32_t>& cluster : OverlappingClusters(paths)) {
+    for (std::vector<int32_t>& cluster : OverlappingClusters(element.paths)) {
+      unions.push_back(Union{e, std::move(cluster), {}, nullptr});
+    }
+    element.unionCount = unions.size() - element.firstUnion;
+  }
+
+  const outline_input::Element fallback;
+  auto elementOf = [&](size_t e) -> const outline_input::Element& {
+    return e < outline.elements.size() ? outline.elements[e] : fallback;
+  };
+  auto unite = [&](size_t u) {
+    Union& job = unions[u];
+    try {
+      const ElementPaths& element = elements[job.element];
+      const cl::PolyFillType rule = ClipperRule(elementOf(job.element).fillRule);
       cl::Clipper clipper;
-      for (int32_t path : cluster) clipper.AddPath(paths[path], cl::ptSubject, true);
+      for (int32_t path : job.paths) clipper.AddPath(element.paths[path], cl::ptSubject, true);
       cl::PolyTree tree;
-      clipper.Execute(cl::ctUnion, tree, ClipperRule(element.fillRule), ClipperRule(element.fillRule));
-      CollectGroups(tree, grid, static_cast<int32_t>(e), result.groups);
+      clipper.Execute(cl::ctUnion, tree, rule, rule);
+      CollectGroups(tree, element.grid, static_cast<int32_t>(job.element), job.groups);
+    } catch (...) {
+      job.error = std::current_exception();
+    }
+  };
+  if (forEach) {
+    forEach(unions.size(), unite);
+  } else {
+    for (size_t u = 0; u < unions.size(); ++u) unite(u);
+  }
+
+  // The groups in element order, and within an element in cluster order, as
+  // one element after the other would give them.
+  for (size_t e = 0; e < elementCount; ++e) {
+    if (closedOf[e].empty()) continue;
+    const ElementPaths& element = elements[e];
+    if (element.empty) {
+      result.emptyElements.push_back(static_cast<int32_t>(e));
+      continue;
+    }
+    const size_t first = result.groups.size();
+    for (size_t u = element.firstUnion; u < element.firstUnion + element.unionCount; ++u) {
+      if (unions[u].error) std::rethrow_exception(unions[u].error);
+      std::move(unions[u].groups.begin(), unions[u].groups.end(), std::back_inserter(result.groups));
     }
     const size_t count = result.groups.size() - first;
     if (count == 0) result.emptyElements.push_back(static_cast<int32_t>(e));
-    const std::string name = element.name.empty() ? std::string("outline") : element.name;
+    const std::string& named = elementOf(e).name;
+    const std::string name = named.empty() ? std::string("outline") : named;
     for (size_t g = 0; g < count; ++g) {
       result.groups[first + g].name =
           count == 1 ? name : name + " part " + std::to_string(g + 1) + " of " + std::to_string(count);

@@ -26,7 +26,9 @@
 // their meshes overlap as the painted areas do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,8 +74,15 @@ struct NormalizedOutline {
   std::vector<int32_t> emptyElements;
 };
 
-// Throws std::invalid_argument when a point is not finite.
-NormalizedOutline Normalize(const outline_input::Outline& outline);
+// Runs work(i) for every i in 0 .. count-1, in any order, on any threads,
+// and returns when all are done; `work` does not throw.
+using ForEach = std::function<void(size_t count, const std::function<void(size_t)>& work)>;
+
+// Throws std::invalid_argument when a point is not finite. The unions (one
+// per cluster of overlapping contours of an element) are independent and
+// run through `forEach` when it is given, one after another otherwise; the
+// result is the same either way.
+NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach& forEach = {});
 
 // The ring in the group's local float frame: exact, since each coordinate is
 // below 2^24 steps of a power-of-two step.

@@ -1,9 +1,13 @@
 #include "tools/outlinemesh/atomic_file.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -27,6 +31,10 @@ StagedFiles::~StagedFiles() {
 }
 
 void StagedFiles::Stage(const std::filesystem::path& path, std::string_view bytes) {
+  Stage(path, std::vector<std::string_view>{bytes});
+}
+
+void StagedFiles::Stage(const std::filesystem::path& path, const std::vector<std::string_view>& pieces) {
   // The folder must exist: outputs are never written into folders made up
   // on the way.
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
@@ -34,12 +42,33 @@ void StagedFiles::Stage(const std::filesystem::path& path, std::string_view byte
   const std::filesystem::path temporary =
       folder / ("." + path.filename().string() + ".tmp." + std::to_string(getpid()) + "." +
                 std::to_string(temporaryCounter.fetch_add(1)));
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) throw WriteFailure(path, errno);
+  const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (file < 0) throw WriteFailure(path, errno);
   staged_.push_back({temporary, path});
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int writeError = errno;
-  if (std::fclose(file) != 0 || !written) throw WriteFailure(path, written ? errno : writeError);
+  // Each call writes as much of what is left as the system takes.
+  std::vector<iovec> left;
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) left.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+  }
+  size_t done = 0;  // entries of `left` written whole
+  while (done < left.size()) {
+    const int count = static_cast<int>(std::min<size_t>(left.size() - done, IOV_MAX));
+    const ssize_t written = ::writev(file, left.data() + done, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int error = written < 0 ? errno : EIO;
+      ::close(file);
+      throw WriteFailure(path, error);
+    }
+    for (auto rest = static_cast<size_t>(written); rest > 0;) {
+      const size_t step = std::min(rest, left[done].iov_len);
+      left[done].iov_base = static_cast<char*>(left[done].iov_base) + step;
+      left[done].iov_len -= step;
+      rest -= step;
+      if (left[done].iov_len == 0) ++done;
+    }
+  }
+  if (::close(file) != 0) throw WriteFailure(path, errno);
 }
 
 void StagedFiles::Commit() {

@@ -20,6 +20,9 @@ class StagedFiles {
   // Writes the bytes to a temporary file beside `path`, in a folder that
   // exists; throws std::runtime_error naming the path when that fails.
   void Stage(const std::filesystem::path& path, std::string_view bytes);
+  // The same with the bytes in pieces, written one after another in place
+  // (no copy gathers them).
+  void Stage(const std::filesystem::path& path, const std::vector<std::string_view>& pieces);
   // Renames every staged file to its final name.
   void Commit();
 

@@ -47,6 +47,29 @@ std::string OutputBytes(const std::filesystem::path& path, const MeshResult& mes
   throw std::runtime_error(path.string() + ": unknown output format \"" + format + "\"");
 }
 
+// Stages one planned output under `lock`. A GLB and a .bin are written in
+// pieces straight from the mesh's arrays; the others are made whole first.
+void StageOutput(StagedFiles& staged, std::mutex& lock, const std::filesystem::path& path, const MeshResult& mesh,
+                 const std::string& name, const OutputOptions& outputs) {
+  const std::string format = Extension(path);
+  if (format == "glb") {
+    const GlbFile glb(mesh);
+    const std::vector<std::string_view> pieces = glb.Pieces();
+    std::lock_guard hold(lock);
+    staged.Stage(path, pieces);
+    return;
+  }
+  if (format == "bin") {
+    const std::vector<std::string_view> pieces = GltfBufferPieces(mesh);
+    std::lock_guard hold(lock);
+    staged.Stage(path, pieces);
+    return;
+  }
+  const std::string bytes = OutputBytes(path, mesh, name, outputs);
+  std::lock_guard hold(lock);
+  staged.Stage(path, bytes);
+}
+
 // Both name one existing file (through links too).
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code error;
@@ -63,8 +86,9 @@ void StageMeshFile(StagedFiles& staged, const std::filesystem::path& path, const
                    const std::string& name, const OutputOptions& outputs, std::vector<std::filesystem::path>& written) {
   OutputOptions one = outputs;
   one.files = {path};
+  std::mutex lock;
   for (const auto& file : PlannedOutputs(name, one)) {
-    staged.Stage(file, OutputBytes(file, mesh, name, outputs));
+    StageOutput(staged, lock, file, mesh, name, outputs);
     written.push_back(file);
   }
 }
@@ -127,9 +151,7 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
     std::vector<std::string> failures(files.size());
     ParallelFor(files.size(), outputs.threads, [&](size_t i) {
       try {
-        const std::string bytes = OutputBytes(files[i], mesh, input.stem, outputs);
-        std::lock_guard lock(stagedMutex);
-        staged.Stage(files[i], bytes);
+        StageOutput(staged, stagedMutex, files[i], mesh, input.stem, outputs);
       } catch (const std::exception& error) {
         failures[i] = error.what();
       }

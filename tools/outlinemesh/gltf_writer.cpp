@@ -35,10 +35,17 @@ std::string Base64(const std::string& bytes) {
 }
 
 template <typename T>
-void Append(std::string& bytes, const std::vector<T>& values) {
-  const size_t at = bytes.size();
-  bytes.resize(at + values.size() * sizeof(T));
-  if (!values.empty()) std::memcpy(bytes.data() + at, values.data(), values.size() * sizeof(T));
+std::string_view BytesOf(const std::vector<T>& values) {
+  return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};
+}
+
+std::string Joined(const std::vector<std::string_view>& pieces) {
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::string bytes;
+  bytes.reserve(size);
+  for (std::string_view piece : pieces) bytes.append(piece);
+  return bytes;
 }
 
 json Material(const char* name, std::array<double, 4> colour) {
@@ -49,13 +56,11 @@ json Material(const char* name, std::array<double, 4> colour) {
 
 }  // namespace
 
-std::string GltfBufferBytes(const MeshResult& mesh) {
-  std::string bytes;
-  Append(bytes, mesh.vertices);
-  Append(bytes, mesh.edgeIndices);
-  Append(bytes, mesh.fillIndices);
-  return bytes;
+std::vector<std::string_view> GltfBufferPieces(const MeshResult& mesh) {
+  return {BytesOf(mesh.vertices), BytesOf(mesh.edgeIndices), BytesOf(mesh.fillIndices)};
 }
+
+std::string GltfBufferBytes(const MeshResult& mesh) { return Joined(GltfBufferPieces(mesh)); }
 
 namespace {
 
@@ -128,24 +133,31 @@ std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
   return GltfDocument(mesh, bufferUri, true).dump(1) + "\n";
 }
 
-std::string GlbBytes(const MeshResult& mesh) {
+GlbFile::GlbFile(const MeshResult& mesh) : mesh_(&mesh) {
   // The GLB's buffer is its BIN chunk and carries no uri.
   std::string text = GltfDocument(mesh, "", false).dump();
-  std::string binary = GltfBufferBytes(mesh);
   while (text.size() % 4 != 0) text += ' ';
-  while (binary.size() % 4 != 0) binary += '\0';
-  std::string bytes;
-  auto word = [&](uint32_t value) { bytes.append(reinterpret_cast<const char*>(&value), 4); };
+  size_t binary = 0;
+  for (std::string_view piece : GltfBufferPieces(mesh)) binary += piece.size();
+  // The buffer is whole 4-byte values, so the BIN chunk needs no padding.
+  static_assert(sizeof(EdgeMeshVertex) % 4 == 0);
+  auto word = [&](uint32_t value) { head_.append(reinterpret_cast<const char*>(&value), 4); };
   word(0x46546C67);  // "glTF"
   word(2);
-  word(static_cast<uint32_t>(12 + 8 + text.size() + 8 + binary.size()));
+  word(static_cast<uint32_t>(12 + 8 + text.size() + 8 + binary));
   word(static_cast<uint32_t>(text.size()));
   word(0x4E4F534A);  // "JSON"
-  bytes += text;
-  word(static_cast<uint32_t>(binary.size()));
+  head_ += text;
+  word(static_cast<uint32_t>(binary));
   word(0x004E4942);  // "BIN\0"
-  bytes += binary;
-  return bytes;
 }
+
+std::vector<std::string_view> GlbFile::Pieces() const {
+  std::vector<std::string_view> pieces{head_};
+  for (std::string_view piece : GltfBufferPieces(*mesh_)) pieces.push_back(piece);
+  return pieces;
+}
+
+std::string GlbBytes(const MeshResult& mesh) { return Joined(GlbFile(mesh).Pieces()); }
 
 }  // namespace outlinemesh::cli

@@ -9,15 +9,32 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tools/outlinemesh/mesh_pipeline.h"
 
 namespace outlinemesh::cli {
 
 std::string GltfBufferBytes(const MeshResult& mesh);
+// The buffer's bytes as views of the mesh's own arrays, in order.
+std::vector<std::string_view> GltfBufferPieces(const MeshResult& mesh);
 // `bufferUri` empty embeds the buffer as a base64 data URI.
 std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri);
 std::string GlbBytes(const MeshResult& mesh);
+
+// A GLB file as pieces to write one after another: its header and JSON
+// chunk, then the BIN chunk's data viewed in the mesh's arrays, so that the
+// large buffer is written without a copy. The mesh must outlive it.
+class GlbFile {
+ public:
+  explicit GlbFile(const MeshResult& mesh);
+  std::vector<std::string_view> Pieces() const;
+
+ private:
+  const MeshResult* mesh_;
+  std::string head_;  // file header, JSON chunk, BIN chunk header
+};
 std::string ObjText(const MeshResult& mesh, const std::string& name);
 
 }  // namespace outlinemesh::cli

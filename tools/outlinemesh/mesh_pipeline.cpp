@@ -1,6 +1,8 @@
 #include "tools/outlinemesh/mesh_pipeline.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -54,21 +56,37 @@ struct Piece {
   int32_t first, end;  // edge range within one shape
 };
 
-// The edge mesh of the pieces of one part, appended to the result.
-void EmitPart(const host::Library& library, const host::Outlines& outlines, const std::vector<Piece>& pieces,
-              const std::vector<int32_t>& lastEdgeFrom, std::vector<int32_t>& localOf, MeshResult& result,
-              KernelTimes& times) {
+struct PartMesh {
+  EdgeMeshPart mesh;  // the part's outline vertices, then 4 corners per edge
+  size_t outlineVertices = 0;
+};
+
+// The edge mesh of the pieces of one part: one call of the kernels on the
+// vertices the pieces use, numbered in the order the pieces reach them.
+PartMesh EmitPart(const host::Library& library, const host::Outlines& outlines, const std::vector<Piece>& pieces,
+                      const std::vector<int32_t>& lastEdgeFrom, KernelTimes& times) {
+  // A part's edges name a range of the outline's vertices (a shape's
+  // vertices lie together); the local numbers are kept for that range.
+  int32_t low = INT32_MAX, high = -1;
+  for (const Piece& piece : pieces) {
+    for (int32_t k = piece.first; k < piece.end; ++k) {
+      low = std::min({low, outlines.edges[k].from, outlines.edges[k].to});
+      high = std::max({high, outlines.edges[k].from, outlines.edges[k].to});
+    }
+  }
+  std::vector<int32_t> localOf(high >= low ? size_t(high - low) + 1 : 0, -1);
   std::vector<Vec3> positions;
   std::vector<OutlineEdge> edges;
   std::vector<int32_t> starts;
   std::vector<int32_t> globalOf;
   auto local = [&](int32_t v) {
-    if (localOf[v] < 0) {
-      localOf[v] = static_cast<int32_t>(positions.size());
+    int32_t& slot = localOf[v - low];
+    if (slot < 0) {
+      slot = static_cast<int32_t>(positions.size());
       positions.push_back(outlines.positions[v]);
       globalOf.push_back(v);
     }
-    return localOf[v];
+    return slot;
   };
   for (const Piece& piece : pieces) {
     starts.push_back(static_cast<int32_t>(edges.size()));
@@ -90,39 +108,96 @@ void EmitPart(const host::Library& library, const host::Outlines& outlines, cons
       otherEnds[v] = Vec2{end.x, end.y};
     }
   }
-  for (int32_t v : globalOf) localOf[v] = -1;
-
-  EdgeMeshPart part = EmitEdgeMesh(library, positions, edges, starts, otherEnds, times);
-  const auto base = static_cast<uint32_t>(result.vertices.size());
-  result.vertices.insert(result.vertices.end(), part.vertices.begin(), part.vertices.end());
-  for (int32_t index : part.indices) result.edgeIndices.push_back(base + static_cast<uint32_t>(index));
-  for (size_t k = 0; k < edges.size(); ++k) {
-    result.quadCorners.push_back(base + static_cast<uint32_t>(positions.size() + 4 * k));
-  }
+  return PartMesh{EmitEdgeMesh(library, positions, edges, starts, otherEnds, times), positions.size()};
 }
 
-void EmitEdgeMeshInParts(const host::Library& library, const host::Outlines& outlines, MeshResult& result,
-                         KernelTimes& times) {
+// The edge mesh in parts of at most kMaxPartVertices vertices, each part an
+// independent kernel call.
+struct EdgeMeshParts {
+  std::vector<std::vector<Piece>> pieces;  // per part
+  std::vector<PartMesh> meshes;
+};
+
+EdgeMeshParts MakeEdgeMeshParts(const host::Library& library, const host::Outlines& outlines, int threads,
+                                KernelTimes& times) {
   std::vector<int32_t> lastEdgeFrom(outlines.positions.size(), -1);
   for (size_t k = 0; k < outlines.edges.size(); ++k) lastEdgeFrom[outlines.edges[k].from] = static_cast<int32_t>(k);
-  std::vector<int32_t> localOf(outlines.positions.size(), -1);
 
-  std::vector<Piece> pieces;
+  std::vector<std::vector<Piece>> parts(1);
   int64_t partVertices = 0;
   for (const ShapeRange& shape : ShapeRanges(outlines.shapeStarts, outlines.edges.size())) {
     for (int32_t first = shape.first; first < shape.end; first += kMaxPieceEdges) {
       const Piece piece{first, std::min(shape.end, first + kMaxPieceEdges)};
       const int64_t cost = 5 * int64_t{piece.end - piece.first} + 1;
-      if (partVertices + cost > kMaxPartVertices && !pieces.empty()) {
-        EmitPart(library, outlines, pieces, lastEdgeFrom, localOf, result, times);
-        pieces.clear();
+      if (partVertices + cost > kMaxPartVertices && !parts.back().empty()) {
+        parts.emplace_back();
         partVertices = 0;
       }
-      pieces.push_back(piece);
+      parts.back().push_back(piece);
       partVertices += cost;
     }
   }
-  if (!pieces.empty()) EmitPart(library, outlines, pieces, lastEdgeFrom, localOf, result, times);
+  if (parts.back().empty()) parts.pop_back();
+
+  std::vector<PartMesh> meshes(parts.size());
+  std::vector<std::exception_ptr> errors(parts.size());
+  ParallelFor(parts.size(), threads, [&](size_t p) {
+    try {
+      meshes[p] = EmitPart(library, outlines, parts[p], lastEdgeFrom, times);
+    } catch (...) {
+      errors[p] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+
+  return EdgeMeshParts{std::move(parts), std::move(meshes)};
+}
+
+size_t VertexCount(const EdgeMeshParts& parts) {
+  size_t count = 0;
+  for (const PartMesh& part : parts.meshes) count += part.mesh.vertices.size();
+  return count;
+}
+
+// Each part's place in the result, then the parts copied there side by
+// side, each index shifted by its part's first vertex.
+void PlaceEdgeMesh(const EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
+  const auto& parts = edgeParts.pieces;
+  const auto& meshes = edgeParts.meshes;
+  struct Place {
+    size_t vertex, index, corner;
+  };
+  std::vector<Place> places(parts.size() + 1);
+  places[0] = Place{result.vertices.size(), result.edgeIndices.size(), result.quadCorners.size()};
+  for (size_t p = 0; p < parts.size(); ++p) {
+    size_t edgeCount = 0;
+    for (const Piece& piece : parts[p]) edgeCount += static_cast<size_t>(piece.end - piece.first);
+    places[p + 1] = Place{places[p].vertex + meshes[p].mesh.vertices.size(),
+                          places[p].index + meshes[p].mesh.indices.size(), places[p].corner + edgeCount};
+  }
+  result.vertices.resize(places.back().vertex);
+  result.edgeIndices.resize(places.back().index);
+  result.quadCorners.resize(places.back().corner);
+  result.localPositions.resize(places.back().vertex);
+  ParallelFor(parts.size(), threads, [&](size_t p) {
+    const EdgeMeshPart& mesh = meshes[p].mesh;
+    const auto base = static_cast<uint32_t>(places[p].vertex);
+    std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[p].vertex);
+    // The edge mesh is made in the input's frame: local is where it is.
+    for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+      result.localPositions[places[p].vertex + v] = Vec2{mesh.vertices[v].position.x, mesh.vertices[v].position.y};
+    }
+    uint32_t* indices = result.edgeIndices.data() + places[p].index;
+    for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = base + static_cast<uint32_t>(mesh.indices[i]);
+    // Corner 0 of edge k's quad: the 4 corners per edge follow the part's
+    // outline vertices.
+    uint32_t* corners = result.quadCorners.data() + places[p].corner;
+    for (size_t k = 0; k < places[p + 1].corner - places[p].corner; ++k) {
+      corners[k] = base + static_cast<uint32_t>(meshes[p].outlineVertices + 4 * k);
+    }
+  });
 }
 
 struct PieceFill {
@@ -227,47 +302,59 @@ double TrianglesDoubleArea(const std::vector<Vec2>& points, const uint32_t* indi
   return sum;
 }
 
-// Appends a group's piece meshes as one vertex block. The pieces meet along
-// their cuts vertex to vertex, at the very same float positions (grid
-// points), so each position becomes one vertex of the block. The vertices
-// are moved back from the group's origin in double.
-void AppendGroupMesh(const outline_normalize::CleanGroup& group, const std::vector<PieceFill>& fills,
-                     MeshResult& result) {
-  const auto first = static_cast<uint32_t>(result.vertices.size());
-  const size_t firstIndex = result.fillIndices.size();
+// A group's piece meshes as one vertex block. The pieces meet along their
+// cuts vertex to vertex, at the very same float positions (grid points), so
+// each position becomes one vertex of the block. The vertices are moved
+// back from the group's origin in double.
+struct GroupMesh {
+  std::vector<EdgeMeshVertex> vertices;
+  std::vector<Vec2> localPositions;
+  std::vector<uint32_t> indices;  // into `vertices`
+  std::optional<std::string> warning;
+};
+
+GroupMesh MergeGroupMesh(const outline_normalize::CleanGroup& group, const std::vector<PieceFill>& fills) {
+  GroupMesh mesh;
   std::unordered_map<uint64_t, uint32_t> vertexAt;
   for (const PieceFill& fill : fills) {
     std::vector<uint32_t> merged(fill.vertices.size());
     for (size_t v = 0; v < fill.vertices.size(); ++v) {
       const Vec3 p = fill.vertices[v].position;
       const uint64_t key = (uint64_t{std::bit_cast<uint32_t>(p.x)} << 32) | std::bit_cast<uint32_t>(p.y);
-      const auto [it, added] = vertexAt.try_emplace(key, static_cast<uint32_t>(result.vertices.size()));
+      const auto [it, added] = vertexAt.try_emplace(key, static_cast<uint32_t>(mesh.vertices.size()));
       if (added) {
         EdgeMeshVertex vertex = fill.vertices[v];
         vertex.position.x = static_cast<float>(group.originX + p.x);
         vertex.position.y = static_cast<float>(group.originY + p.y);
-        result.vertices.push_back(vertex);
-        result.localPositions.push_back(Vec2{p.x, p.y});
+        mesh.vertices.push_back(vertex);
+        mesh.localPositions.push_back(Vec2{p.x, p.y});
       }
       merged[v] = it->second;
     }
-    for (int32_t index : fill.indices) result.fillIndices.push_back(merged[index]);
+    for (int32_t index : fill.indices) mesh.indices.push_back(merged[index]);
   }
-  result.blocks.push_back(
-      VertexBlock{first, static_cast<uint32_t>(result.vertices.size() - first), group.originX, group.originY});
-  const double filled = TrianglesDoubleArea(result.localPositions, result.fillIndices.data() + firstIndex,
-                                            result.fillIndices.size() - firstIndex) /
-                        2;
+  const double filled = TrianglesDoubleArea(mesh.localPositions, mesh.indices.data(), mesh.indices.size()) / 2;
   if (std::abs(filled - group.area) > kAreaTolerance * std::abs(group.area)) {
-    result.warnings.push_back(group.name + ": the fill covers an area of " + Decimal(filled) + ", its outline " +
-                              Decimal(group.area));
+    mesh.warning = group.name + ": the fill covers an area of " + Decimal(filled) + ", its outline " + Decimal(group.area);
   }
+  return mesh;
 }
 
-void FillInGroups(const host::Library& library, const outline_normalize::NormalizedOutline& clean,
-                  const MeshOptions& options, MeshResult& result, KernelTimes& times) {
+// Each group's fill as one vertex block, or why it could not be filled.
+struct GroupFills {
+  std::vector<std::string> problems;  // per group; empty when it filled
+  std::vector<GroupMesh> meshes;
+};
+
+size_t VertexCount(const GroupFills& fills) {
+  size_t count = 0;
+  for (const GroupMesh& mesh : fills.meshes) count += mesh.vertices.size();
+  return count;
+}
+
+GroupFills FillGroups(const host::Library& library, const outline_normalize::NormalizedOutline& clean,
+                      const MeshOptions& options, KernelTimes& times) {
   const auto& groups = clean.groups;
-  result.groupCount = groups.size();
   std::vector<GroupPlan> plans(groups.size());
   ParallelFor(groups.size(), options.threads, [&](size_t g) { plans[g] = PlanGroup(groups[g], options.limits); });
 
@@ -291,20 +378,67 @@ void FillInGroups(const host::Library& library, const outline_normalize::Normali
     }
   });
 
-  for (size_t g = 0; g < groups.size(); ++g) {
-    std::string problem = plans[g].problem;
+  // A group fills when all its pieces do; its pieces are merged into one
+  // block.
+  std::vector<std::string> problems(groups.size());
+  std::vector<GroupMesh> meshes(groups.size());
+  std::vector<std::exception_ptr> errors(groups.size());
+  ParallelFor(groups.size(), options.threads, [&](size_t g) {
+    std::string& problem = problems[g];
+    problem = plans[g].problem;
     const size_t pieces = problem.empty() ? plans[g].pieces.size() : 0;
     for (size_t p = 0; p < pieces && problem.empty(); ++p) {
       if (fills[firstTask[g] + p].error) problem = *fills[firstTask[g] + p].error;
     }
-    if (!problem.empty()) {
-      result.failedGroups.push_back(groups[g].name + ": " + problem);
-      continue;
-    }
+    if (!problem.empty()) return;
     const std::vector<PieceFill> groupFills(std::make_move_iterator(fills.begin() + firstTask[g]),
                                             std::make_move_iterator(fills.begin() + firstTask[g] + pieces));
-    AppendGroupMesh(groups[g], groupFills, result);
+    try {
+      meshes[g] = MergeGroupMesh(groups[g], groupFills);
+    } catch (...) {
+      errors[g] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
   }
+  return GroupFills{std::move(problems), std::move(meshes)};
+}
+
+// The groups' blocks copied into the result side by side, in group order;
+// a group that could not be filled is named instead.
+void PlaceFill(const outline_normalize::NormalizedOutline& clean, const GroupFills& fills, int threads,
+               MeshResult& result) {
+  const auto& groups = clean.groups;
+  result.groupCount = groups.size();
+  struct Place {
+    size_t vertex, index;
+  };
+  std::vector<Place> places(groups.size() + 1);
+  places[0] = Place{result.vertices.size(), result.fillIndices.size()};
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const GroupMesh& mesh = fills.meshes[g];
+    places[g + 1] = Place{places[g].vertex + mesh.vertices.size(), places[g].index + mesh.indices.size()};
+    if (!fills.problems[g].empty()) {
+      result.failedGroups.push_back(groups[g].name + ": " + fills.problems[g]);
+      continue;
+    }
+    result.blocks.push_back(VertexBlock{static_cast<uint32_t>(places[g].vertex),
+                                        static_cast<uint32_t>(mesh.vertices.size()), groups[g].originX,
+                                        groups[g].originY});
+    if (mesh.warning) result.warnings.push_back(*mesh.warning);
+  }
+  result.vertices.resize(places.back().vertex);
+  result.localPositions.resize(places.back().vertex);
+  result.fillIndices.resize(places.back().index);
+  ParallelFor(groups.size(), threads, [&](size_t g) {
+    const GroupMesh& mesh = fills.meshes[g];
+    std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[g].vertex);
+    std::copy(mesh.localPositions.begin(), mesh.localPositions.end(), result.localPositions.begin() + places[g].vertex);
+    const auto first = static_cast<uint32_t>(places[g].vertex);
+    uint32_t* indices = result.fillIndices.data() + places[g].index;
+    for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = first + mesh.indices[i];
+  });
 }
 
 // The normalized outlines in the frame of (originX, originY): every group's
@@ -382,9 +516,10 @@ std::string ElementName(const outline_input::Outline& outline, int32_t element) 
   return named ? outline.elements[element].name : "outline";
 }
 
-outline_normalize::NormalizedOutline NormalizeOrFail(const outline_input::Outline& outline) {
+outline_normalize::NormalizedOutline NormalizeOrFail(const outline_input::Outline& outline, int threads) {
   try {
-    return outline_normalize::Normalize(outline);
+    return outline_normalize::Normalize(
+        outline, [threads](size_t count, const std::function<void(size_t)>& work) { ParallelFor(count, threads, work); });
   } catch (const std::invalid_argument& error) {
     throw MeshError(error.what());
   }
@@ -419,7 +554,7 @@ std::vector<WorldPoint> WorldPositions(const MeshResult& mesh) {
 MeshResult MeshOutline(const host::Library& library, const outline_input::Outline& outline,
                        const std::string& source, const MeshOptions& options, KernelTimes& times) {
   (void)source;  // messages name groups; the caller adds the file
-  outline_normalize::NormalizedOutline clean = NormalizeOrFail(outline);
+  outline_normalize::NormalizedOutline clean = NormalizeOrFail(outline, options.threads);
   MeshResult result;
   for (int32_t element : clean.emptyElements) {
     result.warnings.push_back(ElementName(outline, element) + ": covers no area by its fill rule");
@@ -431,7 +566,7 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
     const size_t openShapes = clean.lines.size();
     host::Outlines clipped = AfterClipping(ClipAndOffset(library, flat, options.offsetDistance, times), openShapes);
     CheckEdgeIndices(clipped);
-    clean = NormalizeOrFail(FromClipped(clipped, originX, originY));
+    clean = NormalizeOrFail(FromClipped(clipped, originX, originY), options.threads);
   }
   // The edge mesh is made where the outlines are, as the writers give it:
   // its kernels decide nothing from coordinates, and an edge's missing other
@@ -442,14 +577,19 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   for (size_t s = 0; s < result.shapeCount; ++s) result.closedShapeCount += outlines.shapeClosed[s] ? 1 : 0;
   if (result.shapeCount == 0) throw MeshError("no outlines to mesh");
 
+  EdgeMeshParts edgeParts;
+  GroupFills fills;
+  if (options.edges) edgeParts = MakeEdgeMeshParts(library, outlines, options.threads, times);
+  if (options.fill) fills = FillGroups(library, clean, options, times);
+  // Both are made before either is placed, so that the vertex arrays are
+  // allocated once, at their full size.
+  result.vertices.reserve(VertexCount(edgeParts) + VertexCount(fills));
+  result.localPositions.reserve(result.vertices.capacity());
   if (options.edges) {
-    EmitEdgeMeshInParts(library, outlines, result, times);
+    PlaceEdgeMesh(edgeParts, options.threads, result);
     result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
-    for (const EdgeMeshVertex& vertex : result.vertices) {
-      result.localPositions.push_back(Vec2{vertex.position.x, vertex.position.y});
-    }
   }
-  if (options.fill) FillInGroups(library, clean, options, result, times);
+  if (options.fill) PlaceFill(clean, fills, options.threads, result);
   return result;
 }
 

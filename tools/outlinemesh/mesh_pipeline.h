@@ -25,7 +25,7 @@ struct MeshOptions {
   bool edges = true;
   bool fill = true;
   FillLimits limits;
-  int threads = 1;              // fill groups run on this many threads
+  int threads = 1;              // the unions, edge mesh parts and fill groups run on this many threads
   MemoryGate* gate = nullptr;   // shared by every fill call of the process
 };
 
