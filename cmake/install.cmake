@@ -21,6 +21,9 @@ include(CMakePackageConfigHelpers)
 install(FILES $<TARGET_FILE:outlinemesh> DESTINATION ${OUTLINEMESH_KERNEL_INSTALL_DIR} COMPONENT library)
 if(TARGET outlinemesh_cli)
   install(TARGETS outlinemesh_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+  # The example the tool meshes when it is given no input.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/letters.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/outlinemesh/examples COMPONENT tool)
 endif()
 
 # The CMake package. Paths in it are relative to where it is installed, so an

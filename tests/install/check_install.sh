@@ -81,6 +81,12 @@ if [ -x "$build/tools/outlinemesh" ]; then
   grep -qE "file=$prefix/$libdir/liboutlinemesh.so +\[[0-9]+\]; +dynamically loaded" "$work/tool.log" ||
     fail "the installed tool did not load $prefix/$libdir/liboutlinemesh.so"
   grep -q '^f ' "$work/letters.obj" || fail "the installed tool wrote no faces"
+  # With no input it meshes the example installed beside it, not the source tree's.
+  mkdir "$work/no-input"
+  (cd "$work/no-input" && PATH=$prefix/bin:$PATH outlinemesh --formats obj --stats >"$work/no-input.log" 2>&1) ||
+    { cat "$work/no-input.log"; fail "the installed tool with no input failed"; }
+  grep -qF "$prefix/share/outlinemesh/examples/letters.svg" "$work/no-input.log" &&
+    [ -s "$work/no-input/out/letters.obj" ] || { cat "$work/no-input.log"; fail "the installed tool did not mesh its installed example"; }
 fi
 
 # Components: the kernel library alone, and the host's run-time files

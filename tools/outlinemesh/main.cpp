@@ -4,19 +4,32 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
 #include "host/host_runtime.h"
 #include "host/library.h"
+#include "host/platform.h"
 #include "tools/outlinemesh/batch_run.h"
 #include "tools/outlinemesh/run_report.h"
 
 namespace outlinemesh::cli {
 namespace {
 
-constexpr const char* kBundledExample = OUTLINEMESH_EXAMPLES_DIR "/letters.svg";
+// The example meshed when no input is given: beside an installed tool in
+// share/outlinemesh/examples, else in the source tree it was built from.
+std::string BundledExample() {
+  const std::string program = host::platform::RunningProgramPath();
+  if (!program.empty()) {
+    const std::filesystem::path installed =
+        std::filesystem::path(program).parent_path().parent_path() / "share/outlinemesh/examples/letters.svg";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(installed, error)) return installed.string();
+  }
+  return OUTLINEMESH_EXAMPLES_DIR "/letters.svg";
+}
 
 // Each fill call maps a few large scratch blocks; the host keeps freed ones
 // for reuse. With many threads filling at once, room for several blocks per
@@ -201,7 +214,7 @@ std::optional<int> PlanRun(const CommandLine& line, RunPlan& plan) {
   }
 
   // Every output is checked against every input before anything is read.
-  plan.single = !input.font.empty() ? input.font : inputs.empty() ? kBundledExample : inputs[0];
+  plan.single = !input.font.empty() ? input.font : inputs.empty() ? BundledExample() : inputs[0];
   std::vector<BatchStem>& stems = plan.stems;
   if (batch) {
     stems = BatchStems(inputs);
