@@ -212,9 +212,9 @@ struct Font::Face {
   }
 
   // HarfBuzz positions (1/64 font unit) in output units.
-  double ShaperScale(const FontOptions& options) const {
+  double ShaperScale(GlyphUnits units) const {
     const double fontUnit = 1.0 / 64.0;
-    return options.units == GlyphUnits::Em ? fontUnit / face->units_per_EM : fontUnit;
+    return units == GlyphUnits::Em ? fontUnit / face->units_per_EM : fontUnit;
   }
 
   // Loads a glyph unscaled and unhinted and appends its contours as one
@@ -282,12 +282,10 @@ int Font::UnitsPerEm() const { return face_->face->units_per_EM; }
 bool Font::HasGlyph(char32_t code) const { return FT_Get_Char_Index(face_->face, code) != 0; }
 
 double Font::LineAdvance(GlyphUnits units) const {
-  FontOptions options;
-  options.units = units;
   hb_font_extents_t extents{};
   double advance = 0.0;
   if (hb_font_get_h_extents(face_->shaper, &extents))
-    advance = static_cast<double>(extents.ascender - extents.descender + extents.line_gap) * face_->ShaperScale(options);
+    advance = static_cast<double>(extents.ascender - extents.descender + extents.line_gap) * face_->ShaperScale(units);
   if (advance <= 0.0) {
     // No usable metrics: the face's own line height, else 1.2 em.
     const double unit = units == GlyphUnits::Em ? 1.0 / face_->face->units_per_EM : 1.0;
@@ -330,7 +328,7 @@ TextLine Font::Text(std::string_view utf8, const FontOptions& options) const {
       lines.back().end = c + 1;
     }
   }
-  const double scale = face_->ShaperScale(options);
+  const double scale = face_->ShaperScale(options.units);
   const double lineAdvance = LineAdvance(options.units);
   const bool severalLines = lines.size() > 1;
   std::map<char32_t, int> missing;  // characters drawn as .notdef, with their counts
