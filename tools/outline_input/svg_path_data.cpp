@@ -11,7 +11,6 @@
 namespace outline_input {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A cursor over attribute text with the SVG number grammar:
@@ -27,7 +26,7 @@ class Scanner {
   void Advance() { ++pos_; }
 
   void SkipSpaces() {
-    while (!AtEnd() && IsSpace(text_[pos_])) ++pos_;
+    while (!AtEnd() && IsSvgSpace(text_[pos_])) ++pos_;
   }
   // Whitespace with at most one comma in it.
   void SkipCommaSpaces() {

@@ -27,11 +27,9 @@ std::string_view LocalName(const tinyxml2::XMLElement& element) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsSvgSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSvgSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -119,7 +117,7 @@ std::vector<std::string_view> Words(std::string_view text) {
     text = Trim(text);
     if (text.empty()) return words;
     std::size_t end = 0;
-    while (end < text.size() && !IsSpace(text[end])) ++end;
+    while (end < text.size() && !IsSvgSpace(text[end])) ++end;
     words.push_back(text.substr(0, end));
     text.remove_prefix(end);
   }
@@ -155,8 +153,8 @@ std::optional<Selector> ParseSelector(std::string_view text) {
   std::size_t i = 0;
   char pending = '\0';
   while (i < text.size()) {
-    if (IsSpace(text[i]) || text[i] == '>') {
-      while (i < text.size() && (IsSpace(text[i]) || text[i] == '>')) {
+    if (IsSvgSpace(text[i]) || text[i] == '>') {
+      while (i < text.size() && (IsSvgSpace(text[i]) || text[i] == '>')) {
         if (text[i] == '>') pending = '>';
         else if (pending == '\0') pending = ' ';
         ++i;
@@ -172,7 +170,7 @@ std::optional<Selector> ParseSelector(std::string_view text) {
     pending = '\0';
     Compound& compound = selector.compounds.emplace_back();
     bool any = false;
-    while (i < text.size() && !IsSpace(text[i]) && text[i] != '>') {
+    while (i < text.size() && !IsSvgSpace(text[i]) && text[i] != '>') {
       const char kind = text[i];
       if (kind == '*') {
         ++i;

@@ -153,4 +153,8 @@ std::optional<double> SvgUnitScale(std::string_view unit);
 std::optional<double> ParseSvgStyleLength(std::string_view text, double percentBase);
 std::optional<std::vector<double>> ParseSvgStyleLengths(std::string_view text, double percentBase);
 
+// The white space of SVG attribute values and of CSS: space, tab, line feed,
+// carriage return and form feed.
+inline bool IsSvgSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
 }  // namespace outline_input
