@@ -205,10 +205,7 @@ using Geometry = std::unique_ptr<GEOSGeometry, GeometryDeleter>;
 // A ring's points without consecutive repeats; empty when fewer than three
 // distinct points remain, since such a ring encloses nothing.
 std::vector<Point> RingPoints(const std::vector<Point>& ring) {
-  std::vector<Point> points;
-  for (Point p : ring)
-    if (points.empty() || !(points.back() == p)) points.push_back(p);
-  while (points.size() > 1 && points.back() == points.front()) points.pop_back();
+  std::vector<Point> points = WithoutRepeatedPoints(ring, true);
   if (points.size() < 3) points.clear();
   return points;
 }

@@ -19,4 +19,13 @@ double SignedDoubleArea(const Contour& contour) {
   return sum;
 }
 
+std::vector<Point> WithoutRepeatedPoints(const std::vector<Point>& points, bool closed) {
+  std::vector<Point> kept;
+  for (Point p : points)
+    if (kept.empty() || !(kept.back() == p)) kept.push_back(p);
+  if (closed)
+    while (kept.size() > 1 && kept.back() == kept.front()) kept.pop_back();
+  return kept;
+}
+
 }  // namespace outline_input

@@ -54,4 +54,8 @@ const Element& ElementOf(const Outline& outline, const Contour& contour);
 // points run counter-clockwise in a y-up frame.
 double SignedDoubleArea(const Contour& contour);
 
+// The points without consecutive repeats; for a closed line also without the
+// end points that repeat its start, since its closing edge is implied.
+std::vector<Point> WithoutRepeatedPoints(const std::vector<Point>& points, bool closed);
+
 }  // namespace outline_input

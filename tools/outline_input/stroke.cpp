@@ -39,10 +39,7 @@ Piece Clean(const std::vector<Point>& points, bool closed, Point direction = {1,
   Piece piece;
   piece.closed = closed;
   piece.direction = direction;
-  for (Point p : points)
-    if (piece.points.empty() || !(piece.points.back() == p)) piece.points.push_back(p);
-  if (closed)
-    while (piece.points.size() > 1 && piece.points.back() == piece.points.front()) piece.points.pop_back();
+  piece.points = WithoutRepeatedPoints(points, closed);
   if (piece.points.size() > 1) piece.direction = Unit(Sub(piece.points[1], piece.points[0]));
   return piece;
 }
