@@ -32,16 +32,8 @@ std::vector<Vec3> Positions(const py::handle& object, const char* name = "positi
   return Records<Vec3>(CheckedArray<float>(object, name, {kAny, 3}, "(N, 3)"));
 }
 
-std::vector<OutlineEdge> Edges(const py::handle& object, const char* name = "edges") {
-  return Records<OutlineEdge>(CheckedArray<int32_t>(object, name, {kAny, 2}, "(E, 2)"));
-}
-
 std::vector<int32_t> Indices(const py::handle& object, const char* name) {
   return Records<int32_t>(CheckedArray<int32_t>(object, name, {kAny}, "(K,)"));
-}
-
-std::vector<EdgeMeshVertex> Vertices(const py::handle& object, const char* name = "vertices") {
-  return Records<EdgeMeshVertex>(CheckedArray<float>(object, name, {kAny, 7}, "(M, 7)"));
 }
 
 // Closed flags as uint8 or bool, one byte per shape either way.

@@ -341,8 +341,8 @@ void BindMeshing(py::module_& m) {
   m.def(
       "_time_interior_mesh",
       [](const py::handle& vertices, const py::handle& edges, int repeats) {
-        const auto records = Records<EdgeMeshVertex>(CheckedArray<float>(vertices, "vertices", {kAny, 7}, "(M, 7)"));
-        const auto outline = Records<OutlineEdge>(CheckedArray<int32_t>(edges, "edges", {kAny, 2}, "(E, 2)"));
+        const auto records = Vertices(vertices);
+        const auto outline = Edges(edges);
         py::gil_scoped_release release;
         const auto start = std::chrono::steady_clock::now();
         for (int r = 0; r < repeats; ++r) host::BuildInteriorMesh(host::SharedLibrary(), records, {}, outline);
