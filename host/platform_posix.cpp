@@ -48,17 +48,22 @@ void ReleasePageContents(void* pages, size_t bytes) {
 #endif
 }
 
-int64_t ProcessPageFaults() {
+namespace {
+
+// Minor and major faults of RUSAGE_SELF or RUSAGE_THREAD, or -1.
+int64_t PageFaultsOf(int who) {
   rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) != 0) return -1;
+  if (getrusage(who, &usage) != 0) return -1;
   return static_cast<int64_t>(usage.ru_minflt) + static_cast<int64_t>(usage.ru_majflt);
 }
 
+}  // namespace
+
+int64_t ProcessPageFaults() { return PageFaultsOf(RUSAGE_SELF); }
+
 int64_t ThreadPageFaults() {
 #if defined(RUSAGE_THREAD)
-  rusage usage{};
-  if (getrusage(RUSAGE_THREAD, &usage) != 0) return -1;
-  return static_cast<int64_t>(usage.ru_minflt) + static_cast<int64_t>(usage.ru_majflt);
+  return PageFaultsOf(RUSAGE_THREAD);
 #else
   return -1;
 #endif

@@ -169,7 +169,6 @@ int DifferenceExpansion(float a, float b, double* h) {
   return kept;
 }
 
-
 // Capacities of the exact in-circle determinant, from the component counts:
 // differences 2, squares and products of differences 8, lifts and 2x2 minors
 // 16, lift times minor 2 * 16 * 16.
@@ -283,7 +282,6 @@ float DecideDifferenceOfProducts(float a, float b, float c, float d, float e, fl
   return float(ExactSignDifferenceOfProducts(a, b, c, d, e, f, g, h));
 }
 
-
 int SignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy) {
   const int sign = ClearSign(InCircleEstimate(ax, ay, bx, by, cx, cy, xx, xy));
   return sign != 0 ? sign : ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
@@ -319,7 +317,6 @@ int ExactSignInCircleDeterminant(float ax, float ay, float bx, float by, float c
   const int count = SumExpansions(partialSum, partialCount, termA, cCount, determinant);
   return SignOf(determinant[count - 1]);
 }
-
 
 bool StrictlyInsideCircumcircle(float ax, float ay, float bx, float by, float cx, float cy, float xx,
                                 float xy) {

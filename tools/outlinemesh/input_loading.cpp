@@ -104,6 +104,10 @@ LoadedInput LoadOutlineFile(const std::string& path, const InputOptions& options
   return input;
 }
 
+std::string FontInputStem(const InputOptions& options) {
+  return options.glyph ? "glyph-" + Hex(ParseGlyphArgument(*options.glyph)) : "text";
+}
+
 LoadedInput LoadFontInput(const InputOptions& options) {
   LoadedInput input;
   input.source = options.font;
@@ -115,13 +119,12 @@ LoadedInput LoadFontInput(const InputOptions& options) {
   if (options.glyph) {
     const char32_t code = ParseGlyphArgument(*options.glyph);
     input.outline = font.GlyphOrNotdef(code, fontOptions, input.warnings);
-    input.stem = "glyph-" + Hex(code);
   } else {
     outline_input::TextLine text = font.Text(options.text.value_or(""), fontOptions);
     input.outline = std::move(text.outline);
     input.warnings = std::move(text.warnings);
-    input.stem = "text";
   }
+  input.stem = FontInputStem(options);
   input.flat = ToKernelOutlines(input.outline, options.font);
   return input;
 }

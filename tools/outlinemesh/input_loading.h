@@ -43,6 +43,10 @@ inline constexpr double kEmTolerance = 0.001;
 LoadedInput LoadOutlineFile(const std::string& path, const InputOptions& options);
 LoadedInput LoadFontInput(const InputOptions& options);
 
+// The base name of the output files for a font input: "glyph-U+XXXX" for a
+// glyph, "text" for a line of text. Throws as ParseGlyphArgument does.
+std::string FontInputStem(const InputOptions& options);
+
 // A coordinate that is not finite as a float (NaN, or beyond the float range)
 // is an InputError naming contour and point: the meshes are written in float.
 void CheckFloatRange(const outline_input::Outline& outline, const std::string& source);

@@ -219,14 +219,8 @@ std::optional<int> PlanRun(const CommandLine& line, RunPlan& plan) {
   if (batch) {
     stems = BatchStems(inputs);
   } else {
-    std::string stem = std::filesystem::path(plan.single).stem().string();
-    if (input.glyph) {
-      char name[32];
-      std::snprintf(name, sizeof name, "glyph-U+%04X", static_cast<unsigned>(ParseGlyphArgument(*input.glyph)));
-      stem = name;
-    } else if (input.text) {
-      stem = "text";
-    }
+    const bool font = input.glyph || input.text;
+    std::string stem = font ? FontInputStem(input) : std::filesystem::path(plan.single).stem().string();
     stems.push_back({stem, std::nullopt});
   }
   try {
