@@ -20,20 +20,20 @@ namespace {
 
 using host::SharedLibrary;
 
+// Runs `call` with the GIL released; the arrays it reads were copied out
+// before and its result is turned into arrays after, with the GIL held.
+template <typename Call>
+auto WithoutGil(const Call& call) {
+  py::gil_scoped_release release;
+  return call();
+}
+
 std::vector<Vec3> Positions(const py::handle& object, const char* name = "positions") {
   return Records<Vec3>(CheckedArray<float>(object, name, {kAny, 3}, "(N, 3)"));
 }
 
-std::vector<OutlineEdge> Edges(const py::handle& object, const char* name = "edges") {
-  return Records<OutlineEdge>(CheckedArray<int32_t>(object, name, {kAny, 2}, "(E, 2)"));
-}
-
 std::vector<int32_t> Indices(const py::handle& object, const char* name) {
   return Records<int32_t>(CheckedArray<int32_t>(object, name, {kAny}, "(K,)"));
-}
-
-std::vector<EdgeMeshVertex> Vertices(const py::handle& object, const char* name = "vertices") {
-  return Records<EdgeMeshVertex>(CheckedArray<float>(object, name, {kAny, 7}, "(M, 7)"));
 }
 
 // Closed flags as uint8 or bool, one byte per shape either way.
@@ -65,11 +65,7 @@ void BindKernels(py::module_& m) {
       "measure_local_bounds",
       [](const py::handle& positions) {
         const auto points = Positions(positions);
-        LocalBounds bounds;
-        {
-          py::gil_scoped_release release;
-          bounds = host::MeasureLocalBounds(SharedLibrary(), points);
-        }
+        const auto bounds = WithoutGil([&] { return host::MeasureLocalBounds(SharedLibrary(), points); });
         return py::make_tuple(Vec3Array(bounds.center), Vec3Array(bounds.extents));
       },
       py::arg("positions"),
@@ -80,11 +76,9 @@ void BindKernels(py::module_& m) {
       [](const py::handle& edges, int32_t vertexCount) {
         const auto records = Edges(edges);
         if (vertexCount < 0) throw py::value_error("vertex_count must not be negative, not " + std::to_string(vertexCount));
-        host::VertexReferences references;
-        {
-          py::gil_scoped_release release;
-          references = host::CountVertexReferences(SharedLibrary(), records, vertexCount);
-        }
+        const auto references = WithoutGil([&] {
+          return host::CountVertexReferences(SharedLibrary(), records, vertexCount);
+        });
         return py::make_tuple(ArrayOf<int32_t>(references.remap, 4), references.totalSlots, references.hasBranches);
       },
       py::arg("edges"), py::arg("vertex_count"),
@@ -95,11 +89,7 @@ void BindKernels(py::module_& m) {
       "build_edges_from_line_indices",
       [](const py::handle& lineIndices) {
         const auto indices = Indices(lineIndices, "line_indices");
-        host::EdgeOutlines outlines;
-        {
-          py::gil_scoped_release release;
-          outlines = host::BuildEdgesFromLineIndices(SharedLibrary(), indices);
-        }
+        const auto outlines = WithoutGil([&] { return host::BuildEdgesFromLineIndices(SharedLibrary(), indices); });
         return py::make_tuple(ArrayOf<int32_t>(outlines.edges, 2), ArrayOf<int32_t>(outlines.shapeStarts, 0),
                               ArrayOf<uint8_t>(outlines.shapeClosed, 0));
       },
@@ -111,11 +101,7 @@ void BindKernels(py::module_& m) {
       [](const py::handle& shapeStarts, const py::handle& edges) {
         const auto starts = Indices(shapeStarts, "shape_starts");
         const auto records = Edges(edges);
-        std::vector<OutlineEdge> flipped;
-        {
-          py::gil_scoped_release release;
-          flipped = host::FlipShapeWinding(SharedLibrary(), starts, records);
-        }
+        const auto flipped = WithoutGil([&] { return host::FlipShapeWinding(SharedLibrary(), starts, records); });
         return ArrayOf<int32_t>(flipped, 2);
       },
       py::arg("shape_starts"), py::arg("edges"), "The edges with every shape's winding reversed.");
@@ -125,11 +111,9 @@ void BindKernels(py::module_& m) {
       [](const py::handle& positions, const py::handle& edges, std::array<float, 2> initial) {
         const auto points = Positions(positions);
         const auto records = Edges(edges);
-        std::vector<Vec2> ends;
-        {
-          py::gil_scoped_release release;
-          ends = host::EmitEdgeMeshOtherEnds(SharedLibrary(), points, records, Vec2{initial[0], initial[1]});
-        }
+        const auto ends = WithoutGil([&] {
+          return host::EmitEdgeMeshOtherEnds(SharedLibrary(), points, records, Vec2{initial[0], initial[1]});
+        });
         return ArrayOf<float>(ends, 2);
       },
       py::arg("positions"), py::arg("edges"), py::arg("initial") = std::array<float, 2>{0.0f, 0.0f},
@@ -146,11 +130,9 @@ void BindKernels(py::module_& m) {
           throw py::value_error("other_ends must have N + 4E = " + std::to_string(expected) + " rows, not " +
                                 std::to_string(ends.size()));
         }
-        std::vector<EdgeMeshVertex> vertices;
-        {
-          py::gil_scoped_release release;
-          vertices = host::EmitEdgeMeshVertices(SharedLibrary(), points, records, ends);
-        }
+        const auto vertices = WithoutGil([&] {
+          return host::EmitEdgeMeshVertices(SharedLibrary(), points, records, ends);
+        });
         return ArrayOf<float>(vertices, 7);
       },
       py::arg("positions"), py::arg("edges"), py::arg("other_ends"),
@@ -162,11 +144,9 @@ void BindKernels(py::module_& m) {
         const auto points = Positions(positions);
         const auto records = Edges(edges);
         const auto starts = Indices(shapeStarts, "shape_starts");
-        std::vector<int32_t> indices;
-        {
-          py::gil_scoped_release release;
-          indices = host::EmitEdgeMeshTriangles(SharedLibrary(), points, records, starts);
-        }
+        const auto indices = WithoutGil([&] {
+          return host::EmitEdgeMeshTriangles(SharedLibrary(), points, records, starts);
+        });
         return ArrayOf<int32_t>(indices, 0);
       },
       py::arg("positions"), py::arg("edges"), py::arg("shape_starts"),
@@ -178,11 +158,9 @@ void BindKernels(py::module_& m) {
         const auto records = Vertices(vertices);
         const auto triangles = Indices(indices, "indices");
         const auto outlineEdges = Edges(edges);
-        host::InteriorMesh mesh;
-        {
-          py::gil_scoped_release release;
-          mesh = host::BuildInteriorMesh(SharedLibrary(), records, triangles, outlineEdges);
-        }
+        const auto mesh = WithoutGil([&] {
+          return host::BuildInteriorMesh(SharedLibrary(), records, triangles, outlineEdges);
+        });
         return py::make_tuple(ArrayOf<float>(mesh.vertices, 7), ArrayOf<int32_t>(mesh.indices, 0),
                               mesh.interiorIndexStart, mesh.interiorIndexCount);
       },
@@ -195,11 +173,9 @@ void BindKernels(py::module_& m) {
       [](const py::handle& positions, const py::handle& triangleIndices) {
         const auto points = Positions(positions);
         const auto indices = Indices(triangleIndices, "triangle_indices");
-        host::Outlines outlines;
-        {
-          py::gil_scoped_release release;
-          outlines = host::BuildOutlinesFromTriangles(SharedLibrary(), points, indices);
-        }
+        const auto outlines = WithoutGil([&] {
+          return host::BuildOutlinesFromTriangles(SharedLibrary(), points, indices);
+        });
         return OutlinesTuple(outlines, true);
       },
       py::arg("positions"), py::arg("triangle_indices"),
@@ -213,11 +189,9 @@ void BindKernels(py::module_& m) {
         const auto records = Edges(edges);
         const auto starts = Indices(shapeStarts, "shape_starts");
         const auto closed = ClosedFlags(shapeClosed);
-        host::Outlines outlines;
-        {
-          py::gil_scoped_release release;
-          outlines = host::ClipAndOffsetOutlines(SharedLibrary(), points, records, starts, closed, distance);
-        }
+        const auto outlines = WithoutGil([&] {
+          return host::ClipAndOffsetOutlines(SharedLibrary(), points, records, starts, closed, distance);
+        });
         return OutlinesTuple(outlines, false);
       },
       py::arg("positions"), py::arg("edges"), py::arg("shape_starts"), py::arg("shape_closed"),

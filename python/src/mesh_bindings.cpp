@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +112,20 @@ cli::OutputOptions FolderOutputs(const std::filesystem::path& folder, const std:
     if (!cli::IsOutputFormat(format)) throw py::value_error("unknown output format \"" + format + "\"");
   }
   return outputs;
+}
+
+// One input meshed and written into `folder` as the tool's batch run does it,
+// the GIL released while it runs; `load` reads or assembles the input.
+py::dict RunToFolder(const std::string& source, const std::function<cli::LoadedInput()>& load,
+                     const std::filesystem::path& folder, const std::vector<std::string>& formats) {
+  const cli::OutputOptions outputs = FolderOutputs(folder, formats);
+  cli::RunOutcome outcome;
+  {
+    py::gil_scoped_release release;
+    cli::KernelTimes times;
+    outcome = cli::RunOne(source, load, cli::MeshOptions{}, outputs, times);
+  }
+  return OutcomeDict(outcome);
 }
 
 template <typename T>
@@ -279,21 +294,14 @@ void BindMeshing(py::module_& m) {
       "run_file",
       [](const std::string& path, const std::filesystem::path& folder, const std::string& stem,
          const std::vector<std::string>& formats) {
-        const cli::OutputOptions outputs = FolderOutputs(folder, formats);
-        cli::RunOutcome outcome;
-        {
-          py::gil_scoped_release release;
-          cli::KernelTimes times;
-          outcome = cli::RunOne(
-            path,
-            [&] {
-              cli::LoadedInput loaded = cli::LoadOutlineFile(path, cli::InputOptions{});
-              loaded.stem = stem;
-              return loaded;
-            },
-            cli::MeshOptions{}, outputs, times);
-        }
-        return OutcomeDict(outcome);
+        return RunToFolder(
+          path,
+          [&] {
+            cli::LoadedInput loaded = cli::LoadOutlineFile(path, cli::InputOptions{});
+            loaded.stem = stem;
+            return loaded;
+          },
+          folder, formats);
       },
       py::arg("path"), py::arg("out_dir"), py::arg("stem"), py::arg("formats"));
 
@@ -301,24 +309,17 @@ void BindMeshing(py::module_& m) {
       "run_outline",
       [](const Outline& outline, const std::string& source, const std::filesystem::path& folder,
          const std::string& stem, const std::vector<std::string>& formats) {
-        const cli::OutputOptions outputs = FolderOutputs(folder, formats);
-        cli::RunOutcome outcome;
-        {
-          py::gil_scoped_release release;
-          cli::KernelTimes times;
-          outcome = cli::RunOne(
-            source,
-            [&] {
-              cli::LoadedInput loaded;
-              loaded.source = source;
-              loaded.stem = stem;
-              loaded.outline = outline;
-              loaded.flat = cli::ToKernelOutlines(outline, source);
-              return loaded;
-            },
-            cli::MeshOptions{}, outputs, times);
-        }
-        return OutcomeDict(outcome);
+        return RunToFolder(
+          source,
+          [&] {
+            cli::LoadedInput loaded;
+            loaded.source = source;
+            loaded.stem = stem;
+            loaded.outline = outline;
+            loaded.flat = cli::ToKernelOutlines(outline, source);
+            return loaded;
+          },
+          folder, formats);
       },
       py::arg("outline"), py::arg("source"), py::arg("out_dir"), py::arg("stem"), py::arg("formats"));
 
@@ -340,8 +341,8 @@ void BindMeshing(py::module_& m) {
   m.def(
       "_time_interior_mesh",
       [](const py::handle& vertices, const py::handle& edges, int repeats) {
-        const auto records = Records<EdgeMeshVertex>(CheckedArray<float>(vertices, "vertices", {kAny, 7}, "(M, 7)"));
-        const auto outline = Records<OutlineEdge>(CheckedArray<int32_t>(edges, "edges", {kAny, 2}, "(E, 2)"));
+        const auto records = Vertices(vertices);
+        const auto outline = Edges(edges);
         py::gil_scoped_release release;
         const auto start = std::chrono::steady_clock::now();
         for (int r = 0; r < repeats; ++r) host::BuildInteriorMesh(host::SharedLibrary(), records, {}, outline);

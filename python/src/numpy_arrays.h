@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/types.h"
+
 namespace outlinemesh::python {
 
 namespace py = pybind11;
@@ -89,6 +91,15 @@ py::array_t<T> ArrayOf(const std::vector<Record>& records, py::ssize_t columns) 
   py::array_t<T> array = columns == 0 ? py::array_t<T>({rows}) : py::array_t<T>({rows, columns});
   if (!records.empty()) std::memcpy(array.mutable_data(), records.data(), records.size() * sizeof(Record));
   return array;
+}
+
+// The two record arrays both the kernels and the meshing benchmark take.
+inline std::vector<OutlineEdge> Edges(const py::handle& object, const char* name = "edges") {
+  return Records<OutlineEdge>(CheckedArray<int32_t>(object, name, {kAny, 2}, "(E, 2)"));
+}
+
+inline std::vector<EdgeMeshVertex> Vertices(const py::handle& object, const char* name = "vertices") {
+  return Records<EdgeMeshVertex>(CheckedArray<float>(object, name, {kAny, 7}, "(M, 7)"));
 }
 
 }  // namespace outlinemesh::python
