@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 namespace outline_input {
@@ -53,18 +55,21 @@ class GeoJsonWalker {
       const json& features = Member(value, "features", path);
       const std::string at = path + ".features";
       if (!features.is_array()) Fail(at, "expected an array");
-      for (std::size_t i = 0; i < features.size(); ++i) {
-        const std::string item = at + "[" + std::to_string(i) + "]";
-        if (!features[i].is_object() || String(features[i], "type", item) != "Feature")
-          Fail(item, "expected a Feature");
-        Feature(features[i], item, i);
-      }
+      for (std::size_t i = 0; i < features.size(); ++i) CollectionFeature(features[i], at, i);
     } else if (type == "Feature") {
       Feature(value, path, 0);
     } else {
       features_.push_back({"geometry", path, {}, {}});
       Geometry(value, path);
     }
+  }
+
+  // Element `index` of a FeatureCollection's `features` array, found at
+  // `arrayPath`.
+  void CollectionFeature(const json& value, const std::string& arrayPath, std::size_t index) {
+    const std::string item = arrayPath + "[" + std::to_string(index) + "]";
+    if (!value.is_object() || String(value, "type", item) != "Feature") Fail(item, "expected a Feature");
+    Feature(value, item, index);
   }
 
   std::vector<RawFeature> Take() { return std::move(features_); }
@@ -272,6 +277,40 @@ void AppendPolygons(GEOSContextHandle_t h, const GEOSGeometry* g, int32_t elemen
   }
 }
 
+// One feature's contours: its valid polygons' rings, then its lines, all
+// with element 0 until the feature's place among the elements is known.
+// Empty when everything collapsed or the feature draws nothing.
+std::vector<Contour> ValidContours(GeosContext& geos, RawFeature& feature, const std::string& source) {
+  const GEOSContextHandle_t h = geos.handle;
+  Outline outline;
+  if (Geometry polygons = MakeMultiPolygon(h, feature)) {
+    const char valid = GEOSisValid_r(h, polygons.get());
+    Geometry repaired(valid == 1 ? nullptr : GEOSMakeValidWithParams_r(h, polygons.get(), geos.repair), {h});
+    if (valid != 1 && !repaired) {
+      InputLocation where;
+      where.jsonPath = feature.path;
+      throw InputError(source, where, "cannot make the polygons of " + feature.name + " valid: " + geos.lastError);
+    }
+    AppendPolygons(h, valid == 1 ? polygons.get() : repaired.get(), 0, outline);
+  }
+  for (Contour& line : feature.lines) {
+    line.element = 0;
+    outline.contours.push_back(std::move(line));
+  }
+  return std::move(outline.contours);
+}
+
+// Appends a feature's contours as the next element, unless it has none.
+void AppendFeature(const std::string& name, std::vector<Contour> contours, Outline& outline) {
+  if (contours.empty()) return;
+  const auto element = static_cast<int32_t>(outline.elements.size());
+  outline.elements.push_back({name, FillRule::EvenOdd});
+  for (Contour& contour : contours) {
+    contour.element = element;
+    outline.contours.push_back(std::move(contour));
+  }
+}
+
 // Each feature one element: its polygons made valid (self-crossing rings
 // resolved into the pieces they enclose, overlapping polygons of the feature
 // merged, holes subtracted from their shell) as even-odd closed contours,
@@ -279,29 +318,10 @@ void AppendPolygons(GEOSContextHandle_t h, const GEOSGeometry* g, int32_t elemen
 // so a feature that repeats another, or fills another's hole, keeps its area.
 Outline ValidOutline(std::vector<RawFeature> features, const std::string& source) {
   GeosContext geos;
-  const GEOSContextHandle_t h = geos.handle;
-
   Outline outline;
   for (RawFeature& feature : features) {
     if (feature.polygons.empty() && feature.lines.empty()) continue;
-    const auto element = static_cast<int32_t>(outline.elements.size());
-    outline.elements.push_back({feature.name, FillRule::EvenOdd});
-    const std::size_t first = outline.contours.size();
-    if (Geometry polygons = MakeMultiPolygon(h, feature)) {
-      const char valid = GEOSisValid_r(h, polygons.get());
-      Geometry repaired(valid == 1 ? nullptr : GEOSMakeValidWithParams_r(h, polygons.get(), geos.repair), {h});
-      if (valid != 1 && !repaired) {
-        InputLocation where;
-        where.jsonPath = feature.path;
-        throw InputError(source, where, "cannot make the polygons of " + feature.name + " valid: " + geos.lastError);
-      }
-      AppendPolygons(h, valid == 1 ? polygons.get() : repaired.get(), element, outline);
-    }
-    for (Contour& line : feature.lines) {
-      line.element = element;
-      outline.contours.push_back(std::move(line));
-    }
-    if (outline.contours.size() == first) outline.elements.pop_back();  // all collapsed
+    AppendFeature(feature.name, ValidContours(geos, feature, source), outline);
   }
   return outline;
 }
@@ -328,12 +348,11 @@ struct ErrorPosition : nlohmann::json_sax<json> {
   }
 };
 
-}  // namespace
-
-Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName) {
-  json document;
+// The whole document as one JSON value; malformed JSON is an InputError
+// naming the line and column.
+json ParseDocument(std::string_view text, const std::string& sourceName) {
   try {
-    document = json::parse(text.begin(), text.end());
+    return json::parse(text.begin(), text.end());
   } catch (const json::exception& e) {
     // The document parser does not keep the position of every fault (a
     // number too large for a double loses it), so find it again with an
@@ -360,13 +379,234 @@ Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName) 
         message = message.substr(colon + 2);
     throw InputError(sourceName, where, "malformed JSON: " + message);
   }
+}
+
+Outline ReadWholeDocument(std::string_view text, const std::string& sourceName) {
+  const json document = ParseDocument(text, sourceName);
   GeoJsonWalker walker(sourceName);
   walker.Object(document, "$");
   return ValidOutline(walker.Take(), sourceName);
 }
 
-Outline ReadGeoJsonFile(const std::string& path) {
-  return ReadGeoJsonString(ReadWholeFile(path), path);
+// ------------------------------------------------------------ by feature
+//
+// A large map is a FeatureCollection whose `features` array holds nearly all
+// of the text. A light scan finds where each element of that array begins
+// and ends; the rest of the document (with the array left empty) and each
+// element are then parsed, walked and made valid on their own, the elements
+// on several threads. Whenever the scan is unsure (an unusual layout) or any
+// piece turns out not to parse, the whole document is read as one instead,
+// so that the result and every message are those of the whole-document read.
+
+constexpr bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the elements of the top-level `features` array lie: [begin, end) of
+// each element, an object from its '{' to its '}', and the array's brackets.
+struct FeatureSpans {
+  std::size_t open = 0, close = 0;  // the array's '[' and ']'
+  std::vector<std::pair<std::size_t, std::size_t>> elements;
+};
+
+class SpanScanner {
+ public:
+  explicit SpanScanner(std::string_view text) : text_(text) {}
+
+  // Nothing when the document is not an object with exactly one member
+  // named "features", spelled without escapes, whose value is an array of
+  // objects; or when the brackets and strings do not close.
+  std::optional<FeatureSpans> Scan() {
+    std::size_t i = 0;
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte order mark, as the parser allows
+    i = SkipSpace(i);
+    if (At(i) != '{') return std::nullopt;
+    std::optional<FeatureSpans> found;
+    int depth = 0;
+    while (i < text_.size()) {
+      const char c = text_[i];
+      if (c == '"') {
+        const std::size_t end = StringEnd(i);
+        if (end == kNone) return std::nullopt;
+        const std::size_t next = SkipSpace(end);
+        const std::string_view key = text_.substr(i, end - i);
+        // A member name with escapes might spell "features" too.
+        if (depth == 1 && At(next) == ':' && key.find('\\') != std::string_view::npos) return std::nullopt;
+        if (depth == 1 && At(next) == ':' && key == "\"features\"") {
+          if (found) return std::nullopt;  // a repeated member: the last one counts
+          found = Elements(SkipSpace(next + 1));
+          if (!found) return std::nullopt;
+          i = found->close + 1;
+          continue;
+        }
+        i = end;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') {
+        if (--depth == 0) break;
+      }
+      ++i;
+    }
+    if (depth != 0) return std::nullopt;
+    return found;
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  char At(std::size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
+
+  std::size_t SkipSpace(std::size_t i) const {
+    while (i < text_.size() && IsJsonSpace(text_[i])) ++i;
+    return i;
+  }
+
+  // Past the closing quote of the string that opens at `i`.
+  std::size_t StringEnd(std::size_t i) const {
+    for (++i; i < text_.size(); ++i) {
+      if (text_[i] == '\\') ++i;
+      else if (text_[i] == '"') return i + 1;
+    }
+    return kNone;
+  }
+
+  // Past the bracket that closes the object or array opening at `i`.
+  std::size_t ValueEnd(std::size_t i) const {
+    int depth = 0;
+    while (i < text_.size()) {
+      const char c = text_[i];
+      if (c == '"') {
+        i = StringEnd(i);
+        if (i == kNone) return kNone;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+      ++i;
+    }
+    return kNone;
+  }
+
+  // The elements of the array opening at `i`, each an object.
+  std::optional<FeatureSpans> Elements(std::size_t i) const {
+    if (At(i) != '[') return std::nullopt;
+    FeatureSpans spans;
+    spans.open = i;
+    i = SkipSpace(i + 1);
+    if (At(i) == ']') {
+      spans.close = i;
+      return spans;
+    }
+    while (true) {
+      if (At(i) != '{') return std::nullopt;
+      const std::size_t end = ValueEnd(i);
+      if (end == kNone) return std::nullopt;
+      spans.elements.emplace_back(i, end);
+      i = SkipSpace(end);
+      if (At(i) == ']') break;
+      if (At(i) != ',') return std::nullopt;
+      i = SkipSpace(i + 1);
+    }
+    spans.close = i;
+    return spans;
+  }
+
+  std::string_view text_;
+};
+
+// What one element of the array came to.
+struct FeatureResult {
+  bool parsed = false;
+  std::optional<InputError> walkError;      // a wrong structure, found while walking
+  std::optional<InputError> validityError;  // GEOS could not repair it
+  std::string name;
+  std::vector<Contour> contours;
+};
+
+// Features handed to one worker at a time, each batch with a GEOS context
+// of its own.
+constexpr std::size_t kFeaturesPerBatch = 64;
+
+std::optional<Outline> ReadByFeature(std::string_view text, const std::string& sourceName,
+                                     const ParallelLoop& loop) {
+  const std::optional<FeatureSpans> spans = SpanScanner(text).Scan();
+  if (!spans) return std::nullopt;
+  // The document around the array must be valid JSON and say it is a
+  // FeatureCollection; anything else is left to the whole-document read.
+  std::string frame(text.substr(0, spans->open + 1));
+  frame.append(text.substr(spans->close));
+  json root;
+  try {
+    root = json::parse(frame);
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  const auto type = root.find("type");
+  if (type == root.end() || !type->is_string() || type->get<std::string>() != "FeatureCollection")
+    return std::nullopt;
+
+  std::vector<FeatureResult> results(spans->elements.size());
+  auto read = [&](std::size_t i, GeosContext& geos) {
+    FeatureResult& result = results[i];
+    const auto [begin, end] = spans->elements[i];
+    json value;
+    try {
+      value = json::parse(text.begin() + begin, text.begin() + end);
+    } catch (const json::exception&) {
+      return;
+    }
+    result.parsed = true;
+    GeoJsonWalker walker(sourceName);
+    try {
+      walker.CollectionFeature(value, "$.features", i);
+    } catch (const InputError& error) {
+      result.walkError = error;
+      return;
+    }
+    value = json();  // freed here, on this thread
+    RawFeature feature = std::move(walker.Take().front());
+    result.name = std::move(feature.name);
+    if (feature.polygons.empty() && feature.lines.empty()) return;
+    try {
+      result.contours = ValidContours(geos, feature, sourceName);
+    } catch (const InputError& error) {
+      result.validityError = error;
+    }
+  };
+  const std::size_t batches = (results.size() + kFeaturesPerBatch - 1) / kFeaturesPerBatch;
+  auto readBatch = [&](std::size_t b) {
+    GeosContext geos;
+    for (std::size_t i = b * kFeaturesPerBatch; i < std::min(results.size(), (b + 1) * kFeaturesPerBatch); ++i)
+      read(i, geos);
+  };
+  if (loop) {
+    loop(batches, readBatch);
+  } else {
+    for (std::size_t b = 0; b < batches; ++b) readBatch(b);
+  }
+
+  // As the whole-document read would: malformed JSON anywhere first, then
+  // the first feature of a wrong structure, then the first that cannot be
+  // made valid.
+  for (const FeatureResult& result : results)
+    if (!result.parsed) return std::nullopt;
+  for (const FeatureResult& result : results)
+    if (result.walkError) throw *result.walkError;
+  for (const FeatureResult& result : results)
+    if (result.validityError) throw *result.validityError;
+  Outline outline;
+  for (FeatureResult& result : results) AppendFeature(result.name, std::move(result.contours), outline);
+  return outline;
+}
+
+}  // namespace
+
+Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName, const ParallelLoop& loop) {
+  if (std::optional<Outline> outline = ReadByFeature(text, sourceName, loop)) return std::move(*outline);
+  return ReadWholeDocument(text, sourceName);
+}
+
+Outline ReadGeoJsonFile(const std::string& path, const ParallelLoop& loop) {
+  return ReadGeoJsonString(ReadWholeFile(path), path, loop);
 }
 
 }  // namespace outline_input

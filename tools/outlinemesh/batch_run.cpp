@@ -113,8 +113,10 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
   const auto start = std::chrono::steady_clock::now();
   RunOutcome outcome;
   outcome.source = source;
+  auto lap = start;
   try {
     LoadedInput input = load();
+    lap = outcome.steps.Lap("read", lap);
     // A reader's warning names the file itself where it can give a line too.
     for (const std::string& warning : input.warnings) {
       const bool named = warning.rfind(input.source + ":", 0) == 0;
@@ -126,6 +128,8 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
     } catch (const std::exception& error) {
       throw std::runtime_error(input.source + ": " + error.what());
     }
+    for (const auto& step : mesh.steps.seconds) outcome.steps.seconds.push_back(step);
+    lap = std::chrono::steady_clock::now();
     for (const std::string& warning : mesh.warnings) outcome.warnings.push_back(input.source + ": " + warning);
     for (const std::string& group : mesh.failedGroups) outcome.failedGroups.push_back(input.source + ": " + group);
     if (mesh.edgeIndices.empty() && mesh.fillIndices.empty()) {
@@ -160,6 +164,7 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
       if (!failure.empty()) throw std::runtime_error(failure);
     }
     staged.Commit();
+    outcome.steps.Lap("write", lap);
     outcome.written = files;
     outcome.vertices = mesh.vertices.size();
     outcome.edgeTriangles = mesh.edgeIndices.size() / 3;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -554,6 +555,7 @@ std::vector<WorldPoint> WorldPositions(const MeshResult& mesh) {
 MeshResult MeshOutline(const host::Library& library, const outline_input::Outline& outline,
                        const std::string& source, const MeshOptions& options, KernelTimes& times) {
   (void)source;  // messages name groups; the caller adds the file
+  auto lap = std::chrono::steady_clock::now();
   outline_normalize::NormalizedOutline clean = NormalizeOrFail(outline, options.threads);
   MeshResult result;
   for (int32_t element : clean.emptyElements) {
@@ -568,6 +570,7 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
     CheckEdgeIndices(clipped);
     clean = NormalizeOrFail(FromClipped(clipped, originX, originY), options.threads);
   }
+  lap = result.steps.Lap("normalize", lap);
   // The edge mesh is made where the outlines are, as the writers give it:
   // its kernels decide nothing from coordinates, and an edge's missing other
   // end stays (0, 0).
@@ -580,7 +583,9 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   EdgeMeshParts edgeParts;
   GroupFills fills;
   if (options.edges) edgeParts = MakeEdgeMeshParts(library, outlines, options.threads, times);
+  lap = result.steps.Lap("edge mesh", lap);
   if (options.fill) fills = FillGroups(library, clean, options, times);
+  lap = result.steps.Lap("fill", lap);
   // Both are made before either is placed, so that the vertex arrays are
   // allocated once, at their full size.
   result.vertices.reserve(VertexCount(edgeParts) + VertexCount(fills));
@@ -590,6 +595,7 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
     result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
   }
   if (options.fill) PlaceFill(clean, fills, options.threads, result);
+  result.steps.Lap("place", lap);
   return result;
 }
 
