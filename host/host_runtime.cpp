@@ -88,6 +88,7 @@ struct CellShard {
   std::deque<int32_t> cells;
 };
 constexpr size_t kCellShards = 16;
+constexpr int32_t kSerialRun = 64;
 
 // Each part of the runtime has its own lock, so that the allocator, the
 // handles and the block cache, which every kernel call uses, do not queue
@@ -105,11 +106,16 @@ struct Runtime {
   bool clipperSet = false;
 
   std::array<CellShard, kCellShards> cellShards;
-  std::atomic<int32_t> nextSerial{1};
-  std::atomic<int32_t> newHandleFlags{0};
+  // Handle serials are handed to threads in runs of kSerialRun, so that
+  // threads making handles at once do not all write one counter.
+  alignas(64) std::atomic<int32_t> nextSerial{1};
+  alignas(64) std::atomic<int32_t> newHandleFlags{0};
   std::atomic<size_t> nextCellShard{0};
   std::mutex policiesMutex;
   std::unordered_map<const int32_t*, HandlePolicy> policies;
+  // Set once any policy is: until then every check knows the answer
+  // without taking the policies' lock.
+  std::atomic<bool> anyPolicy{false};
   int32_t tempVersionCell = 0;  // the one handle of Temp memory; never retired
 
   std::mutex cacheMutex;
@@ -167,6 +173,7 @@ std::vector<int64_t> HandleArguments(const AtomicSafetyHandle* handle) {
 
 HandlePolicy PolicyOf(const AtomicSafetyHandle* handle) {
   Runtime& runtime = State();
+  if (!runtime.anyPolicy.load(std::memory_order_acquire)) return HandlePolicy{};
   std::lock_guard lock(runtime.policiesMutex);
   auto found = runtime.policies.find(handle->versionCell);
   return found == runtime.policies.end() ? HandlePolicy{} : found->second;
@@ -634,7 +641,14 @@ AtomicSafetyHandle CreateHandle() {
   Runtime& runtime = State();
   // Each thread takes cells from one shard, picked the first time it asks.
   thread_local const size_t shardIndex = runtime.nextCellShard.fetch_add(1) % kCellShards;
-  const int32_t serial = runtime.nextSerial.fetch_add(1);
+  // The thread's run of serials [serial, runEnd); a single thread gets
+  // 1, 2, 3, ... as from one counter.
+  thread_local int32_t nextOwnSerial = 0, runEnd = 0;
+  if (nextOwnSerial == runEnd) {
+    nextOwnSerial = runtime.nextSerial.fetch_add(kSerialRun);
+    runEnd = nextOwnSerial + kSerialRun;
+  }
+  const int32_t serial = nextOwnSerial++;
   const int32_t version = serial << 3;
   const int32_t flags = runtime.newHandleFlags.load();
   int32_t* cell = nullptr;
@@ -646,6 +660,7 @@ AtomicSafetyHandle CreateHandle() {
   if (flags != 0) {
     std::lock_guard lock(runtime.policiesMutex);
     runtime.policies[cell] = HandlePolicy{(flags & 1) != 0, (flags & 2) != 0};
+    runtime.anyPolicy.store(true, std::memory_order_release);
   }
   return AtomicSafetyHandle{cell, version, serial};
 }
@@ -661,6 +676,7 @@ void test_controls::SetHandlePolicy(const AtomicSafetyHandle& handle, HandlePoli
   Runtime& runtime = State();
   std::lock_guard lock(runtime.policiesMutex);
   runtime.policies[handle.versionCell] = policy;
+  runtime.anyPolicy.store(true, std::memory_order_release);
   std::atomic_ref<int32_t> cell(*handle.versionCell);
   int32_t word = cell.load() & ~3;
   if (policy.routeReads) word |= 1;

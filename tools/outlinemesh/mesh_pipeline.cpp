@@ -164,9 +164,9 @@ size_t VertexCount(const EdgeMeshParts& parts) {
 
 // Each part's place in the result, then the parts copied there side by
 // side, each index shifted by its part's first vertex.
-void PlaceEdgeMesh(const EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
+void PlaceEdgeMesh(EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
   const auto& parts = edgeParts.pieces;
-  const auto& meshes = edgeParts.meshes;
+  auto& meshes = edgeParts.meshes;
   struct Place {
     size_t vertex, index, corner;
   };
@@ -178,12 +178,14 @@ void PlaceEdgeMesh(const EdgeMeshParts& edgeParts, int threads, MeshResult& resu
     places[p + 1] = Place{places[p].vertex + meshes[p].mesh.vertices.size(),
                           places[p].index + meshes[p].mesh.indices.size(), places[p].corner + edgeCount};
   }
+  ReserveBacked(result.edgeIndices, places.back().index, threads);
+  ReserveBacked(result.quadCorners, places.back().corner, threads);
   result.vertices.resize(places.back().vertex);
   result.edgeIndices.resize(places.back().index);
   result.quadCorners.resize(places.back().corner);
   result.localPositions.resize(places.back().vertex);
   ParallelFor(parts.size(), threads, [&](size_t p) {
-    const EdgeMeshPart& mesh = meshes[p].mesh;
+    EdgeMeshPart& mesh = meshes[p].mesh;
     const auto base = static_cast<uint32_t>(places[p].vertex);
     std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[p].vertex);
     // The edge mesh is made in the input's frame: local is where it is.
@@ -198,6 +200,7 @@ void PlaceEdgeMesh(const EdgeMeshParts& edgeParts, int threads, MeshResult& resu
     for (size_t k = 0; k < places[p + 1].corner - places[p].corner; ++k) {
       corners[k] = base + static_cast<uint32_t>(meshes[p].outlineVertices + 4 * k);
     }
+    mesh = EdgeMeshPart{};  // freed here, beside the other parts
   });
 }
 
@@ -408,7 +411,7 @@ GroupFills FillGroups(const host::Library& library, const outline_normalize::Nor
 
 // The groups' blocks copied into the result side by side, in group order;
 // a group that could not be filled is named instead.
-void PlaceFill(const outline_normalize::NormalizedOutline& clean, const GroupFills& fills, int threads,
+void PlaceFill(const outline_normalize::NormalizedOutline& clean, GroupFills& fills, int threads,
                MeshResult& result) {
   const auto& groups = clean.groups;
   result.groupCount = groups.size();
@@ -429,16 +432,18 @@ void PlaceFill(const outline_normalize::NormalizedOutline& clean, const GroupFil
                                         groups[g].originY});
     if (mesh.warning) result.warnings.push_back(*mesh.warning);
   }
+  ReserveBacked(result.fillIndices, places.back().index, threads);
   result.vertices.resize(places.back().vertex);
   result.localPositions.resize(places.back().vertex);
   result.fillIndices.resize(places.back().index);
   ParallelFor(groups.size(), threads, [&](size_t g) {
-    const GroupMesh& mesh = fills.meshes[g];
+    GroupMesh& mesh = fills.meshes[g];
     std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[g].vertex);
     std::copy(mesh.localPositions.begin(), mesh.localPositions.end(), result.localPositions.begin() + places[g].vertex);
     const auto first = static_cast<uint32_t>(places[g].vertex);
     uint32_t* indices = result.fillIndices.data() + places[g].index;
     for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = first + mesh.indices[i];
+    mesh = GroupMesh{};  // freed here, beside the other groups
   });
 }
 
@@ -588,8 +593,8 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   lap = result.steps.Lap("fill", lap);
   // Both are made before either is placed, so that the vertex arrays are
   // allocated once, at their full size.
-  result.vertices.reserve(VertexCount(edgeParts) + VertexCount(fills));
-  result.localPositions.reserve(result.vertices.capacity());
+  ReserveBacked(result.vertices, VertexCount(edgeParts) + VertexCount(fills), options.threads);
+  ReserveBacked(result.localPositions, result.vertices.capacity(), options.threads);
   if (options.edges) {
     PlaceEdgeMesh(edgeParts, options.threads, result);
     result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
