@@ -36,28 +36,34 @@ inline void ParallelFor(size_t count, int threads, const std::function<void(size
   for (std::thread& thread : pool) thread.join();
 }
 
-// Reserves room for `count` values and, with several threads, has the
-// system back the room's pages on all of them at once: the first writes into
-// a large fresh block otherwise take its page faults one after another on
-// one thread. The values and the vector's size stay as they were.
+// Reserves room for `count` values and backs its pages before they are
+// written: with large pages where the system offers them on request (a few
+// faults instead of one per 4 KiB page), and with several threads on all of
+// them at once, since the first writes into a large fresh block otherwise
+// take its page faults one after another on one thread. The values and the
+// vector's size stay as they were.
 template <typename T>
 void ReserveBacked(std::vector<T>& values, size_t count, int threads) {
   values.reserve(count);
-#ifdef MADV_POPULATE_WRITE
-  if (threads <= 1) return;
   constexpr uintptr_t kPage = 4096;
-  constexpr size_t kChunk = size_t{4} << 20;
   const auto begin = (reinterpret_cast<uintptr_t>(values.data()) + kPage - 1) & ~(kPage - 1);
   const auto end = (reinterpret_cast<uintptr_t>(values.data() + values.capacity())) & ~(kPage - 1);
   if (end <= begin) return;
   const size_t bytes = end - begin;
-  ParallelFor((bytes + kChunk - 1) / kChunk, threads, [&](size_t c) {
-    // Only a hint: where the system cannot, the pages are backed when written.
-    madvise(reinterpret_cast<void*>(begin + c * kChunk), std::min(kChunk, bytes - c * kChunk), MADV_POPULATE_WRITE);
-  });
-#else
-  (void)threads;
+  // Both are hints only: where the system cannot, pages are backed when
+  // first written.
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(begin), bytes, MADV_HUGEPAGE);
 #endif
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t kChunk = size_t{4} << 20;
+  if (threads > 1) {
+    ParallelFor((bytes + kChunk - 1) / kChunk, threads, [&](size_t c) {
+      madvise(reinterpret_cast<void*>(begin + c * kChunk), std::min(kChunk, bytes - c * kChunk), MADV_POPULATE_WRITE);
+    });
+  }
+#endif
+  (void)threads;
 }
 
 // Fill calls running at once share one memory budget: a call waits until its
