@@ -1,10 +1,16 @@
 #include "outline_input/geojson_reader.h"
 
+#include <fcntl.h>
 #include <geos_c.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <nlohmann/json.hpp>
@@ -392,66 +398,72 @@ Outline ReadWholeDocument(std::string_view text, const std::string& sourceName) 
 //
 // A large map is a FeatureCollection whose `features` array holds nearly all
 // of the text. A light scan finds where each element of that array begins
-// and ends; the rest of the document (with the array left empty) and each
-// element are then parsed, walked and made valid on their own, the elements
-// on several threads. Whenever the scan is unsure (an unusual layout) or any
-// piece turns out not to parse, the whole document is read as one instead,
-// so that the result and every message are those of the whole-document read.
+// and ends, a batch of elements at a time; each element is parsed, walked and
+// made valid on its own, on several threads, while the scan goes on; the rest
+// of the document (with the array left empty) is parsed last. Whenever the
+// scan is unsure (an unusual layout) or any piece turns out not to parse, the
+// whole document is read as one instead, so that the result and every message
+// are those of the whole-document read.
 
 constexpr bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Where the elements of the top-level `features` array lie: [begin, end) of
-// each element, an object from its '{' to its '}', and the array's brackets.
-struct FeatureSpans {
-  std::size_t open = 0, close = 0;  // the array's '[' and ']'
-  std::vector<std::pair<std::size_t, std::size_t>> elements;
-};
+using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) in the text
 
+// The scan in three parts: the top-level object's members up to one named
+// "features" whose value is an array; that array's elements, each an
+// object, a batch at a time; then the members after it. It is unsure of (and
+// the whole document is left to the parser) a member name with escapes,
+// which might spell "features", a repeated "features" (the parser keeps the
+// last), an element that is not an object, and brackets or strings that do
+// not close.
 class SpanScanner {
  public:
   explicit SpanScanner(std::string_view text) : text_(text) {}
 
-  // Nothing when the document is not an object with exactly one member
-  // named "features", spelled without escapes, whose value is an array of
-  // objects; or when the brackets and strings do not close.
-  std::optional<FeatureSpans> Scan() {
+  // Finds the array; false when unsure or there is none.
+  bool FindArray() {
     std::size_t i = 0;
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte order mark, as the parser allows
     i = SkipSpace(i);
-    if (At(i) != '{') return std::nullopt;
-    std::optional<FeatureSpans> found;
-    int depth = 0;
-    while (i < text_.size()) {
-      const char c = text_[i];
-      if (c == '"') {
-        const std::size_t end = StringEnd(i);
-        if (end == kNone) return std::nullopt;
-        const std::size_t next = SkipSpace(end);
-        const std::string_view key = text_.substr(i, end - i);
-        // A member name with escapes might spell "features" too.
-        if (depth == 1 && At(next) == ':' && key.find('\\') != std::string_view::npos) return std::nullopt;
-        if (depth == 1 && At(next) == ':' && key == "\"features\"") {
-          if (found) return std::nullopt;  // a repeated member: the last one counts
-          found = Elements(SkipSpace(next + 1));
-          if (!found) return std::nullopt;
-          i = found->close + 1;
-          continue;
-        }
-        i = end;
-        continue;
-      }
-      if (c == '{' || c == '[') ++depth;
-      if (c == '}' || c == ']') {
-        if (--depth == 0) break;
-      }
-      ++i;
-    }
-    if (depth != 0) return std::nullopt;
-    return found;
+    if (At(i) != '{') return false;
+    i = Members(i + 1);
+    if (i == kNone || At(i) != '[') return false;
+    open_ = i;
+    next_ = SkipSpace(i + 1);
+    if (At(next_) == ']') close_ = next_;
+    return true;
   }
+
+  // Appends up to `most` more elements; false when unsure.
+  bool NextElements(std::size_t most, std::vector<Span>& spans) {
+    for (std::size_t n = 0; n < most && !Done(); ++n) {
+      if (At(next_) != '{') return false;
+      const std::size_t end = ValueEnd(next_);
+      if (end == kNone) return false;
+      spans.emplace_back(next_, end);
+      const std::size_t after = SkipSpace(end);
+      if (At(after) == ']') {
+        close_ = after;
+      } else if (At(after) == ',') {
+        next_ = SkipSpace(after + 1);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Done() const { return close_ != kNone; }
+
+  // After the array: true when the object closes with no other "features".
+  bool FinishRest() { return Done() && Members(close_ + 1) == kEnd; }
+
+  std::size_t Open() const { return open_; }
+  std::size_t Close() const { return close_; }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kEnd = kNone - 1;
 
   char At(std::size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
 
@@ -486,31 +498,35 @@ class SpanScanner {
     return kNone;
   }
 
-  // The elements of the array opening at `i`, each an object.
-  std::optional<FeatureSpans> Elements(std::size_t i) const {
-    if (At(i) != '[') return std::nullopt;
-    FeatureSpans spans;
-    spans.open = i;
-    i = SkipSpace(i + 1);
-    if (At(i) == ']') {
-      spans.close = i;
-      return spans;
+  // Walks the top-level object's members from `i`, inside it: answers where
+  // the value of a member named "features" starts, kEnd when the object
+  // closes first, kNone when unsure.
+  std::size_t Members(std::size_t i) const {
+    int depth = 1;
+    while (i < text_.size()) {
+      const char c = text_[i];
+      if (c == '"') {
+        const std::size_t end = StringEnd(i);
+        if (end == kNone) return kNone;
+        const std::size_t next = SkipSpace(end);
+        if (depth == 1 && At(next) == ':') {
+          const std::string_view name = text_.substr(i, end - i);
+          if (name.find('\\') != std::string_view::npos) return kNone;
+          if (name == "\"features\"") return open_ == kNone ? SkipSpace(next + 1) : kNone;
+        }
+        i = end;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return kEnd;
+      ++i;
     }
-    while (true) {
-      if (At(i) != '{') return std::nullopt;
-      const std::size_t end = ValueEnd(i);
-      if (end == kNone) return std::nullopt;
-      spans.elements.emplace_back(i, end);
-      i = SkipSpace(end);
-      if (At(i) == ']') break;
-      if (At(i) != ',') return std::nullopt;
-      i = SkipSpace(i + 1);
-    }
-    spans.close = i;
-    return spans;
+    return kNone;
   }
 
   std::string_view text_;
+  std::size_t open_ = kNone, close_ = kNone;  // the array's '[' and ']'
+  std::size_t next_ = kNone;                  // the next element
 };
 
 // What one element of the array came to.
@@ -522,18 +538,85 @@ struct FeatureResult {
   std::vector<Contour> contours;
 };
 
-// Features handed to one worker at a time, each batch with a GEOS context
-// of its own.
+// Elements scanned and read together, by one worker with one GEOS context.
+struct FeatureBatch {
+  std::size_t first = 0;  // index of the first element
+  std::vector<Span> spans;
+  std::vector<FeatureResult> results;
+};
 constexpr std::size_t kFeaturesPerBatch = 64;
+// The workers the loop is asked for; each reads batches until none is left,
+// so any number of threads up to this is used.
+constexpr std::size_t kWorkers = 256;
+
+// Element `index` of the features array, the text `element`.
+FeatureResult ReadFeature(std::string_view element, std::size_t index, GeosContext& geos,
+                          const std::string& sourceName) {
+  FeatureResult result;
+  json value;
+  try {
+    value = json::parse(element.begin(), element.end());
+  } catch (const json::exception&) {
+    return result;
+  }
+  result.parsed = true;
+  GeoJsonWalker walker(sourceName);
+  try {
+    walker.CollectionFeature(value, "$.features", index);
+  } catch (const InputError& error) {
+    result.walkError = error;
+    return result;
+  }
+  value = json();  // freed here, on this thread
+  RawFeature feature = std::move(walker.Take().front());
+  result.name = std::move(feature.name);
+  if (feature.polygons.empty() && feature.lines.empty()) return result;
+  try {
+    result.contours = ValidContours(geos, feature, sourceName);
+  } catch (const InputError& error) {
+    result.validityError = error;
+  }
+  return result;
+}
 
 std::optional<Outline> ReadByFeature(std::string_view text, const std::string& sourceName,
                                      const ParallelLoop& loop) {
-  const std::optional<FeatureSpans> spans = SpanScanner(text).Scan();
-  if (!spans) return std::nullopt;
+  SpanScanner scanner(text);
+  if (!scanner.FindArray()) return std::nullopt;
+  std::mutex scanning;  // guards the scanner, `batches`, `unsure` and `scanned`
+  std::deque<FeatureBatch> batches;
+  bool unsure = false;
+  std::size_t scanned = 0;
+  auto worker = [&](std::size_t) {
+    std::optional<GeosContext> geos;
+    while (true) {
+      FeatureBatch* batch = nullptr;
+      {
+        std::lock_guard hold(scanning);
+        if (unsure || scanner.Done()) return;
+        batch = &batches.emplace_back();
+        batch->first = scanned;
+        unsure = !scanner.NextElements(kFeaturesPerBatch, batch->spans);
+        scanned += batch->spans.size();
+      }
+      if (!geos) geos.emplace();
+      for (std::size_t k = 0; k < batch->spans.size(); ++k) {
+        const auto [begin, end] = batch->spans[k];
+        batch->results.push_back(ReadFeature(text.substr(begin, end - begin), batch->first + k, *geos, sourceName));
+      }
+    }
+  };
+  if (loop) {
+    loop(kWorkers, worker);
+  } else {
+    worker(0);
+  }
+  if (unsure || !scanner.FinishRest()) return std::nullopt;
+
   // The document around the array must be valid JSON and say it is a
   // FeatureCollection; anything else is left to the whole-document read.
-  std::string frame(text.substr(0, spans->open + 1));
-  frame.append(text.substr(spans->close));
+  std::string frame(text.substr(0, scanner.Open() + 1));
+  frame.append(text.substr(scanner.Close()));
   json root;
   try {
     root = json::parse(frame);
@@ -544,59 +627,50 @@ std::optional<Outline> ReadByFeature(std::string_view text, const std::string& s
   if (type == root.end() || !type->is_string() || type->get<std::string>() != "FeatureCollection")
     return std::nullopt;
 
-  std::vector<FeatureResult> results(spans->elements.size());
-  auto read = [&](std::size_t i, GeosContext& geos) {
-    FeatureResult& result = results[i];
-    const auto [begin, end] = spans->elements[i];
-    json value;
-    try {
-      value = json::parse(text.begin() + begin, text.begin() + end);
-    } catch (const json::exception&) {
-      return;
-    }
-    result.parsed = true;
-    GeoJsonWalker walker(sourceName);
-    try {
-      walker.CollectionFeature(value, "$.features", i);
-    } catch (const InputError& error) {
-      result.walkError = error;
-      return;
-    }
-    value = json();  // freed here, on this thread
-    RawFeature feature = std::move(walker.Take().front());
-    result.name = std::move(feature.name);
-    if (feature.polygons.empty() && feature.lines.empty()) return;
-    try {
-      result.contours = ValidContours(geos, feature, sourceName);
-    } catch (const InputError& error) {
-      result.validityError = error;
-    }
-  };
-  const std::size_t batches = (results.size() + kFeaturesPerBatch - 1) / kFeaturesPerBatch;
-  auto readBatch = [&](std::size_t b) {
-    GeosContext geos;
-    for (std::size_t i = b * kFeaturesPerBatch; i < std::min(results.size(), (b + 1) * kFeaturesPerBatch); ++i)
-      read(i, geos);
-  };
-  if (loop) {
-    loop(batches, readBatch);
-  } else {
-    for (std::size_t b = 0; b < batches; ++b) readBatch(b);
-  }
-
   // As the whole-document read would: malformed JSON anywhere first, then
   // the first feature of a wrong structure, then the first that cannot be
   // made valid.
-  for (const FeatureResult& result : results)
-    if (!result.parsed) return std::nullopt;
-  for (const FeatureResult& result : results)
-    if (result.walkError) throw *result.walkError;
-  for (const FeatureResult& result : results)
-    if (result.validityError) throw *result.validityError;
+  for (const FeatureBatch& batch : batches)
+    for (const FeatureResult& result : batch.results)
+      if (!result.parsed) return std::nullopt;
+  for (const FeatureBatch& batch : batches)
+    for (const FeatureResult& result : batch.results)
+      if (result.walkError) throw *result.walkError;
+  for (const FeatureBatch& batch : batches)
+    for (const FeatureResult& result : batch.results)
+      if (result.validityError) throw *result.validityError;
   Outline outline;
-  for (FeatureResult& result : results) AppendFeature(result.name, std::move(result.contours), outline);
+  for (FeatureBatch& batch : batches)
+    for (FeatureResult& result : batch.results) AppendFeature(result.name, std::move(result.contours), outline);
   return outline;
 }
+
+// A large regular file mapped whole instead of copied: a map of many
+// megabytes is then read in place, page by page as the scan reaches it. Empty
+// when the file is small, not a regular file or cannot be mapped; it is then
+// read as usual, which also names any fault. (As with any mapping, a file cut
+// short by another program while it is read ends the process.)
+struct MappedFile {
+  static constexpr off_t kLeast = off_t{1} << 20;
+  std::string_view text;
+
+  explicit MappedFile(const std::string& path) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return;
+    struct stat status {};
+    if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= kLeast) {
+      const auto size = static_cast<std::size_t>(status.st_size);
+      void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
+      if (pages != MAP_FAILED) text = std::string_view(static_cast<const char*>(pages), size);
+    }
+    ::close(file);
+  }
+  ~MappedFile() {
+    if (!text.empty()) ::munmap(const_cast<char*>(text.data()), text.size());
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+};
 
 }  // namespace
 
@@ -606,6 +680,7 @@ Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName, 
 }
 
 Outline ReadGeoJsonFile(const std::string& path, const ParallelLoop& loop) {
+  if (const MappedFile file(path); file.text.size() > 0) return ReadGeoJsonString(file.text, path, loop);
   return ReadGeoJsonString(ReadWholeFile(path), path, loop);
 }
 

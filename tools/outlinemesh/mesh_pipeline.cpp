@@ -448,27 +448,48 @@ void PlaceFill(const outline_normalize::NormalizedOutline& clean, GroupFills& fi
 }
 
 // The normalized outlines in the frame of (originX, originY): every group's
-// rings as closed shapes, then the lines as open ones.
-host::Outlines OutlinesInFrame(const outline_normalize::NormalizedOutline& clean, double originX, double originY) {
-  host::Outlines outlines;
-  auto add = [&](double x, double y) {
-    outlines.positions.push_back(Vec3{static_cast<float>(x - originX), static_cast<float>(y - originY), 0.0f});
+// rings as closed shapes, then the lines as open ones. A ring has as many
+// edges as points, so each group's first shape, vertex and edge are known
+// before any is written, and the groups are written side by side.
+host::Outlines OutlinesInFrame(const outline_normalize::NormalizedOutline& clean, double originX, double originY,
+                               int threads) {
+  const auto& groups = clean.groups;
+  struct Place {
+    size_t shape, vertex;
   };
-  for (const outline_normalize::CleanGroup& group : clean.groups) {
-    for (const outline_normalize::GridRing& ring : group.rings) {
-      const auto first = static_cast<int32_t>(outlines.positions.size());
-      outlines.shapeStarts.push_back(static_cast<int32_t>(outlines.edges.size()));
-      outlines.shapeClosed.push_back(1);
-      for (outline_normalize::GridPoint p : ring) add(group.originX + p.x * group.step, group.originY + p.y * group.step);
-      const auto n = static_cast<int32_t>(ring.size());
-      for (int32_t i = 0; i < n; ++i) outlines.edges.push_back(OutlineEdge{first + i, first + (i + 1) % n});
-    }
+  std::vector<Place> places(groups.size() + 1);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    size_t points = 0;
+    for (const outline_normalize::GridRing& ring : groups[g].rings) points += ring.size();
+    places[g + 1] = Place{places[g].shape + groups[g].rings.size(), places[g].vertex + points};
   }
+  host::Outlines outlines;
+  outlines.positions.resize(places.back().vertex);
+  outlines.edges.resize(places.back().vertex);
+  outlines.shapeStarts.resize(places.back().shape);
+  outlines.shapeClosed.assign(places.back().shape, 1);
+  auto at = [&](double x, double y) {
+    return Vec3{static_cast<float>(x - originX), static_cast<float>(y - originY), 0.0f};
+  };
+  ParallelFor(groups.size(), threads, [&](size_t g) {
+    const outline_normalize::CleanGroup& group = groups[g];
+    size_t shape = places[g].shape;
+    auto first = static_cast<int32_t>(places[g].vertex);
+    for (const outline_normalize::GridRing& ring : group.rings) {
+      outlines.shapeStarts[shape++] = first;
+      const auto n = static_cast<int32_t>(ring.size());
+      for (int32_t i = 0; i < n; ++i) {
+        outlines.positions[first + i] = at(group.originX + ring[i].x * group.step, group.originY + ring[i].y * group.step);
+        outlines.edges[first + i] = OutlineEdge{first + i, first + (i + 1) % n};
+      }
+      first += n;
+    }
+  });
   for (const outline_normalize::CleanLine& line : clean.lines) {
     const auto first = static_cast<int32_t>(outlines.positions.size());
     outlines.shapeStarts.push_back(static_cast<int32_t>(outlines.edges.size()));
     outlines.shapeClosed.push_back(0);
-    for (outline_input::Point p : line.points) add(p.x, p.y);
+    for (outline_input::Point p : line.points) outlines.positions.push_back(at(p.x, p.y));
     for (int32_t i = 0; i + 1 < static_cast<int32_t>(line.points.size()); ++i) {
       outlines.edges.push_back(OutlineEdge{first + i, first + i + 1});
     }
@@ -569,7 +590,7 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   if (options.clip) {
     const auto [originX, originY] = MiddleOf(clean);
     // The kernel merges in one float frame; its result is normalized again.
-    host::Outlines flat = OutlinesInFrame(clean, originX, originY);
+    host::Outlines flat = OutlinesInFrame(clean, originX, originY, options.threads);
     const size_t openShapes = clean.lines.size();
     host::Outlines clipped = AfterClipping(ClipAndOffset(library, flat, options.offsetDistance, times), openShapes);
     CheckEdgeIndices(clipped);
@@ -579,7 +600,7 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   // The edge mesh is made where the outlines are, as the writers give it:
   // its kernels decide nothing from coordinates, and an edge's missing other
   // end stays (0, 0).
-  result.outlines = OutlinesInFrame(clean, 0.0, 0.0);
+  result.outlines = OutlinesInFrame(clean, 0.0, 0.0, options.threads);
   const host::Outlines& outlines = result.outlines;
   result.shapeCount = ShapeRanges(outlines.shapeStarts, outlines.edges.size()).size();
   for (size_t s = 0; s < result.shapeCount; ++s) result.closedShapeCount += outlines.shapeClosed[s] ? 1 : 0;
