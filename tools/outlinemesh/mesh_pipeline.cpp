@@ -1,6 +1,7 @@
 #include "tools/outlinemesh/mesh_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <climits>
@@ -113,47 +114,56 @@ PartMesh EmitPart(const host::Library& library, const host::Outlines& outlines, 
 }
 
 // The edge mesh in parts of at most kMaxPartVertices vertices, each part an
-// independent kernel call.
+// independent kernel call: planned first, then each part made by RunPart on
+// any thread, then the first failure, if any, thrown by Finish.
 struct EdgeMeshParts {
   std::vector<std::vector<Piece>> pieces;  // per part
   std::vector<PartMesh> meshes;
+  std::vector<int32_t> lastEdgeFrom;  // per outline vertex, the last edge that starts there
+  std::vector<std::exception_ptr> errors;
+
+  // False when the part failed.
+  bool RunPart(const host::Library& library, const host::Outlines& outlines, size_t p, KernelTimes& times) {
+    try {
+      meshes[p] = EmitPart(library, outlines, pieces[p], lastEdgeFrom, times);
+      return true;
+    } catch (...) {
+      errors[p] = std::current_exception();
+      return false;
+    }
+  }
+  void Finish() const {
+    for (const std::exception_ptr& error : errors) {
+      if (error) std::rethrow_exception(error);
+    }
+  }
 };
 
-EdgeMeshParts MakeEdgeMeshParts(const host::Library& library, const host::Outlines& outlines, int threads,
-                                KernelTimes& times) {
-  std::vector<int32_t> lastEdgeFrom(outlines.positions.size(), -1);
-  for (size_t k = 0; k < outlines.edges.size(); ++k) lastEdgeFrom[outlines.edges[k].from] = static_cast<int32_t>(k);
+EdgeMeshParts PlanEdgeMeshParts(const host::Outlines& outlines) {
+  EdgeMeshParts parts;
+  parts.lastEdgeFrom.assign(outlines.positions.size(), -1);
+  for (size_t k = 0; k < outlines.edges.size(); ++k)
+    parts.lastEdgeFrom[outlines.edges[k].from] = static_cast<int32_t>(k);
 
-  std::vector<std::vector<Piece>> parts(1);
+  std::vector<std::vector<Piece>>& pieces = parts.pieces;
+  pieces.emplace_back();
   int64_t partVertices = 0;
   for (const ShapeRange& shape : ShapeRanges(outlines.shapeStarts, outlines.edges.size())) {
     for (int32_t first = shape.first; first < shape.end; first += kMaxPieceEdges) {
       const Piece piece{first, std::min(shape.end, first + kMaxPieceEdges)};
       const int64_t cost = 5 * int64_t{piece.end - piece.first} + 1;
-      if (partVertices + cost > kMaxPartVertices && !parts.back().empty()) {
-        parts.emplace_back();
+      if (partVertices + cost > kMaxPartVertices && !pieces.back().empty()) {
+        pieces.emplace_back();
         partVertices = 0;
       }
-      parts.back().push_back(piece);
+      pieces.back().push_back(piece);
       partVertices += cost;
     }
   }
-  if (parts.back().empty()) parts.pop_back();
-
-  std::vector<PartMesh> meshes(parts.size());
-  std::vector<std::exception_ptr> errors(parts.size());
-  ParallelFor(parts.size(), threads, [&](size_t p) {
-    try {
-      meshes[p] = EmitPart(library, outlines, parts[p], lastEdgeFrom, times);
-    } catch (...) {
-      errors[p] = std::current_exception();
-    }
-  });
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
-
-  return EdgeMeshParts{std::move(parts), std::move(meshes)};
+  if (pieces.back().empty()) pieces.pop_back();
+  parts.meshes.resize(pieces.size());
+  parts.errors.resize(pieces.size());
+  return parts;
 }
 
 size_t VertexCount(const EdgeMeshParts& parts) {
@@ -356,47 +366,64 @@ size_t VertexCount(const GroupFills& fills) {
   return count;
 }
 
-GroupFills FillGroups(const host::Library& library, const outline_normalize::NormalizedOutline& clean,
-                      const MeshOptions& options, KernelTimes& times) {
-  const auto& groups = clean.groups;
-  std::vector<GroupPlan> plans(groups.size());
-  ParallelFor(groups.size(), options.threads, [&](size_t g) { plans[g] = PlanGroup(groups[g], options.limits); });
-
+// The fill's kernel calls, one per piece of every group that can be filled:
+// planned first, then each run by RunTask on any thread, then merged into
+// one block per group by MergeFills.
+struct FillTasks {
   struct Task {
     size_t group, piece;
   };
+  std::vector<GroupPlan> plans;  // per group
   std::vector<Task> tasks;
-  std::vector<size_t> firstTask(groups.size());
-  for (size_t g = 0; g < groups.size(); ++g) {
-    firstTask[g] = tasks.size();
-    if (!plans[g].problem.empty()) continue;
-    for (size_t p = 0; p < plans[g].pieces.size(); ++p) tasks.push_back(Task{g, p});
-  }
-  std::vector<PieceFill> fills(tasks.size());
-  ParallelFor(tasks.size(), options.threads, [&](size_t t) {
+  std::vector<size_t> firstTask;  // per group
+  std::vector<PieceFill> fills;   // per task
+
+  void RunTask(const host::Library& library, const outline_normalize::NormalizedOutline& clean, size_t t,
+               MemoryGate* gate, KernelTimes& times) {
     const auto [g, p] = tasks[t];
     try {
-      fills[t] = FillPiece(library, groups[g], plans[g].pieces[p], plans[g].bytes[p], options.gate, times);
+      fills[t] = FillPiece(library, clean.groups[g], plans[g].pieces[p], plans[g].bytes[p], gate, times);
     } catch (const std::exception& error) {
       fills[t].error = error.what();
     }
-  });
+  }
+};
 
-  // A group fills when all its pieces do; its pieces are merged into one
-  // block.
+FillTasks PlanFills(const outline_normalize::NormalizedOutline& clean, const MeshOptions& options) {
+  const auto& groups = clean.groups;
+  FillTasks work;
+  work.plans.resize(groups.size());
+  ParallelFor(groups.size(), options.threads,
+              [&](size_t g) { work.plans[g] = PlanGroup(groups[g], options.limits); });
+  work.firstTask.resize(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    work.firstTask[g] = work.tasks.size();
+    if (!work.plans[g].problem.empty()) continue;
+    for (size_t p = 0; p < work.plans[g].pieces.size(); ++p) work.tasks.push_back(FillTasks::Task{g, p});
+  }
+  work.fills.resize(work.tasks.size());
+  return work;
+}
+
+// A group fills when all its pieces do; its pieces are merged into one
+// block.
+GroupFills MergeFills(const outline_normalize::NormalizedOutline& clean, FillTasks& work, int threads) {
+  const auto& groups = clean.groups;
   std::vector<std::string> problems(groups.size());
   std::vector<GroupMesh> meshes(groups.size());
   std::vector<std::exception_ptr> errors(groups.size());
-  ParallelFor(groups.size(), options.threads, [&](size_t g) {
+  ParallelFor(groups.size(), threads, [&](size_t g) {
+    const GroupPlan& plan = work.plans[g];
     std::string& problem = problems[g];
-    problem = plans[g].problem;
-    const size_t pieces = problem.empty() ? plans[g].pieces.size() : 0;
+    problem = plan.problem;
+    const size_t first = work.firstTask[g];
+    const size_t pieces = problem.empty() ? plan.pieces.size() : 0;
     for (size_t p = 0; p < pieces && problem.empty(); ++p) {
-      if (fills[firstTask[g] + p].error) problem = *fills[firstTask[g] + p].error;
+      if (work.fills[first + p].error) problem = *work.fills[first + p].error;
     }
     if (!problem.empty()) return;
-    const std::vector<PieceFill> groupFills(std::make_move_iterator(fills.begin() + firstTask[g]),
-                                            std::make_move_iterator(fills.begin() + firstTask[g] + pieces));
+    const std::vector<PieceFill> groupFills(std::make_move_iterator(work.fills.begin() + first),
+                                            std::make_move_iterator(work.fills.begin() + first + pieces));
     try {
       meshes[g] = MergeGroupMesh(groups[g], groupFills);
     } catch (...) {
@@ -607,11 +634,28 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   if (result.shapeCount == 0) throw MeshError("no outlines to mesh");
 
   EdgeMeshParts edgeParts;
+  FillTasks fillTasks;
+  if (options.edges) edgeParts = PlanEdgeMeshParts(outlines);
+  if (options.fill) fillTasks = PlanFills(clean, options);
+  lap = result.steps.Lap("plan", lap);
+  // The edge mesh parts and the fill pieces are independent kernel calls,
+  // run by one pool: the few large edge mesh parts first, so that the many
+  // small fills even out the end. Once an edge mesh part has failed, the
+  // whole mesh fails with it and the fills are not made.
+  const size_t partCount = edgeParts.pieces.size();
+  std::atomic<bool> edgeMeshFailed{false};
+  ParallelFor(partCount + fillTasks.tasks.size(), options.threads, [&](size_t i) {
+    if (i < partCount) {
+      if (!edgeParts.RunPart(library, outlines, i, times)) edgeMeshFailed = true;
+    } else if (!edgeMeshFailed) {
+      fillTasks.RunTask(library, clean, i - partCount, options.gate, times);
+    }
+  });
+  edgeParts.Finish();
+  lap = result.steps.Lap("edge mesh and fill", lap);
   GroupFills fills;
-  if (options.edges) edgeParts = MakeEdgeMeshParts(library, outlines, options.threads, times);
-  lap = result.steps.Lap("edge mesh", lap);
-  if (options.fill) fills = FillGroups(library, clean, options, times);
-  lap = result.steps.Lap("fill", lap);
+  if (options.fill) fills = MergeFills(clean, fillTasks, options.threads);
+  lap = result.steps.Lap("merge", lap);
   // Both are made before either is placed, so that the vertex arrays are
   // allocated once, at their full size.
   ReserveBacked(result.vertices, VertexCount(edgeParts) + VertexCount(fills), options.threads);
