@@ -39,7 +39,9 @@ std::string OutputBytes(const std::filesystem::path& path, const MeshResult& mes
                         const OutputOptions& outputs) {
   const std::string format = Extension(path);
   if (format == "bin") return GltfBufferBytes(mesh);
-  if (format == "gltf") return GltfJson(mesh, outputs.separateBuffer ? BufferPath(path).filename().string() : "");
+  if (format == "gltf") {
+    return GltfJson(mesh, outputs.separateBuffer ? BufferPath(path).filename().string() : "", outputs.threads);
+  }
   if (format == "glb") return GlbBytes(mesh);
   if (format == "obj") return ObjText(mesh, name);
   if (format == "svg") return SvgPicture(MakePicture(mesh, outputs.imageSize));
@@ -53,7 +55,7 @@ void StageOutput(StagedFiles& staged, std::mutex& lock, const std::filesystem::p
                  const std::string& name, const OutputOptions& outputs) {
   const std::string format = Extension(path);
   if (format == "glb") {
-    const GlbFile glb(mesh);
+    const GlbFile glb(mesh, outputs.threads);
     const std::vector<std::string_view> pieces = glb.Pieces();
     std::lock_guard hold(lock);
     staged.Stage(path, pieces);
@@ -130,6 +132,7 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
     }
     for (const auto& step : mesh.steps.seconds) outcome.steps.seconds.push_back(step);
     lap = std::chrono::steady_clock::now();
+    FreeInParallel(input.outline.contours, options.threads);  // meshed: only its names are needed now
     for (const std::string& warning : mesh.warnings) outcome.warnings.push_back(input.source + ": " + warning);
     for (const std::string& group : mesh.failedGroups) outcome.failedGroups.push_back(input.source + ": " + group);
     if (mesh.edgeIndices.empty() && mesh.fillIndices.empty()) {

@@ -665,6 +665,8 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
     result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
   }
   if (options.fill) PlaceFill(clean, fills, options.threads, result);
+  FreeInParallel(fillTasks.plans, options.threads);
+  FreeInParallel(clean.groups, options.threads);
   result.steps.Lap("place", lap);
   return result;
 }

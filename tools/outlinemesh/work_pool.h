@@ -105,6 +105,14 @@ inline void ParallelFor(size_t count, int threads, const std::function<void(size
   WorkerPool::Shared().Run(count, workers - 1, work);
 }
 
+// Frees a vector of many items that own memory of their own (the groups of
+// a map, say) on `threads` threads, instead of item by item on one.
+template <typename T>
+void FreeInParallel(std::vector<T>& items, int threads) {
+  ParallelFor(items.size(), threads, [&](size_t i) { items[i] = T(); });
+  std::vector<T>().swap(items);
+}
+
 // Reserves room for `count` values and backs its pages before they are
 // written: with large pages where the system offers them on request (a few
 // faults instead of one per 4 KiB page), and with several threads on all of
