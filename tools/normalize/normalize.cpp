@@ -629,6 +629,12 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
           count == 1 ? name : name + " part " + std::to_string(g + 1) + " of " + std::to_string(count);
     }
   }
+  // The elements' paths and the unions' lists are many small blocks: freed
+  // on the threads too.
+  if (forEach) {
+    forEach(elementCount, [&](size_t e) { elements[e] = ElementPaths(); });
+    forEach(unions.size(), [&](size_t u) { unions[u] = Union(); });
+  }
   return result;
 }
 

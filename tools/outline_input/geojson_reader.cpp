@@ -639,9 +639,41 @@ std::optional<Outline> ReadByFeature(std::string_view text, const std::string& s
   for (const FeatureBatch& batch : batches)
     for (const FeatureResult& result : batch.results)
       if (result.validityError) throw *result.validityError;
+  // Each batch's first element and contour are counted in order; then the
+  // batches are moved into place side by side, as AppendFeature would place
+  // them one after another.
+  struct Place {
+    std::size_t element, contour;
+  };
+  std::vector<Place> places(batches.size() + 1);
+  for (std::size_t b = 0; b < batches.size(); ++b) {
+    places[b + 1] = places[b];
+    for (const FeatureResult& result : batches[b].results) {
+      places[b + 1].element += result.contours.empty() ? 0 : 1;
+      places[b + 1].contour += result.contours.size();
+    }
+  }
   Outline outline;
-  for (FeatureBatch& batch : batches)
-    for (FeatureResult& result : batch.results) AppendFeature(result.name, std::move(result.contours), outline);
+  outline.elements.resize(places.back().element);
+  outline.contours.resize(places.back().contour);
+  auto placeBatch = [&](std::size_t b) {
+    auto [element, contour] = places[b];
+    for (FeatureResult& result : batches[b].results) {
+      if (result.contours.empty()) continue;
+      outline.elements[element] = {std::move(result.name), FillRule::EvenOdd};
+      for (Contour& c : result.contours) {
+        c.element = static_cast<int32_t>(element);
+        outline.contours[contour++] = std::move(c);
+      }
+      ++element;
+    }
+    batches[b] = FeatureBatch();  // freed here, beside the other batches
+  };
+  if (loop) {
+    loop(batches.size(), placeBatch);
+  } else {
+    for (std::size_t b = 0; b < batches.size(); ++b) placeBatch(b);
+  }
   return outline;
 }
 
