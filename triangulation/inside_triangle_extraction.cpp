@@ -25,19 +25,6 @@ int32_t FindTriangle(const NativeArray& list, int32_t count, const Triangle& key
   return SearchTriangles(0, count - 1, key, [&](int32_t i) { return ReadElement<Triangle>(list, i); });
 }
 
-template <typename Access>
-void PushTriangle(TriangleStack* stack, int32_t triangle) {
-  Access::Write(stack->slots, stack->top, triangle);
-  stack->top += 1;
-}
-
-template <typename Access>
-int32_t PopTriangle(TriangleStack* stack) {
-  const int32_t triangle = Access::Read(stack->slots, stack->top - 1);
-  stack->top -= 1;
-  return triangle;
-}
-
 void ClassifyTrianglesPlain(TriangulationState* state, NativeArray* list, int32_t* count) {
   CollectFanTriangles(state, list, count);
   const int32_t collected = *count;
@@ -47,7 +34,7 @@ void ClassifyTrianglesPlain(TriangulationState* state, NativeArray* list, int32_
   TriangleStack nextStack;
   AllocateSideArrays(state, collected, &currentStack, &nextStack);
   LinkSides(state, *list, collected, &currentStack, &nextStack);
-  FloodFill<CheckedAccess>(state, &currentStack, &nextStack);
+  FloodFill<CheckedInts>(state, &currentStack, &nextStack);
   DisposeNativeArray(&currentStack.slots);
   DisposeNativeArray(&nextStack.slots);
 }
@@ -133,10 +120,10 @@ void LinkSides(TriangulationState* state, const NativeArray& list, int32_t count
       WriteElement<int32_t>(state->sideConstrained, 3 * s + k, constrained ? 1 : 0);
       if (neighbor >= 0) continue;
       if (!constrained) {
-        PushTriangle<CheckedAccess>(currentStack, s);
+        WriteElement<int32_t>(currentStack->slots, currentStack->top++, s);
         WriteElement<int32_t>(state->triangleLabels, s, 1);
       } else {
-        PushTriangle<CheckedAccess>(nextStack, s);
+        WriteElement<int32_t>(nextStack->slots, nextStack->top++, s);
       }
     }
   }
@@ -145,37 +132,45 @@ void LinkSides(TriangulationState* state, const NativeArray& list, int32_t count
 // Labels layer by layer: within a layer the fill spreads across
 // unconstrained sides; constrained sides queue the next layer, whose label is
 // the opposite one. A triangle keeps the label it first received.
-template <typename Access>
+template <typename Ints>
 void FloodFill(TriangulationState* state, TriangleStack* currentStack, TriangleStack* nextStack) {
+  const Ints labels(state->triangleLabels);
+  const Ints neighbors(state->sideNeighbors);
+  const Ints constrained(state->sideConstrained);
+  const Ints current(currentStack->slots);
+  const Ints next(nextStack->slots);
+  int32_t currentTop = currentStack->top;
+  int32_t nextTop = nextStack->top;
   int32_t label = 1;
   for (;;) {
-    while (currentStack->top > 0) {
-      const int32_t s = PopTriangle<Access>(currentStack);
-      if (Access::Read(state->triangleLabels, s) == -label) continue;
-      Access::Write(state->triangleLabels, s, label);
+    while (currentTop > 0) {
+      const int32_t s = current.Read(currentTop - 1);
+      currentTop -= 1;
+      if (labels.Read(s) == -label) continue;
+      labels.Write(s, label);
       for (int32_t e = 0; e < 3; ++e) {
-        const int32_t n = Access::Read(state->sideNeighbors, 3 * s + e);
-        if (n < 0 || Access::Read(state->triangleLabels, n) != 0) continue;
-        if (Access::Read(state->sideConstrained, 3 * s + e) != 0) {
-          PushTriangle<Access>(nextStack, n);
+        const int32_t n = neighbors.Read(3 * s + e);
+        if (n < 0 || labels.Read(n) != 0) continue;
+        if (constrained.Read(3 * s + e) != 0) {
+          next.Write(nextTop++, n);
         } else {
-          PushTriangle<Access>(currentStack, n);
-          Access::Write(state->triangleLabels, n, label);
+          current.Write(currentTop++, n);
+          labels.Write(n, label);
         }
       }
     }
-    if (nextStack->top == 0) return;
-    for (int32_t j = 0; j < nextStack->top; ++j) {
-      Access::Write(currentStack->slots, j, Access::Read(nextStack->slots, j));
-    }
-    currentStack->top = nextStack->top;
-    nextStack->top = 0;
+    if (nextTop == 0) break;
+    for (int32_t j = 0; j < nextTop; ++j) current.Write(j, next.Read(j));
+    currentTop = nextTop;
+    nextTop = 0;
     label = -label;
   }
+  currentStack->top = currentTop;
+  nextStack->top = nextTop;
 }
 
-template void FloodFill<CheckedAccess>(TriangulationState*, TriangleStack*, TriangleStack*);
-template void FloodFill<BoundsCheckedAccess>(TriangulationState*, TriangleStack*, TriangleStack*);
+template void FloodFill<CheckedInts>(TriangulationState*, TriangleStack*, TriangleStack*);
+template void FloodFill<BoundsCheckedInts>(TriangulationState*, TriangleStack*, TriangleStack*);
 
 void ClassifyTriangles(TriangulationState* state, NativeArray* list, int32_t* count) {
   if (kReferenceSteps) {

@@ -100,30 +100,46 @@ void AllocateSideArrays(TriangulationState* state, int32_t count, TriangleStack*
 void LinkSides(TriangulationState* state, const NativeArray& list, int32_t count, TriangleStack* currentStack,
                TriangleStack* nextStack);
 
-// The element accesses of the flood fill: every check (CheckedAccess), or
-// the bounds check alone (BoundsCheckedAccess, for a caller that has made
-// sure that every read and write check of the arrays passes without the
-// host).
-struct CheckedAccess {
-  static int32_t Read(const NativeArray& array, int32_t index) { return ReadElement<int32_t>(array, index); }
-  static void Write(const NativeArray& array, int32_t index, int32_t value) {
-    WriteElement<int32_t>(array, index, value);
-  }
+// An int32 array of the flood fill, each access through every check.
+class CheckedInts {
+ public:
+  explicit CheckedInts(const NativeArray& array) : array_(&array) {}
+  int32_t Read(int32_t index) const { return ReadElement<int32_t>(*array_, index); }
+  void Write(int32_t index, int32_t value) const { WriteElement<int32_t>(*array_, index, value); }
+
+ private:
+  const NativeArray* array_;
 };
-struct BoundsCheckedAccess {
-  static int32_t Read(const NativeArray& array, int32_t index) {
-    CheckBounds(array, index);
-    return ElementsOf<int32_t>(array)[index];
+
+// The same with the bounds check alone, for a caller that has made sure
+// that every read and write check of the array passes without the host.
+// The view keeps the record's fields, which nothing changes meanwhile.
+class BoundsCheckedInts {
+ public:
+  explicit BoundsCheckedInts(const NativeArray& array)
+      : array_(&array), elements_(ElementsOf<int32_t>(array)), first_(array.firstIndex), last_(array.lastIndex) {}
+  int32_t Read(int32_t index) const {
+    Check(index);
+    return elements_[index];
   }
-  static void Write(const NativeArray& array, int32_t index, int32_t value) {
-    CheckBounds(array, index);
-    ElementsOf<int32_t>(array)[index] = value;
+  void Write(int32_t index, int32_t value) const {
+    Check(index);
+    elements_[index] = value;
   }
+
+ private:
+  void Check(int32_t index) const {
+    if (__builtin_expect(index < first_ || index > last_, 0)) ReportIndexOutOfRange(*array_, index);
+  }
+  const NativeArray* array_;
+  int32_t* elements_;
+  int32_t first_;
+  int32_t last_;
 };
 
 // Labels layer by layer from the seeded stacks (see the .cpp); made for
-// both accesses there.
-template <typename Access>
+// both views there.
+template <typename Ints>
 void FloodFill(TriangulationState* state, TriangleStack* currentStack, TriangleStack* nextStack);
 
 // The fast form of ClassifyTriangles (inside_triangle_extraction_fast.cpp).

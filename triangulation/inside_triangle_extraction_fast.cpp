@@ -39,6 +39,7 @@ void ListFanTrianglesRaw(const TriangulationState& state, const NativeArray& lis
   for (int32_t r = 0; r < fans.length; ++r) {
     CheckBounds(fans, r);
     const VertexFan& fan = ElementsOf<VertexFan>(fans)[r];
+    if (fan.used <= 0) continue;  // no slot read either way
     const int32_t* slots = SlotsWithinBounds(fan);
     if (slots != nullptr && list.firstIndex <= written &&
         written + static_cast<int64_t>(fan.used / 2) <= static_cast<int64_t>(list.lastIndex) + 1) {
@@ -216,7 +217,8 @@ void ClassifyTrianglesFast(TriangulationState* state, NativeArray* list, int32_t
   Triangle* records = ElementsOf<Triangle>(*list);
   const int32_t used = collected > sortCount ? collected : sortCount;
   if (list->length - used >= sortCount) {
-    MergeSortRecords(records, sortCount, records + used, TriangleLess);
+    MergeSortRecords(records, sortCount, records + used,
+                     [](const Triangle& x, const Triangle& y) { return TriangleLess(x, y); });
   } else {
     SortTriangles(records, sortCount);
   }
@@ -228,9 +230,9 @@ void ClassifyTrianglesFast(TriangulationState* state, NativeArray* list, int32_t
   }
   if (PassesWithoutHost(state->triangleLabels, state->sideNeighbors, state->sideConstrained, currentStack.slots,
                         nextStack.slots)) {
-    FloodFill<BoundsCheckedAccess>(state, &currentStack, &nextStack);
+    FloodFill<BoundsCheckedInts>(state, &currentStack, &nextStack);
   } else {
-    FloodFill<CheckedAccess>(state, &currentStack, &nextStack);
+    FloodFill<CheckedInts>(state, &currentStack, &nextStack);
   }
   DisposeNativeArray(&currentStack.slots);
   DisposeNativeArray(&nextStack.slots);
