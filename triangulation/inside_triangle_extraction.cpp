@@ -5,8 +5,8 @@
 // their sorted order.
 //
 // This file is the stage as its plain algorithm, every array access checked.
-// ClassifyTriangles selects the fast form (inside_triangle_extraction_fast.cpp)
-// once, at its start, outside the reference build.
+// ExtractInsideTriangles, at the end, selects the fast form
+// (inside_triangle_extraction_fast.cpp) once, outside the reference build.
 
 #include "triangulation/inside_triangle_extraction.h"
 
@@ -23,20 +23,6 @@ namespace {
 // The record equal to `key` among records 0 .. count - 1; -1 when absent.
 int32_t FindTriangle(const NativeArray& list, int32_t count, const Triangle& key) {
   return SearchTriangles(0, count - 1, key, [&](int32_t i) { return ReadElement<Triangle>(list, i); });
-}
-
-void ClassifyTrianglesPlain(TriangulationState* state, NativeArray* list, int32_t* count) {
-  CollectFanTriangles(state, list, count);
-  const int32_t collected = *count;
-  RotateRecordsToSmallest(*list, collected);
-  SortTriangles(ElementsOf<Triangle>(*list), PrepareSortRange(*state, *list, collected));
-  TriangleStack currentStack;
-  TriangleStack nextStack;
-  AllocateSideArrays(state, collected, &currentStack, &nextStack);
-  LinkSides(state, *list, collected, &currentStack, &nextStack);
-  FloodFill<CheckedInts>(state, &currentStack, &nextStack);
-  DisposeNativeArray(&currentStack.slots);
-  DisposeNativeArray(&nextStack.slots);
 }
 
 }  // namespace
@@ -173,28 +159,59 @@ template void FloodFill<CheckedInts>(TriangulationState*, TriangleStack*, Triang
 template void FloodFill<BoundsCheckedInts>(TriangulationState*, TriangleStack*, TriangleStack*);
 
 void ClassifyTriangles(TriangulationState* state, NativeArray* list, int32_t* count) {
-  if (kReferenceSteps) {
-    ClassifyTrianglesPlain(state, list, count);
-  } else {
-    ClassifyTrianglesFast(state, list, count);
-  }
+  CollectFanTriangles(state, list, count);
+  const int32_t collected = *count;
+  RotateRecordsToSmallest(*list, collected);
+  SortTriangles(ElementsOf<Triangle>(*list), PrepareSortRange(*state, *list, collected));
+  TriangleStack currentStack;
+  TriangleStack nextStack;
+  AllocateSideArrays(state, collected, &currentStack, &nextStack);
+  LinkSides(state, *list, collected, &currentStack, &nextStack);
+  FloodFill<CheckedInts>(state, &currentStack, &nextStack);
+  DisposeNativeArray(&currentStack.slots);
+  DisposeNativeArray(&nextStack.slots);
 }
 
-void ExtractInsideTriangles(TriangulationState* state, NativeArray* output, int32_t* insideCount) {
-  NativeArray list;
-  int32_t count = 0;
-  ClassifyTriangles(state, &list, &count);
-  // Records past `found` stay zero: the stage hands the whole array over.
-  NativeArray inside = AllocateNativeArray(count, state->allocator, sizeof(Triangle), 4, Fill::kZero);
+int32_t CopyInsideTriangles(const TriangulationState& state, const NativeArray& list, int32_t count,
+                            const NativeArray& inside) {
   int32_t found = 0;
   for (int32_t i = 0; i < count; ++i) {
-    if (ReadElement<int32_t>(state->triangleLabels, i) != -1) continue;
+    if (ReadElement<int32_t>(state.triangleLabels, i) != -1) continue;
     WriteElement<Triangle>(inside, found, ReadElement<Triangle>(list, i));
     found += 1;
   }
+  return found;
+}
+
+namespace {
+
+// The stage: the triangles classified, then the inside ones handed over in
+// a new array of `count` records, whose records past the inside ones stay
+// zero.
+template <typename Classify, typename CopyInside>
+void ExtractInsideTrianglesWith(TriangulationState* state, NativeArray* output, int32_t* insideCount,
+                                Classify classify, CopyInside copyInside) {
+  NativeArray list;
+  int32_t count = 0;
+  classify(state, &list, &count);
+  NativeArray inside = AllocateNativeArray(count, state->allocator, sizeof(Triangle), 4, Fill::kZero);
+  const int32_t found = copyInside(*state, list, count, inside);
   DisposeNativeArray(&list);
   *output = inside;
   *insideCount = found;
+}
+
+}  // namespace
+
+// The one selection of the stage's form: the plain steps in the reference
+// build, the fast ones (which take the plain step wherever their gate does
+// not hold) otherwise.
+void ExtractInsideTriangles(TriangulationState* state, NativeArray* output, int32_t* insideCount) {
+  if (kReferenceSteps) {
+    ExtractInsideTrianglesWith(state, output, insideCount, ClassifyTriangles, CopyInsideTriangles);
+  } else {
+    ExtractInsideTrianglesWith(state, output, insideCount, ClassifyTrianglesFast, CopyInsideTrianglesFast);
+  }
 }
 
 }  // namespace outlinemesh

@@ -3,9 +3,10 @@
 // their even-odd classification across the constraint edges.
 //
 // inside_triangle_extraction.cpp holds the stage as its plain algorithm;
-// inside_triangle_extraction_fast.cpp holds ClassifyTrianglesFast, the same
-// steps on raw memory, which ClassifyTriangles selects once at its start.
-// The pieces both forms share are declared here.
+// inside_triangle_extraction_fast.cpp holds the fast form of its two steps
+// (ClassifyTrianglesFast, CopyInsideTrianglesFast), which
+// ExtractInsideTriangles selects once, at its start. The pieces both forms
+// share are declared here.
 #pragma once
 
 #include "frame/array_operations.h"
@@ -23,6 +24,11 @@ void CollectFanTriangles(const TriangulationState* state, NativeArray* list, int
 // flood fill: 1 outside, -1 inside (an odd number of constraint edges away
 // from the hull), 0 never reached.
 void ClassifyTriangles(TriangulationState* state, NativeArray* list, int32_t* count);
+
+// Copies the records of the first `count` labelled inside (-1), in order,
+// to the front of `inside`; answers how many there are.
+int32_t CopyInsideTriangles(const TriangulationState& state, const NativeArray& list, int32_t count,
+                            const NativeArray& inside);
 
 // ---- Shared by the plain and the fast form ----
 
@@ -142,7 +148,9 @@ class BoundsCheckedInts {
 template <typename Ints>
 void FloodFill(TriangulationState* state, TriangleStack* currentStack, TriangleStack* nextStack);
 
-// The fast form of ClassifyTriangles (inside_triangle_extraction_fast.cpp).
+// The fast forms (inside_triangle_extraction_fast.cpp).
 void ClassifyTrianglesFast(TriangulationState* state, NativeArray* list, int32_t* count);
+int32_t CopyInsideTrianglesFast(const TriangulationState& state, const NativeArray& list, int32_t count,
+                                const NativeArray& inside);
 
 }  // namespace outlinemesh

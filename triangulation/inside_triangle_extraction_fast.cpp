@@ -238,4 +238,22 @@ void ClassifyTrianglesFast(TriangulationState* state, NativeArray* list, int32_t
   DisposeNativeArray(&nextStack.slots);
 }
 
+int32_t CopyInsideTrianglesFast(const TriangulationState& state, const NativeArray& list, int32_t count,
+                                const NativeArray& inside) {
+  const NativeArray& labels = state.triangleLabels;
+  // Every index stays below count, within the three arrays' bounds.
+  if (!PassesWithoutHost(labels, list, inside) || !Holds(labels, count) || !Holds(list, count) ||
+      !Holds(inside, count)) {
+    return CopyInsideTriangles(state, list, count, inside);
+  }
+  const int32_t* label = ElementsOf<int32_t>(labels);
+  const Triangle* records = ElementsOf<Triangle>(list);
+  Triangle* out = ElementsOf<Triangle>(inside);
+  int32_t found = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (label[i] == -1) out[found++] = records[i];
+  }
+  return found;
+}
+
 }  // namespace outlinemesh
