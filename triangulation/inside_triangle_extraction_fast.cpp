@@ -100,9 +100,15 @@ bool Holds(const NativeArray& array, int64_t count) {
 // checks; otherwise false is returned before anything but the side arrays
 // is written, and LinkSides overwrites those.
 //
+// A side p->q with p < q is constrained when (p, q) is among the
+// constraint edges with lower index p, which lie together in the sorted
+// constraintEdges: walking them as p ascends, each one's upper vertex is
+// stamped with p (upperStamp). Other sides ask FindConstraintEdge.
+//
 // The scratch lies in the list's tail past `used` records, which nothing
 // reads after the sort: runStart (vertexLimit + 1 entries), firstEnding
-// (vertexLimit, -1 between fans), then places (one per pair of a fan).
+// (vertexLimit, -1 between fans), upperStamp (vertexLimit), then places
+// (one per pair of a fan).
 bool LinkSidesFanByFan(TriangulationState* state, const NativeArray& list, int32_t count, int32_t used,
                        TriangleStack* currentStack, TriangleStack* nextStack) {
   const NativeArray& fans = state->vertexFans;
@@ -130,18 +136,27 @@ bool LinkSidesFanByFan(TriangulationState* state, const NativeArray& list, int32
     const int32_t top = t.b > t.c ? t.b : t.c;  // t.a is the smallest
     if (top >= vertexLimit) vertexLimit = top + 1;
   }
+  // Strictly ascending constraint edges, so that a stamp stands for
+  // FindConstraintEdge's answer.
+  const ConstraintEdge* edgeList = ElementsOf<ConstraintEdge>(edges);
+  for (int32_t e = 1; e < edges.length; ++e) {
+    if (!ConstraintEdgeLess(edgeList[e - 1], edgeList[e])) return false;
+  }
   const int64_t room = (static_cast<int64_t>(list.length) - used) * 3;
-  const int64_t placeRoom = room - (2 * static_cast<int64_t>(vertexLimit) + 1);
+  const int64_t placeRoom = room - (3 * static_cast<int64_t>(vertexLimit) + 1);
   if (placeRoom < 0) return false;
   int32_t* runStart = reinterpret_cast<int32_t*>(ElementsOf<Triangle>(list) + used);
   int32_t* firstEnding = runStart + vertexLimit + 1;
-  int32_t* places = firstEnding + vertexLimit;
+  int32_t* upperStamp = firstEnding + vertexLimit;
+  int32_t* places = upperStamp + vertexLimit;
   int32_t record = 0;
   for (int32_t v = 0; v <= vertexLimit; ++v) {
     while (record < count && records[record].a < v) ++record;
     runStart[v] = record;
     if (v < vertexLimit) firstEnding[v] = -1;
+    if (v < vertexLimit) upperStamp[v] = -1;
   }
+  int32_t edgeCursor = 0;
   const TriangleRuns runs = {records, runStart, vertexLimit};
 
   int32_t* neighbors = ElementsOf<int32_t>(state->sideNeighbors);
@@ -150,6 +165,10 @@ bool LinkSidesFanByFan(TriangulationState* state, const NativeArray& list, int32
   for (int64_t side = 0; side < sides; ++side) neighbors[side] = kUnanswered;
   int64_t answered = 0;
   for (int32_t p = 0; p < vertexLimit; ++p) {
+    for (; edgeCursor < edges.length && edgeList[edgeCursor].lower <= p; ++edgeCursor) {
+      const ConstraintEdge& edge = edgeList[edgeCursor];
+      if (edge.lower == p && edge.upper >= 0 && edge.upper < vertexLimit) upperStamp[edge.upper] = p;
+    }
     const VertexFan& fan = ElementsOf<VertexFan>(fans)[p];
     if (fan.used < 2) continue;
     const int32_t* slots = SlotsWithinBounds(fan);
@@ -170,7 +189,8 @@ bool LinkSidesFanByFan(TriangulationState* state, const NativeArray& list, int32
       if (neighbors[side] != kUnanswered) return false;
       const int32_t across = firstEnding[q];
       neighbors[side] = across >= 0 ? places[across] : -1;
-      constrained[side] = FindConstraintEdge(state, p < q ? p : q, p < q ? q : p) >= 0 ? 1 : 0;
+      const bool edge = p < q ? upperStamp[q] == p : FindConstraintEdge(state, q, p) >= 0;
+      constrained[side] = edge ? 1 : 0;
       answered += 1;
     }
     for (int32_t j = 0; j < pairs; ++j) {
