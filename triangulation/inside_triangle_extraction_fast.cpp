@@ -100,10 +100,12 @@ bool Holds(const NativeArray& array, int64_t count) {
 // checks; otherwise false is returned before anything but the side arrays
 // is written, and LinkSides overwrites those.
 //
-// A side p->q with p < q is constrained when (p, q) is among the
-// constraint edges with lower index p, which lie together in the sorted
-// constraintEdges: walking them as p ascends, each one's upper vertex is
-// stamped with p (upperStamp). Other sides ask FindConstraintEdge.
+// The constraint flags come from a walk over the sorted constraintEdges as
+// p ascends: each edge (l, u) with l <= p has stamped u with l, so
+// upperStamp[u] is the largest such l. The side p->q, whose edge is (lo, hi),
+// is constrained when upperStamp[hi] == lo and not when it is less; when it
+// is more (a later lower vertex of hi, possible only for q < p), the side
+// asks FindConstraintEdge.
 //
 // The scratch lies in the list's tail past `used` records, which nothing
 // reads after the sort: runStart (vertexLimit + 1 entries), firstEnding
@@ -167,7 +169,7 @@ bool LinkSidesFanByFan(TriangulationState* state, const NativeArray& list, int32
   for (int32_t p = 0; p < vertexLimit; ++p) {
     for (; edgeCursor < edges.length && edgeList[edgeCursor].lower <= p; ++edgeCursor) {
       const ConstraintEdge& edge = edgeList[edgeCursor];
-      if (edge.lower == p && edge.upper >= 0 && edge.upper < vertexLimit) upperStamp[edge.upper] = p;
+      if (edge.upper >= 0 && edge.upper < vertexLimit) upperStamp[edge.upper] = edge.lower;
     }
     const VertexFan& fan = ElementsOf<VertexFan>(fans)[p];
     if (fan.used < 2) continue;
@@ -189,7 +191,10 @@ bool LinkSidesFanByFan(TriangulationState* state, const NativeArray& list, int32
       if (neighbors[side] != kUnanswered) return false;
       const int32_t across = firstEnding[q];
       neighbors[side] = across >= 0 ? places[across] : -1;
-      const bool edge = p < q ? upperStamp[q] == p : FindConstraintEdge(state, q, p) >= 0;
+      const int32_t lo = p < q ? p : q;
+      const int32_t hi = p < q ? q : p;
+      const int32_t stamp = upperStamp[hi];
+      const bool edge = stamp <= lo ? stamp == lo : FindConstraintEdge(state, lo, hi) >= 0;
       constrained[side] = edge ? 1 : 0;
       answered += 1;
     }
