@@ -101,16 +101,17 @@ bool Holds(const NativeArray& array, int64_t count) {
 // is written, and LinkSides overwrites those.
 //
 // The constraint flags come from a walk over the sorted constraintEdges as
-// p ascends: each edge (l, u) with l <= p has stamped u with l, so
-// upperStamp[u] is the largest such l. The side p->q, whose edge is (lo, hi),
-// is constrained when upperStamp[hi] == lo and not when it is less; when it
-// is more (a later lower vertex of hi, possible only for q < p), the side
-// asks FindConstraintEdge.
+// p ascends. In the fan of p, neighborStamp[v] == p marks the constraint
+// neighbours v of p: the edges (p, u), which lie together in the sorted
+// array, and the edges (l, p) with l < p, which the walk put on p's chain
+// (lowerHead, nextLower) when it passed them at fan l. The side p->q is
+// constrained when q is marked.
 //
 // The scratch lies in the list's tail past `used` records, which nothing
 // reads after the sort: runStart (vertexLimit + 1 entries), firstEnding
-// (vertexLimit, -1 between fans), upperStamp (vertexLimit), then places
-// (one per pair of a fan).
+// (vertexLimit, -1 between fans), neighborStamp and lowerHead (vertexLimit
+// each), nextLower (one per constraint edge), then places (one per pair of a
+// fan).
 bool LinkSidesFanByFan(TriangulationState* state, const NativeArray& list, int32_t count, int32_t used,
                        TriangleStack* currentStack, TriangleStack* nextStack) {
   const NativeArray& fans = state->vertexFans;
@@ -138,25 +139,31 @@ bool LinkSidesFanByFan(TriangulationState* state, const NativeArray& list, int32
     const int32_t top = t.b > t.c ? t.b : t.c;  // t.a is the smallest
     if (top >= vertexLimit) vertexLimit = top + 1;
   }
-  // Strictly ascending constraint edges, so that a stamp stands for
-  // FindConstraintEdge's answer.
+  // Constraint edges with lower <= upper, strictly ascending, so that the
+  // marks stand for FindConstraintEdge's answers.
   const ConstraintEdge* edgeList = ElementsOf<ConstraintEdge>(edges);
-  for (int32_t e = 1; e < edges.length; ++e) {
-    if (!ConstraintEdgeLess(edgeList[e - 1], edgeList[e])) return false;
+  for (int32_t e = 0; e < edges.length; ++e) {
+    if (edgeList[e].lower > edgeList[e].upper) return false;
+    if (e > 0 && !ConstraintEdgeLess(edgeList[e - 1], edgeList[e])) return false;
   }
   const int64_t room = (static_cast<int64_t>(list.length) - used) * 3;
-  const int64_t placeRoom = room - (3 * static_cast<int64_t>(vertexLimit) + 1);
+  const int64_t placeRoom = room - (4 * static_cast<int64_t>(vertexLimit) + 1 + edges.length);
   if (placeRoom < 0) return false;
   int32_t* runStart = reinterpret_cast<int32_t*>(ElementsOf<Triangle>(list) + used);
   int32_t* firstEnding = runStart + vertexLimit + 1;
-  int32_t* upperStamp = firstEnding + vertexLimit;
-  int32_t* places = upperStamp + vertexLimit;
+  int32_t* neighborStamp = firstEnding + vertexLimit;
+  int32_t* lowerHead = neighborStamp + vertexLimit;
+  int32_t* nextLower = lowerHead + vertexLimit;
+  int32_t* places = nextLower + edges.length;
   int32_t record = 0;
   for (int32_t v = 0; v <= vertexLimit; ++v) {
     while (record < count && records[record].a < v) ++record;
     runStart[v] = record;
-    if (v < vertexLimit) firstEnding[v] = -1;
-    if (v < vertexLimit) upperStamp[v] = -1;
+  }
+  for (int32_t v = 0; v < vertexLimit; ++v) {
+    firstEnding[v] = -1;
+    neighborStamp[v] = -1;
+    lowerHead[v] = -1;
   }
   int32_t edgeCursor = 0;
   const TriangleRuns runs = {records, runStart, vertexLimit};
@@ -168,9 +175,13 @@ bool LinkSidesFanByFan(TriangulationState* state, const NativeArray& list, int32
   int64_t answered = 0;
   for (int32_t p = 0; p < vertexLimit; ++p) {
     for (; edgeCursor < edges.length && edgeList[edgeCursor].lower <= p; ++edgeCursor) {
-      const ConstraintEdge& edge = edgeList[edgeCursor];
-      if (edge.upper >= 0 && edge.upper < vertexLimit) upperStamp[edge.upper] = edge.lower;
+      const int32_t u = edgeList[edgeCursor].upper;
+      if (edgeList[edgeCursor].lower != p || u >= vertexLimit) continue;
+      neighborStamp[u] = p;
+      nextLower[edgeCursor] = lowerHead[u];
+      lowerHead[u] = edgeCursor;
     }
+    for (int32_t e = lowerHead[p]; e >= 0; e = nextLower[e]) neighborStamp[edgeList[e].lower] = p;
     const VertexFan& fan = ElementsOf<VertexFan>(fans)[p];
     if (fan.used < 2) continue;
     const int32_t* slots = SlotsWithinBounds(fan);
@@ -191,11 +202,7 @@ bool LinkSidesFanByFan(TriangulationState* state, const NativeArray& list, int32
       if (neighbors[side] != kUnanswered) return false;
       const int32_t across = firstEnding[q];
       neighbors[side] = across >= 0 ? places[across] : -1;
-      const int32_t lo = p < q ? p : q;
-      const int32_t hi = p < q ? q : p;
-      const int32_t stamp = upperStamp[hi];
-      const bool edge = stamp <= lo ? stamp == lo : FindConstraintEdge(state, lo, hi) >= 0;
-      constrained[side] = edge ? 1 : 0;
+      constrained[side] = neighborStamp[q] == p ? 1 : 0;
       answered += 1;
     }
     for (int32_t j = 0; j < pairs; ++j) {
