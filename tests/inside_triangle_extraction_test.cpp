@@ -152,18 +152,33 @@ TEST_F(InsideTriangleExtractionTest, SidesLinkToTheirNeighboursAndConstraints) {
   RunInFrame([&] { DisposeNativeArray(&outputArray); });
 }
 
-// A wheel: vertex 0 in the middle of 40 ring vertices, the triangles handed
-// over shuffled, so the list holds one long unsorted run starting with 0.
-// The sorted output, and every side's neighbour found from the triangle set.
+// A wheel: vertex 0 in the middle of `ring` vertices 1 ... ring on the unit
+// circle, and the triangles (0, i, i + 1) around it, counter-clockwise.
+struct Wheel {
+  std::vector<Vec2> points;
+  std::vector<Tri> triangles;
+};
+
+Wheel MakeWheel(int32_t ring) {
+  Wheel wheel;
+  wheel.points.push_back({0, 0});
+  for (int32_t i = 0; i < ring; ++i) {
+    const double angle = 2 * M_PI * i / ring;
+    wheel.points.push_back({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))});
+    wheel.triangles.push_back({0, 1 + i, 1 + (i + 1) % ring});
+  }
+  return wheel;
+}
+
+// A wheel of 40, the triangles rotated away from 0 and handed over
+// shuffled, so the list holds one long unsorted run starting with 0. The
+// sorted output, and every side's neighbour found from the triangle set.
 TEST_F(InsideTriangleExtractionTest, AVertexWithManyTrianglesSortsAndLinksThem) {
   constexpr int32_t kRing = 40;
-  std::vector<Vec2> points = {{0, 0}};
+  const Wheel wheel = MakeWheel(kRing);
+  const std::vector<Vec2>& points = wheel.points;
   std::vector<Tri> triangles;
-  for (int32_t i = 0; i < kRing; ++i) {
-    const double angle = 2 * M_PI * i / kRing;
-    points.push_back({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))});
-    triangles.push_back({1 + (i + 1) % kRing, 0, 1 + i});  // (0, i, i + 1) rotated
-  }
+  for (const Tri& t : wheel.triangles) triangles.push_back({t[2], t[0], t[1]});
   std::shuffle(triangles.begin(), triangles.end(), std::mt19937(40));
   MakeState(points, triangles, Loop(1, kRing));
   std::vector<Tri> output;
@@ -284,13 +299,7 @@ TEST_F(ExtractionFormsTest, FansThatDisagreeLinkAsWithEveryCheckRouted) {
 // triangles, the whole of its run in the sorted list.
 TEST_F(ExtractionFormsTest, ConstraintFlagsAndLinksAgreeWithTheCheckedRun) {
   constexpr int32_t kRing = 40;
-  std::vector<Vec2> points = {{0, 0}};
-  std::vector<Tri> triangles;
-  for (int32_t i = 0; i < kRing; ++i) {
-    const double angle = 2 * M_PI * i / kRing;
-    points.push_back({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))});
-    triangles.push_back({0, 1 + i, 1 + (i + 1) % kRing});
-  }
+  const Wheel wheel = MakeWheel(kRing);
   std::vector<OutlineEdge> spokes;
   for (int32_t i = 1; i <= kRing; ++i) spokes.push_back({i, 0});
   std::vector<OutlineEdge> everyThirdSpoke;
@@ -309,8 +318,8 @@ TEST_F(ExtractionFormsTest, ConstraintFlagsAndLinksAgreeWithTheCheckedRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ExtractionRun fast = Run(points, triangles, c.edges, nullptr, false);
-    ExpectSame(fast, Run(points, triangles, c.edges, nullptr, true));
+    const ExtractionRun fast = Run(wheel.points, wheel.triangles, c.edges, nullptr, false);
+    ExpectSame(fast, Run(wheel.points, wheel.triangles, c.edges, nullptr, true));
     int32_t flagged = 0;
     for (const int32_t flag : fast.constrained) flagged += flag;
     EXPECT_GT(flagged, 0);
