@@ -89,10 +89,11 @@ bool Holds(const NativeArray& array, int64_t count) {
 // triangle s runs from p to q; LinkSides looks up the triangle (q, p, x),
 // where x = FindApex(q, p) comes from the first pair (x, q) in the fan of p:
 // that is the pair's own triangle (p, x, q). So within the fan of p every
-// pair's triangle is looked up once (places), and each pair (q, z) whose
-// triangle is listed answers the side p->q of that triangle with the place
-// of the first pair ending with q (firstEnding, per vertex). Hull sides then
-// seed the fill in LinkSides' order.
+// pair's triangle is looked up once (places: its side from p, 3s + k, or
+// -1 when it is not listed), and each pair (q, z) whose triangle is listed
+// answers the side p->q of that triangle with the triangle of the first
+// pair ending with q (firstEnding, per vertex). Hull sides then seed the
+// fill in LinkSides' order.
 //
 // The answers are LinkSides' own when every side of the list is answered
 // exactly once, by records with three distinct vertices within the fans'
@@ -188,20 +189,25 @@ bool LinkSidesFanByFan(TriangulationState* state, const NativeArray& list, int32
     const int32_t pairs = fan.used / 2;
     if (slots == nullptr || pairs > placeRoom) return false;
     for (int32_t j = 0; j < pairs; ++j) {
-      places[j] = FindTriangleInRuns(runs, RotateToSmallest(Triangle{p, slots[2 * j], slots[2 * j + 1]}));
+      // The pair's triangle as listed, and the side from p, which is corner
+      // 0, 2 or 1 of it when p, the pair's first or its second vertex is
+      // the smallest.
+      const Triangle pairTriangle = {p, slots[2 * j], slots[2 * j + 1]};
+      const Triangle listed = RotateToSmallest(pairTriangle);
+      const int32_t s = FindTriangleInRuns(runs, listed);
+      const int32_t corner = listed.a == pairTriangle.a ? 0 : listed.a == pairTriangle.b ? 2 : 1;
+      places[j] = s < 0 ? -1 : 3 * s + corner;
       const int32_t second = slots[2 * j + 1];
       if (second >= 0 && second < vertexLimit && firstEnding[second] < 0) firstEnding[second] = j;
     }
     for (int32_t j = 0; j < pairs; ++j) {
-      const int32_t s = places[j];
-      if (s < 0) continue;
-      // The pair's triangle is records[s], so q is one of its vertices.
+      const int32_t side = places[j];
+      if (side < 0) continue;
+      // The pair's triangle is listed, so q is one of its vertices.
       const int32_t q = slots[2 * j];
-      const Triangle& t = records[s];
-      const int64_t side = 3 * static_cast<int64_t>(s) + (t.a == p ? 0 : t.b == p ? 1 : 2);
       if (neighbors[side] != kUnanswered) return false;
       const int32_t across = firstEnding[q];
-      neighbors[side] = across >= 0 ? places[across] : -1;
+      neighbors[side] = across >= 0 && places[across] >= 0 ? places[across] / 3 : -1;
       constrained[side] = neighborStamp[q] == p ? 1 : 0;
       answered += 1;
     }
