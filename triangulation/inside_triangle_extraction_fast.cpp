@@ -65,6 +65,31 @@ void ListFanTrianglesRaw(const TriangulationState& state, const NativeArray& lis
   *count = written;
 }
 
+// Runs of this many records or fewer are sorted by straight insertion.
+constexpr int32_t kShortRun = 32;
+
+// The listing writes the records by ascending first index, so when the
+// sort covers listed records only, sorting each run of one first index
+// sorts them all: short runs by straight insertion, long ones (a vertex
+// that is the smallest of many triangles) by the stable merge, with
+// `buffer` (room for count records, past every record read later). Records
+// that compare equal are equal byte for byte, so either gives the plain
+// insertion sort's result.
+void SortFirstIndexRuns(Triangle* records, int32_t count, Triangle* buffer) {
+  const auto less = [](const Triangle& x, const Triangle& y) { return TriangleLess(x, y); };
+  int32_t first = 0;
+  while (first < count) {
+    int32_t last = first + 1;
+    while (last < count && records[last].a == records[first].a) ++last;
+    if (last - first <= kShortRun) {
+      InsertionSortRecords(records, first, last, less);
+    } else {
+      MergeSortRecords(records + first, last - first, buffer, less);
+    }
+    first = last;
+  }
+}
+
 // Where each first index's records start in the sorted list: records
 // runStart[v] ... runStart[v + 1] - 1 start with v, for v < vertexLimit.
 struct TriangleRuns {
@@ -249,14 +274,10 @@ void ClassifyTrianglesFast(TriangulationState* state, NativeArray* list, int32_t
   // rotation changes nothing; its reads matter only where they call the host.
   if (!PassesWithoutHost(*list)) RotateRecordsToSmallest(*list, collected);
   const int32_t sortCount = PrepareSortRange(*state, *list, collected);
-  // Records that compare equal are equal byte for byte, so the stable merge
-  // gives the insertion sort's result; its buffer is the list's tail, past
-  // every record that is read later.
   Triangle* records = ElementsOf<Triangle>(*list);
   const int32_t used = collected > sortCount ? collected : sortCount;
-  if (list->length - used >= sortCount) {
-    MergeSortRecords(records, sortCount, records + used,
-                     [](const Triangle& x, const Triangle& y) { return TriangleLess(x, y); });
+  if (sortCount <= collected && list->length - used >= sortCount) {
+    SortFirstIndexRuns(records, sortCount, records + used);
   } else {
     SortTriangles(records, sortCount);
   }
