@@ -93,42 +93,6 @@ int64_t TrianglesInFan(const AdjacencyFlips& flips, int32_t v) {
   return count;
 }
 
-[[gnu::always_inline]] inline bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper,
-                                        int32_t edge, int32_t forward, int32_t backward) {
-  if (*top + 2 >= flips->stackLength) return false;
-  flips->stack[*top] = lower;
-  flips->stack[*top + 1] = upper;
-  const int32_t pair = *top / 2;
-  if (pair < flips->pushRoom) {
-    flips->pushedEdges[2 * pair] = edge;
-    flips->pushedEdges[2 * pair + 1] = forward << 16 | backward;
-  }
-  *top += 2;
-  return true;
-}
-
-[[gnu::always_inline]] inline bool EdgeIsIllegal(const AdjacencyFlips& flips, int32_t lo, int32_t hi, int32_t backward,
-                                                 int32_t forward) {
-  flips.state->inCircleDecisions += 1;
-  return InCircleTestOfPoints(flips.points, lo, hi, backward, forward);
-}
-
-// CheckEdge(a, b, apex), where e is the half-edge b -> a of the triangle
-// whose third vertex is `apex`; false only when the stack is full.
-[[gnu::always_inline]] inline bool CheckEdge(AdjacencyFlips* flips, int32_t* top, int32_t a, int32_t b,
-                                             int32_t apex, int32_t e) {
-  const HalfEdge* h = flips->halfEdges;
-  if (h[e].across < 0) return true;  // a hull edge
-  const int32_t other = h[Prev(Twin(h, e))].origin;
-  const int32_t lo = a < b ? a : b;
-  const int32_t hi = a < b ? b : a;
-  const int32_t backward = b < a ? other : apex;
-  const int32_t forward = b < a ? apex : other;
-  if (Constrained(h, e)) return true;
-  if (!EdgeIsIllegal(*flips, lo, hi, backward, forward)) return true;
-  return Push(flips, top, lo, hi, e, forward, backward);
-}
-
 // The first matrix entry after everything the fan steps keep in fan matrix
 // memory: the fans' own rows (vertices up to the highest triangle vertex),
 // the constraint edge set and the compact fan slots.
@@ -300,12 +264,6 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
 
 namespace {
 
-// The pair just popped goes back on the stack for the fans' loop.
-AdjacencyFlipOutcome HandBack(int32_t* top) {
-  *top += 2;
-  return AdjacencyFlipOutcome::kHandedBack;
-}
-
 // The half-edge lo -> hi of the pair popped at slot `pair`, or none when
 // either direction is missing (a hull edge, or one a later flip removed).
 int32_t PoppedEdge(const AdjacencyFlips& flips, int32_t pair, int32_t lo, int32_t hi) {
@@ -324,27 +282,108 @@ int32_t PoppedEdge(const AdjacencyFlips& flips, int32_t pair, int32_t lo, int32_
   return e;
 }
 
+// The loop's running values, kept out of the form's record so that they stay
+// in registers; Leave writes them back.
+struct LoopCursor {
+  int32_t top;
+  int32_t budget;
+  int64_t decisions;
+  int64_t flipsMade;
+  int64_t flipCount;
+};
+
+AdjacencyFlipOutcome Leave(AdjacencyFlips* flips, const LoopCursor& cursor, int32_t* top, int32_t* flipBudget,
+                           AdjacencyFlipOutcome outcome) {
+  *top = cursor.top;
+  *flipBudget = cursor.budget;
+  flips->state->inCircleDecisions += cursor.decisions;
+  flips->state->flipsMade += cursor.flipsMade;
+  flips->flipCount = cursor.flipCount;
+  return outcome;
+}
+
+// One CheckEdge after a flip whose edge is neither a hull edge nor a
+// constraint edge: the pair, its two apexes and the half-edge b -> a that
+// was tested.
+struct PendingCheck {
+  int32_t lo;
+  int32_t hi;
+  int32_t backward;
+  int32_t forward;
+  int32_t edge;
+};
+
+// CheckEdge(a, b, apex) up to its test, where e is the half-edge b -> a of
+// the triangle whose third vertex is `apex`: a hull edge or a constraint
+// edge is legal without a test; otherwise the test waits in `pending`.
+[[gnu::always_inline]] inline void CollectCheck(const HalfEdge* h, int32_t a, int32_t b, int32_t apex, int32_t e,
+                                                PendingCheck* pending, int32_t* count) {
+  if (h[e].across < 0 || Constrained(h, e)) return;  // a hull edge, or a constraint edge
+  const int32_t other = h[Prev(Twin(h, e))].origin;
+  PendingCheck& check = pending[*count];
+  check.lo = a < b ? a : b;
+  check.hi = a < b ? b : a;
+  check.backward = b < a ? other : apex;
+  check.forward = b < a ? apex : other;
+  check.edge = e;
+  *count += 1;
+}
+
+// The exact part of InCircleTest for each pending check, the estimates two
+// at a time side by side (a lone last one is paired with itself). With
+// literal predicates the float32 test decides alone and is made here.
+[[gnu::always_inline]] inline void TestPendingChecks(const Vec2* points, const PendingCheck* pending, int32_t count,
+                                                     bool* inside) {
+  if constexpr (kLiteralPredicates) {
+    for (int32_t i = 0; i < count; ++i) {
+      inside[i] = InCircleTestOfPoints(points, pending[i].lo, pending[i].hi, pending[i].backward, pending[i].forward);
+    }
+    return;
+  }
+  for (int32_t i = 0; i < count; i += 2) {
+    const PendingCheck& p = pending[i];
+    const PendingCheck& q = pending[i + 1 < count ? i + 1 : i];
+    InsideCircumcircleTwice(points[p.lo], points[p.hi], points[p.backward], points[p.forward], points[q.lo],
+                            points[q.hi], points[q.backward], points[q.forward], &inside[i], &inside[i + 1]);
+  }
+}
+
+// InCircleTest of a pending check whose exact part says inside: the float32
+// test must say so too.
+[[gnu::always_inline]] inline bool InsideIsIllegal(const Vec2* points, const PendingCheck& check) {
+  if constexpr (kLiteralPredicates) return true;
+  return LiteralInCircleTest(points[check.lo], points[check.hi], points[check.backward], points[check.forward]);
+}
+
 }  // namespace
 
 AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_t* flipBudget) {
   const AdjacencyFlips& form = *flips;
   HalfEdge* h = flips->halfEdges;
+  int32_t* const stack = flips->stack;
+  const int32_t stackLength = flips->stackLength;
+  int32_t* const pushedEdges = flips->pushedEdges;
+  const int32_t pushRoom = flips->pushRoom;
+  int32_t* const flipList = flips->flips;
+  const int64_t flipRoom = flips->flipRoom;
+  const Vec2* const points = flips->points;
+  LoopCursor cursor = {*top, *flipBudget, 0, 0, flips->flipCount};
   for (;;) {
-    if (*top <= 0) return AdjacencyFlipOutcome::kLegal;
-    const int32_t hi = flips->stack[*top - 1];
-    const int32_t lo = flips->stack[*top - 2];
-    *top -= 2;
-    const int32_t pair = *top / 2;
+    if (cursor.top <= 0) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kLegal);
+    const int32_t hi = stack[cursor.top - 1];
+    const int32_t lo = stack[cursor.top - 2];
+    cursor.top -= 2;
+    const int32_t pair = cursor.top >> 1;
     // The triangles (lo, hi, forward) and (hi, lo, backward).
     const int32_t a0 = PoppedEdge(form, pair, lo, hi);
     if (a0 == kNoHalfEdge) continue;
     const int32_t b0 = Twin(h, a0);
     const int32_t forward = h[Prev(a0)].origin;
     const int32_t backward = h[Prev(b0)].origin;
-    if (pair < flips->pushRoom && flips->pushedEdges[2 * pair] >= 0 &&
-        flips->pushedEdges[2 * pair + 1] == (forward << 16 | backward)) {
-      flips->state->inCircleDecisions += 1;  // illegal, as when it was pushed
-    } else if (!EdgeIsIllegal(form, lo, hi, backward, forward)) {
+    cursor.decisions += 1;
+    if (pair < pushRoom && pushedEdges[2 * pair] >= 0 && pushedEdges[2 * pair + 1] == (forward << 16 | backward)) {
+      // illegal, as when it was pushed
+    } else if (!InCircleTestOfPoints(points, lo, hi, backward, forward)) {
       continue;
     }
 
@@ -352,11 +391,14 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     // same slots. The new edge u-t must not be held already.
     const int32_t t = forward;
     const int32_t u = backward;
-    if (t == u || flips->flipCount >= flips->flipRoom || HoldsEdge(form, u, t)) return HandBack(top);
-    flips->flips[2 * flips->flipCount] = lo;
-    flips->flips[2 * flips->flipCount + 1] = hi;
-    flips->flipCount += 1;
-    flips->state->flipsMade += 1;
+    if (t == u || cursor.flipCount >= flipRoom || HoldsEdge(form, u, t)) {
+      cursor.top += 2;  // the pair just popped goes back on the stack for the fans' loop
+      return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kHandedBack);
+    }
+    flipList[2 * cursor.flipCount] = lo;
+    flipList[2 * cursor.flipCount + 1] = hi;
+    cursor.flipCount += 1;
+    cursor.flipsMade += 1;
     // a0 lo->hi, a1 hi->t, a2 t->lo become a0 lo->u, a1 u->t, a2 t->lo;
     // b0 hi->lo, b1 lo->u, b2 u->hi become b0 hi->t, b1 t->u, b2 u->hi.
     const int32_t a1 = Next(a0);
@@ -379,13 +421,35 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     flips->corners[t] += 1;
     flips->corners[u] += 1;
 
-    if (!CheckEdge(flips, top, backward, lo, forward, a0)) return AdjacencyFlipOutcome::kFailed;
-    if (!CheckEdge(flips, top, lo, forward, backward, a2)) return AdjacencyFlipOutcome::kFailed;
-    if (!CheckEdge(flips, top, forward, hi, backward, b0)) return AdjacencyFlipOutcome::kFailed;
-    if (!CheckEdge(flips, top, hi, backward, forward, b2)) return AdjacencyFlipOutcome::kFailed;
+    // The four CheckEdge calls: the exact parts of their tests first, side
+    // by side (every test is pure), then in the calls' order the float32
+    // tests and the pushes, stopping at the first push that finds the stack
+    // full (the later calls then are never made, nor their tests counted).
+    PendingCheck pending[4];
+    int32_t count = 0;
+    CollectCheck(h, backward, lo, forward, a0, pending, &count);
+    CollectCheck(h, lo, forward, backward, a2, pending, &count);
+    CollectCheck(h, forward, hi, backward, b0, pending, &count);
+    CollectCheck(h, hi, backward, forward, b2, pending, &count);
+    bool inside[4];
+    TestPendingChecks(points, pending, count, inside);
+    for (int32_t i = 0; i < count; ++i) {
+      cursor.decisions += 1;
+      if (!inside[i] || !InsideIsIllegal(points, pending[i])) continue;
+      if (cursor.top + 2 >= stackLength) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kFailed);
+      const PendingCheck& check = pending[i];
+      stack[cursor.top] = check.lo;
+      stack[cursor.top + 1] = check.hi;
+      const int32_t slot = cursor.top >> 1;
+      if (slot < pushRoom) {
+        pushedEdges[2 * slot] = check.edge;
+        pushedEdges[2 * slot + 1] = check.forward << 16 | check.backward;
+      }
+      cursor.top += 2;
+    }
 
-    *flipBudget -= 1;
-    if (*flipBudget <= 0) return AdjacencyFlipOutcome::kFailed;
+    cursor.budget -= 1;
+    if (cursor.budget <= 0) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kFailed);
   }
 }
 
