@@ -70,13 +70,6 @@ int32_t FindEdgeAround(const AdjacencyFlips& flips, int32_t from, int32_t to) {
   return kNoHalfEdge;
 }
 
-// Whether an edge joins a and b, in either direction, looked for around
-// the one of the two with fewer triangles.
-bool HoldsEdge(const AdjacencyFlips& flips, int32_t a, int32_t b) {
-  if (flips.corners[b] < flips.corners[a]) return FindEdgeAround(flips, b, a) != kNoHalfEdge;
-  return FindEdgeAround(flips, a, b) != kNoHalfEdge;
-}
-
 // How many triangles turning around v from its leaving half-edge meets.
 int64_t TrianglesInFan(const AdjacencyFlips& flips, int32_t v) {
   const HalfEdge* h = flips.halfEdges;
@@ -111,28 +104,47 @@ int64_t FirstUnusedMatrixEntry(const TriangulationState& state, int32_t highestV
   return end;
 }
 
-// The table that pairs the half-edges while the form is built: each edge
-// as one word (its lower vertex in the high half) with its first half-edge;
-// an empty slot's edge is all ones, which no edge is.
-struct EdgeSlot {
-  uint32_t edge;
-  int32_t halfEdge;
-};
+// The edge table's empty slot: all ones, which no edge is.
 constexpr uint32_t kNoEdge = ~uint32_t{0};
 
 uint32_t DirectedEdge(int32_t from, int32_t to) {
   return static_cast<uint32_t>(from) << 16 | static_cast<uint32_t>(to);
 }
 
-// The slot holding the edge, or the empty slot that ends its probe (the
-// high half of a multiplicative hash, then linear probing).
+uint32_t EdgeOf(int32_t a, int32_t b) { return a < b ? DirectedEdge(a, b) : DirectedEdge(b, a); }
+
+// Where an edge's probe starts: the high half of a multiplicative hash.
+uint32_t HomeSlot(uint32_t edge, uint32_t mask) {
+  return static_cast<uint32_t>((edge * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+// The slot holding the edge, or the empty slot that ends its probe. Every
+// edge in the table lies in the run of full slots from its home slot.
 EdgeSlot* ProbeFor(EdgeSlot* table, uint32_t mask, uint32_t edge) {
-  uint32_t i = static_cast<uint32_t>((edge * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  uint32_t i = HomeSlot(edge, mask);
   for (;;) {
     EdgeSlot* slot = &table[i];
     if (slot->edge == edge || slot->edge == kNoEdge) return slot;
     i = (i + 1) & mask;
   }
+}
+
+// Empties the slot of an edge in the table, then closes the gap: each later
+// edge of the run whose home slot is not between the gap and itself moves
+// into the gap, which moves on to where it was, so every edge left can
+// still be found from its home slot.
+void RemoveFromTable(EdgeSlot* table, uint32_t mask, uint32_t edge) {
+  uint32_t gap = static_cast<uint32_t>(ProbeFor(table, mask, edge) - table);
+  uint32_t next = gap;
+  for (;;) {
+    next = (next + 1) & mask;
+    const uint32_t moved = table[next].edge;
+    if (moved == kNoEdge) break;
+    if (((next - HomeSlot(moved, mask)) & mask) < ((next - gap) & mask)) continue;
+    table[gap] = table[next];
+    gap = next;
+  }
+  table[gap].edge = kNoEdge;
 }
 
 }  // namespace
@@ -164,15 +176,15 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   }
 
   // The layout from the first unused entry (aligned to 16 bytes; the matrix
-  // promises 4): the half-edges, the leaving half-edge of each vertex, then
-  // the pairing table, whose memory the pushed pairs' half-edges and the
-  // list of flips take over once the form is built.
+  // promises 4): the half-edges, the leaving half-edge of each vertex, the
+  // edge table (four slots per triangle and at most three edges, so always
+  // a slot empty), then the pushed pairs' half-edges and the list of flips.
   int32_t* matrix = static_cast<int32_t*>(state->fanMatrix.data);
   int64_t start = FirstUnusedMatrixEntry(*state, highest);
   while ((reinterpret_cast<uintptr_t>(matrix + start) & 15) != 0) start += 1;
   const int64_t halfEdgeEntries = 8 * static_cast<int64_t>(count);
   const int64_t leavingEntries = (static_cast<int64_t>(highest) + 4) & ~int64_t{3};
-  const int64_t rest = start + halfEdgeEntries + 2 * leavingEntries;
+  const int64_t rest = start + halfEdgeEntries + leavingEntries;
   uint32_t slotCount = 16;
   while (slotCount < 4u * static_cast<uint32_t>(count)) slotCount *= 2;
   const int64_t tableEntries = static_cast<int64_t>(slotCount) * 2;
@@ -180,12 +192,10 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
 
   HalfEdge* h = reinterpret_cast<HalfEdge*>(matrix + start);
   int32_t* leaving = matrix + start + halfEdgeEntries;
-  int32_t* cornerCounts = leaving + leavingEntries;
   EdgeSlot* table = reinterpret_cast<EdgeSlot*>(matrix + rest);
   const uint32_t mask = slotCount - 1;
   FillBytes(table, 0xFF, static_cast<uint64_t>(slotCount) * sizeof(EdgeSlot));
   FillBytes(leaving, 0xFF, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
-  FillBytes(cornerCounts, 0, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
   // Each edge's first half-edge waits in the table for the second, its twin,
   // which must run the other way; a third would repeat a direction.
   for (int32_t k = 0; k < count; ++k) {
@@ -197,8 +207,7 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
       const int32_t to = corners[(i + 1) % 3];
       h[e] = HalfEdge{from, -1};
       leaving[from] = e;
-      cornerCounts[from] += 1;
-      const uint32_t edge = from < to ? DirectedEdge(from, to) : DirectedEdge(to, from);
+      const uint32_t edge = EdgeOf(from, to);
       EdgeSlot* slot = ProbeFor(table, mask, edge);
       if (slot->edge == kNoEdge) {
         *slot = EdgeSlot{edge, e};
@@ -239,7 +248,8 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   flips->halfEdges = h;
   flips->triangleCount = count;
   flips->leaving = leaving;
-  flips->corners = cornerCounts;
+  flips->edgeTable = table;
+  flips->edgeMask = mask;
   // Every corner is met by turning around its vertex only when each
   // vertex's triangles form one fan.
   int64_t met = 0;
@@ -248,10 +258,10 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
 
   // What is left after the form holds the pushed pairs' half-edges, then
   // the list of flips.
-  const int64_t left = state->fanMatrix.length - rest;
+  const int64_t left = state->fanMatrix.length - (rest + tableEntries);
   const int64_t stackPairs = stackSlots.length / 2;
   const int64_t pushRoom = stackPairs < left / 4 ? stackPairs : left / 4;
-  flips->pushedEdges = matrix + rest;
+  flips->pushedEdges = matrix + rest + tableEntries;
   flips->pushRoom = static_cast<int32_t>(pushRoom);
   flips->flips = flips->pushedEdges + 2 * pushRoom;
   flips->flipRoom = (left - 2 * pushRoom) / 2;
@@ -391,7 +401,8 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     // same slots. The new edge u-t must not be held already.
     const int32_t t = forward;
     const int32_t u = backward;
-    if (t == u || cursor.flipCount >= flipRoom || HoldsEdge(form, u, t)) {
+    EdgeSlot* const newEdge = ProbeFor(flips->edgeTable, flips->edgeMask, EdgeOf(u, t));
+    if (t == u || cursor.flipCount >= flipRoom || newEdge->edge != kNoEdge) {
       cursor.top += 2;  // the pair just popped goes back on the stack for the fans' loop
       return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kHandedBack);
     }
@@ -416,10 +427,10 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     Join(h, a1, b1, !flips->everyConstraintHeld && IsConstraintEdge(flips->state, u, t) ? 1 : 0);
     flips->leaving[lo] = a0;
     flips->leaving[hi] = b0;
-    flips->corners[lo] -= 1;
-    flips->corners[hi] -= 1;
-    flips->corners[t] += 1;
-    flips->corners[u] += 1;
+    // u-t into its empty slot first, then lo-hi out: the removal keeps
+    // every edge present findable, the new one included.
+    *newEdge = EdgeSlot{EdgeOf(u, t), a1};
+    RemoveFromTable(flips->edgeTable, flips->edgeMask, EdgeOf(lo, hi));
 
     // The four CheckEdge calls: the exact parts of their tests first, side
     // by side (every test is pure), then in the calls' order the float32
