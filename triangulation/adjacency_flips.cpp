@@ -147,6 +147,29 @@ void RemoveFromTable(EdgeSlot* table, uint32_t mask, uint32_t edge) {
   table[gap].edge = kNoEdge;
 }
 
+bool Fits(int32_t v, int32_t lowest, int32_t largest) { return v >= 0 && v >= lowest && v <= largest; }
+
+// Writes half-edge e, from -> to, and pairs it with its twin when the
+// table holds the edge's first half-edge, which must run the other way (a
+// third half-edge of the edge would repeat a direction): false then.
+// Otherwise e waits in the table as the edge's first half-edge.
+[[gnu::always_inline]] inline bool PairHalfEdge(HalfEdge* h, int32_t* leaving, EdgeSlot* table, uint32_t mask,
+                                                int32_t e, int32_t from, int32_t to) {
+  h[e] = HalfEdge{from, -1};
+  leaving[from] = e;
+  const uint32_t edge = EdgeOf(from, to);
+  EdgeSlot* slot = ProbeFor(table, mask, edge);
+  if (slot->edge == kNoEdge) {
+    *slot = EdgeSlot{edge, e};
+    return true;
+  }
+  const int32_t first = slot->halfEdge;
+  if (h[first].across >= 0 || h[first].origin == from) return false;  // two triangles hold from -> to
+  h[first].across = e << 1;
+  h[e].across = first << 1;
+  return true;
+}
+
 }  // namespace
 
 bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, NativeArray stackSlots, int32_t stackTop,
@@ -164,15 +187,21 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   const int32_t count = state->triangleCount;
   if (count <= 0 || count > state->triangles.length || state->fanMatrix.data == nullptr) return false;
   const Triangle* triangles = ElementsOf<Triangle>(state->triangles);
+  // Every vertex must fit in 16 bits and lie within the points' and the
+  // fans' checked ranges: one range, the intersection of the three.
+  const int32_t lowest = points.firstIndex > fans.firstIndex ? points.firstIndex : fans.firstIndex;
+  int32_t largest = points.lastIndex < fans.lastIndex ? points.lastIndex : fans.lastIndex;
+  if (largest > kLargestVertex) largest = kLargestVertex;
   int32_t highest = -1;
   for (int32_t k = 0; k < count; ++k) {
     const Triangle& t = triangles[k];
-    if (t.a == t.b || t.b == t.c || t.a == t.c) return false;
-    const int32_t corners[3] = {t.a, t.b, t.c};
-    for (const int32_t v : corners) {
-      if (v < 0 || v > kLargestVertex || !WithinBounds(points, v) || !WithinBounds(fans, v)) return false;
-      if (v > highest) highest = v;
+    if (t.a == t.b || t.b == t.c || t.a == t.c || !Fits(t.a, lowest, largest) ||
+        !Fits(t.b, lowest, largest) || !Fits(t.c, lowest, largest)) {
+      return false;
     }
+    const int32_t top = t.a > t.b ? t.a : t.b;
+    if (top > highest) highest = top;
+    if (t.c > highest) highest = t.c;
   }
 
   // The layout from the first unused entry (aligned to 16 bytes; the matrix
@@ -196,27 +225,13 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   const uint32_t mask = slotCount - 1;
   FillBytes(table, 0xFF, static_cast<uint64_t>(slotCount) * sizeof(EdgeSlot));
   FillBytes(leaving, 0xFF, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
-  // Each edge's first half-edge waits in the table for the second, its twin,
-  // which must run the other way; a third would repeat a direction.
+
   for (int32_t k = 0; k < count; ++k) {
     const Triangle& t = triangles[k];
-    const int32_t corners[3] = {t.a, t.b, t.c};
-    for (int32_t i = 0; i < 3; ++i) {
-      const int32_t e = 4 * k + i;
-      const int32_t from = corners[i];
-      const int32_t to = corners[(i + 1) % 3];
-      h[e] = HalfEdge{from, -1};
-      leaving[from] = e;
-      const uint32_t edge = EdgeOf(from, to);
-      EdgeSlot* slot = ProbeFor(table, mask, edge);
-      if (slot->edge == kNoEdge) {
-        *slot = EdgeSlot{edge, e};
-        continue;
-      }
-      const int32_t first = slot->halfEdge;
-      if (h[first].across >= 0 || h[first].origin == from) return false;  // two triangles hold from -> to
-      h[first].across = e << 1;
-      h[e].across = first << 1;
+    if (!PairHalfEdge(h, leaving, table, mask, 4 * k, t.a, t.b) ||
+        !PairHalfEdge(h, leaving, table, mask, 4 * k + 1, t.b, t.c) ||
+        !PairHalfEdge(h, leaving, table, mask, 4 * k + 2, t.c, t.a)) {
+      return false;
     }
     h[4 * k + 3] = HalfEdge{-1, -1};
   }
