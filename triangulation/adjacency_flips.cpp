@@ -206,8 +206,9 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
 
   // The layout from the first unused entry (aligned to 16 bytes; the matrix
   // promises 4): the half-edges, the leaving half-edge of each vertex, the
-  // edge table (four slots per triangle and at most three edges, so always
-  // a slot empty), then the pushed pairs' half-edges and the list of flips.
+  // edge table (sixteen slots per triangle and at most three edges: most
+  // probes end at the first slot, so their branches are predictable), then
+  // the pushed pairs' half-edges and the list of flips.
   int32_t* matrix = static_cast<int32_t*>(state->fanMatrix.data);
   int64_t start = FirstUnusedMatrixEntry(*state, highest);
   while ((reinterpret_cast<uintptr_t>(matrix + start) & 15) != 0) start += 1;
@@ -215,7 +216,7 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   const int64_t leavingEntries = (static_cast<int64_t>(highest) + 4) & ~int64_t{3};
   const int64_t rest = start + halfEdgeEntries + leavingEntries;
   uint32_t slotCount = 16;
-  while (slotCount < 4u * static_cast<uint32_t>(count)) slotCount *= 2;
+  while (slotCount < 16u * static_cast<uint32_t>(count)) slotCount *= 2;
   const int64_t tableEntries = static_cast<int64_t>(slotCount) * 2;
   if (rest + tableEntries > state->fanMatrix.length) return false;
 
