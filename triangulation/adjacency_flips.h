@@ -24,6 +24,10 @@
 // to form one fan connected through shared edges, which every flip keeps
 // true, so turning around the vertex meets every triangle at it.
 //
+// The four CheckEdge tests after a flip are pure and independent: their
+// exact in-circle estimates are made two at a time side by side, and the
+// float32 tests and the pushes then follow in the calls' order.
+//
 // The edges present are kept in a hash table (the one that paired the
 // half-edges while the form was built), so that whether a flip's new edge
 // u-t exists already is one probe: a flip adds u-t and removes lo-hi.
