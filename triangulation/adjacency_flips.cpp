@@ -22,7 +22,11 @@ int32_t Prev(int32_t e) { return e + kPrevStep[e & 3]; }
 // kNoHalfEdge; every other value is 2t + c with t >= 0.
 static_assert((-1 >> 1) == kNoHalfEdge);
 int32_t Twin(const HalfEdge* h, int32_t e) { return h[e].across >> 1; }
-bool Constrained(const HalfEdge* h, int32_t e) { return (h[e].across & 1) != 0; }
+// A hull edge (across is -1, the sign bit set) or a constraint edge (the
+// low bit set): one test of both bits.
+bool HullOrConstraintEdge(const HalfEdge* h, int32_t e) {
+  return (static_cast<uint32_t>(h[e].across) & 0x80000001u) != 0;
+}
 
 // Joins e and f (f may be none) as twins over an edge with the given flag.
 void Join(HalfEdge* h, int32_t e, int32_t f, int32_t flag) {
@@ -344,7 +348,7 @@ struct PendingCheck {
 // edge is legal without a test; otherwise the test waits in `pending`.
 [[gnu::always_inline]] inline void CollectCheck(const HalfEdge* h, int32_t a, int32_t b, int32_t apex, int32_t e,
                                                 PendingCheck* pending, int32_t* count) {
-  if (h[e].across < 0 || Constrained(h, e)) return;  // a hull edge, or a constraint edge
+  if (HullOrConstraintEdge(h, e)) return;
   const int32_t other = h[Prev(Twin(h, e))].origin;
   PendingCheck& check = pending[*count];
   check.lo = a < b ? a : b;
