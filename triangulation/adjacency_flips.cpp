@@ -312,6 +312,14 @@ int32_t PoppedEdge(const AdjacencyFlips& flips, int32_t pair, int32_t lo, int32_
   return e;
 }
 
+// InCircleTest of a popped pair whose test was not noted when it was pushed
+// (a pair of the initial scan, or one whose apexes have changed since): rare
+// enough to be made out of line, which leaves the loop its registers.
+[[gnu::noinline]] bool PoppedPairIsIllegal(const Vec2* points, int32_t lo, int32_t hi, int32_t backward,
+                                           int32_t forward) {
+  return InCircleTestOfPoints(points, lo, hi, backward, forward);
+}
+
 // The loop's running values, kept out of the form's record so that they stay
 // in registers; Leave writes them back.
 struct LoopCursor {
@@ -413,7 +421,7 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     cursor.decisions += 1;
     if (pair < pushRoom && pushedEdges[2 * pair] >= 0 && pushedEdges[2 * pair + 1] == (forward << 16 | backward)) {
       // illegal, as when it was pushed
-    } else if (!InCircleTestOfPoints(points, lo, hi, backward, forward)) {
+    } else if (!PoppedPairIsIllegal(points, lo, hi, backward, forward)) {
       continue;
     }
 

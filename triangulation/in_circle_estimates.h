@@ -176,7 +176,8 @@ using FloatQuad = float __attribute__((vector_size(16)));
 // InsideCircumcircle of (A, B, C, X) and of (P, Q, R, Y), their estimates
 // made side by side. Where both of a lane's estimates are clear of their
 // bounds, or its value is not finite, the decision is read off the lanes'
-// comparisons; elsewhere the lane's decision is made again on its own.
+// comparisons; elsewhere the lane's decision is made again on its own
+// (StrictlyInsideCircumcircle is InsideCircumcircle out of line).
 [[gnu::always_inline]] inline void InsideCircumcircleTwice(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& x,
                                                            const Vec2& p, const Vec2& q, const Vec2& r, const Vec2& y,
                                                            bool* insideFirst, bool* insideSecond) {
@@ -201,10 +202,11 @@ using FloatQuad = float __attribute__((vector_size(16)));
                                                __builtin_ia32_andpd(turnNegative, circleNegative));
   const int decidedLanes = __builtin_ia32_movmskpd(__builtin_ia32_orpd(notFinite, clear));
   const int insideLanes = __builtin_ia32_movmskpd(__builtin_ia32_andnpd(notFinite, agree));
+  // The lanes left undecided are rare; their decisions are made out of line.
   *insideFirst = (decidedLanes & 1) != 0 ? (insideLanes & 1) != 0
-                                         : InsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
+                                         : StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
   *insideSecond = (decidedLanes & 2) != 0 ? (insideLanes & 2) != 0
-                                          : InsideCircumcircle(p.x, p.y, q.x, q.y, r.x, r.y, y.x, y.y);
+                                          : StrictlyInsideCircumcircle(p.x, p.y, q.x, q.y, r.x, r.y, y.x, y.y);
 #else
   *insideFirst = InsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
   *insideSecond = InsideCircumcircle(p.x, p.y, q.x, q.y, r.x, r.y, y.x, y.y);
