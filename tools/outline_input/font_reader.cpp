@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include <fontconfig/fontconfig.h>
 #include <hb-ft.h>
 #include <hb.h>
 
@@ -413,6 +414,130 @@ Outline ReadGlyph(const std::string& fontPath, char32_t code, const FontOptions&
 
 TextLine ReadTextLine(const std::string& fontPath, std::string_view utf8, const FontOptions& options) {
   return Font(fontPath).Text(utf8, options);
+}
+
+// ------------------------------------------------------- choosing fonts
+
+namespace {
+
+FcConfig* Config(void* config) { return static_cast<FcConfig*>(config); }
+
+int FontconfigSlant(FontSlant slant) {
+  switch (slant) {
+    case FontSlant::Italic: return FC_SLANT_ITALIC;
+    case FontSlant::Oblique: return FC_SLANT_OBLIQUE;
+    case FontSlant::Roman: break;
+  }
+  return FC_SLANT_ROMAN;
+}
+
+// The file, face and synthetic transform fontconfig prepares `font` with
+// for `query`; nullopt when it names no file.
+std::optional<FontFace> PreparedFace(FcConfig* config, FcPattern* query, FcPattern* font) {
+  FcPattern* prepared = FcFontRenderPrepare(config, query, font);
+  if (!prepared) return std::nullopt;
+  std::optional<FontFace> face;
+  FcChar8* file = nullptr;
+  if (FcPatternGetString(prepared, FC_FILE, 0, &file) == FcResultMatch && file) {
+    face.emplace();
+    face->file = reinterpret_cast<const char*>(file);
+    int index = 0;
+    if (FcPatternGetInteger(prepared, FC_INDEX, 0, &index) == FcResultMatch) face->faceIndex = index;
+    FcMatrix* matrix = nullptr;
+    if (FcPatternGetMatrix(prepared, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix) {
+      face->xx = matrix->xx;
+      face->xy = matrix->xy;
+      face->yx = matrix->yx;
+      face->yy = matrix->yy;
+    }
+  }
+  FcPatternDestroy(prepared);
+  return face;
+}
+
+}  // namespace
+
+FontFinder::FontFinder() { FcInit(); }
+
+FontFinder::FontFinder(const std::string& configFile) {
+  FcConfig* config = FcConfigCreate();
+  if (!config) throw InputError(configFile, {}, "out of memory");
+  if (const std::string problem = PathProblem(configFile); !problem.empty()) {
+    FcConfigDestroy(config);
+    throw InputError(configFile, {}, problem);
+  }
+  if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(configFile.c_str()), FcTrue) ||
+      !FcConfigBuildFonts(config)) {
+    FcConfigDestroy(config);
+    throw InputError(configFile, {}, "not a font configuration that can be read");
+  }
+  config_ = config;
+}
+
+FontFinder::~FontFinder() {
+  if (config_) FcConfigDestroy(Config(config_));
+}
+
+std::vector<FontSpan> FontFinder::Faces(const FontQuery& query, std::string_view utf8) const {
+  const std::vector<Character> characters = DecodeText(utf8);
+  FcConfig* config = Config(config_);  // null: the current configuration
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) throw std::bad_alloc();
+  struct Owner {
+    FcPattern* pattern;
+    FcFontSet* sorted = nullptr;
+    ~Owner() {
+      if (sorted) FcFontSetDestroy(sorted);
+      FcPatternDestroy(pattern);
+    }
+  } owner{pattern};
+  for (const std::string& family : query.families)
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(query.weight, 1, 1000)));
+  FcPatternAddInteger(pattern, FC_SLANT, FontconfigSlant(query.slant));
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultMatch;
+  owner.sorted = FcFontSort(config, pattern, FcTrue, nullptr, &result);
+  if (!owner.sorted) return {};
+
+  // Only fonts with outlines can be drawn; their order is fontconfig's.
+  std::vector<FcPattern*> fonts;
+  std::vector<FcCharSet*> coverage;
+  for (int i = 0; i < owner.sorted->nfont; ++i) {
+    FcPattern* font = owner.sorted->fonts[i];
+    FcBool scalable = FcTrue;
+    if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+    FcCharSet* charset = nullptr;
+    FcPatternGetCharSet(font, FC_CHARSET, 0, &charset);
+    fonts.push_back(font);
+    coverage.push_back(charset);
+  }
+  if (fonts.empty()) return {};
+  const auto covers = [&](std::size_t font, char32_t code) {
+    return coverage[font] && FcCharSetHasChar(coverage[font], code);
+  };
+
+  // Each character stays with the font before it while that one has it (a
+  // space or a mark does not switch fonts), else takes the best that has it.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // (first byte, font)
+  for (const Character& c : characters) {
+    if (!runs.empty() && covers(runs.back().second, c.code)) continue;
+    std::size_t font = 0;
+    while (font < fonts.size() && !covers(font, c.code)) ++font;
+    if (font == fonts.size()) font = runs.empty() ? 0 : runs.back().second;
+    if (runs.empty() || runs.back().second != font) runs.push_back({c.offset, font});
+  }
+  std::vector<FontSpan> spans;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    std::optional<FontFace> face = PreparedFace(config, pattern, fonts[runs[r].second]);
+    if (!face) continue;
+    const std::size_t end = r + 1 < runs.size() ? runs[r + 1].first : utf8.size();
+    if (!spans.empty() && spans.back().face == *face) spans.back().end = end;
+    else spans.push_back({runs[r].first, end, std::move(*face)});
+  }
+  if (!spans.empty()) spans.front().begin = 0;
+  return spans;
 }
 
 std::vector<Outline> PrintableGlyphs(const std::string& fontPath, int segmentsPerCurve, GlyphUnits units) {

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <type_traits>
@@ -48,6 +50,11 @@ struct Viewport {
   double Diagonal() const { return std::sqrt((width * width + height * height) / 2); }
 };
 
+enum class TextAnchor : uint8_t { Start, Middle, End };
+
+// The font size `medium` and the initial one, in user units.
+constexpr double kMediumFontSize = 12.0;
+
 // The computed values of the properties the reader uses. All are inherited
 // but the two of NotInherited.
 struct Style {
@@ -58,6 +65,13 @@ struct Style {
   double strokeOpacity = 1.0;
   StrokeStyle pen;
   bool visible = true;
+  // Text.
+  std::vector<std::string> fontFamilies{"Times New Roman"};
+  double fontSize = kMediumFontSize;
+  int fontWeight = 400;
+  FontSlant fontSlant = FontSlant::Roman;
+  TextAnchor textAnchor = TextAnchor::Start;
+  bool preserveSpace = false;  // xml:space="preserve"
 };
 
 struct NotInherited {
@@ -289,6 +303,103 @@ std::optional<double> Opacity(std::string_view text) {
   return std::clamp(percent ? value / 100 : value, 0.0, 1.0);
 }
 
+// ------------------------------------------------------------- text
+
+// A font-family list: names separated by commas, each quoted or a run of
+// words (joined by single spaces); nullopt when a name is empty.
+std::optional<std::vector<std::string>> FontFamilies(std::string_view text) {
+  std::vector<std::string> families;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    std::string_view item = Trim(text.substr(0, comma));
+    std::string name;
+    if (item.size() >= 2 && (item.front() == '"' || item.front() == '\'') && item.back() == item.front()) {
+      name = std::string(item.substr(1, item.size() - 2));
+    } else {
+      for (const std::string_view word : Words(item)) name += (name.empty() ? "" : " ") + std::string(word);
+    }
+    if (name.empty()) return std::nullopt;
+    families.push_back(std::move(name));
+    if (comma == std::string_view::npos) return families;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// A font-size: a keyword of the scale around medium (each step 1.2 times
+// the one before), larger or smaller than the parent's, a length, or em,
+// ex (half an em) and percentages of the parent's size.
+std::optional<double> FontSize(std::string_view value, double parent) {
+  static constexpr std::pair<std::string_view, int> kKeywords[] = {
+      {"xx-small", -3}, {"x-small", -2}, {"small", -1}, {"medium", 0},
+      {"large", 1},     {"x-large", 2},  {"xx-large", 3}};
+  for (const auto& [keyword, step] : kKeywords)
+    if (value == keyword) return kMediumFontSize * std::pow(1.2, step);
+  if (value == "larger") return parent * 1.2;
+  if (value == "smaller") return parent / 1.2;
+  std::optional<double> size;
+  if (value.size() > 2 && (value.substr(value.size() - 2) == "em" || value.substr(value.size() - 2) == "ex")) {
+    const std::optional<double> factor = ParseSvgStyleLength(value.substr(0, value.size() - 2), kUnknown);
+    if (factor) size = *factor * parent * (value.back() == 'x' ? 0.5 : 1.0);
+  } else {
+    size = ParseSvgStyleLength(value, parent);
+  }
+  if (!size || *size < 0 || !std::isfinite(*size)) return std::nullopt;
+  return size;
+}
+
+// A font-weight: normal, bold, a number from 1 to 1000, or bolder and
+// lighter than the parent's by the steps of CSS.
+std::optional<int> FontWeight(std::string_view value, int parent) {
+  if (value == "normal") return 400;
+  if (value == "bold") return 700;
+  if (value == "bolder") return parent < 350 ? 400 : parent < 550 ? 700 : std::max(parent, 900);
+  if (value == "lighter") return parent < 100 ? parent : parent < 550 ? 100 : parent < 750 ? 400 : 700;
+  double weight = 0.0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), weight);
+  if (ec != std::errc() || end != value.data() + value.size() || !(weight >= 1 && weight <= 1000))
+    return std::nullopt;
+  return static_cast<int>(std::lround(weight));
+}
+
+// Character data as the default xml:space handles it: line feeds removed,
+// tabs made spaces, runs of spaces made one, and the spaces at its start
+// (end) stripped when no element comes before (after) it in its parent.
+// With preserve, line feeds and tabs are spaces and nothing else changes.
+std::string SpacedText(std::string_view data, bool preserve, bool elementBefore, bool elementAfter) {
+  std::string out;
+  for (const char c : data) {
+    if (preserve) {
+      out += c == '\n' || c == '\t' || c == '\r' ? ' ' : c;
+      continue;
+    }
+    if (c == '\n' || c == '\r') continue;
+    const char ch = c == '\t' ? ' ' : c;
+    if (ch == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += ch;
+  }
+  if (preserve) return out;
+  if (!elementBefore && !out.empty() && out.front() == ' ') out.erase(0, 1);
+  if (!elementAfter && !out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Where a text or tspan moves the pen before its first character: to an
+// absolute x or y (which starts a new chunk, anchored by itself), then by dx
+// and dy. Only the first value of each list is read.
+struct PenMove {
+  std::optional<double> x, y;
+  double dx = 0.0, dy = 0.0;
+};
+
+// One piece of a text's character data, spaces handled, with the computed
+// style of the element it stands in.
+struct TextPiece {
+  const tinyxml2::XMLElement* element = nullptr;
+  Style style;
+  std::string text;
+  PenMove move;
+};
+
 class SvgWalker {
  public:
   SvgWalker(const tinyxml2::XMLElement& root, const SvgOptions& options, const std::string& sourceName)
@@ -351,6 +462,8 @@ class SvgWalker {
       Use(element, m, style, viewport);
     } else if (IsShape(name)) {
       Shape(element, m, style);
+    } else if (name == "text") {
+      Text(element, m, style, viewport);
     }
     // Anything else draws nothing by itself and is skipped with its children.
     active_.pop_back();
@@ -469,6 +582,28 @@ class SvgWalker {
     } else if (name == "stroke-dashoffset") {
       if (inherit) style.pen.dashOffset = parent.pen.dashOffset;
       else if (const std::optional<double> v = ParseSvgStyleLength(value, diagonal)) style.pen.dashOffset = *v;
+    } else if (name == "font-family") {
+      if (inherit) style.fontFamilies = parent.fontFamilies;
+      else if (auto families = FontFamilies(value)) style.fontFamilies = std::move(*families);
+    } else if (name == "font-size") {
+      if (inherit) style.fontSize = parent.fontSize;
+      else if (const std::optional<double> size = FontSize(value, parent.fontSize)) style.fontSize = *size;
+    } else if (name == "font-weight") {
+      if (inherit) style.fontWeight = parent.fontWeight;
+      else if (const std::optional<int> weight = FontWeight(value, parent.fontWeight)) style.fontWeight = *weight;
+    } else if (name == "font-style") {
+      if (inherit) style.fontSlant = parent.fontSlant;
+      else if (value == "normal") style.fontSlant = FontSlant::Roman;
+      else if (value == "italic") style.fontSlant = FontSlant::Italic;
+      else if (value.rfind("oblique", 0) == 0) style.fontSlant = FontSlant::Oblique;
+    } else if (name == "text-anchor") {
+      if (inherit) style.textAnchor = parent.textAnchor;
+      else if (value == "start") style.textAnchor = TextAnchor::Start;
+      else if (value == "middle") style.textAnchor = TextAnchor::Middle;
+      else if (value == "end") style.textAnchor = TextAnchor::End;
+    } else if (name == "xml:space") {
+      if (value == "preserve") style.preserveSpace = true;
+      else if (value == "default") style.preserveSpace = false;
     }
   }
 
@@ -638,23 +773,212 @@ class SvgWalker {
       CurveFlattening local = flattening_;
       local.tolerance = std::clamp(local.tolerance / stretch, std::numeric_limits<double>::min(),
                                    std::numeric_limits<double>::max());
-      const std::vector<Contour> lines = Geometry(element, Affine{}, local);
-      // What is left of the drawing's points bounds the outline too.
-      StrokeLimits limits = options_.limits.stroke;
-      limits.maxPoints = std::min(limits.maxPoints, options_.limits.points - std::min(points_, options_.limits.points));
-      std::vector<std::vector<Point>> outline;
-      try {
-        outline = StrokeOutline(lines, style.pen, local.tolerance, limits);
-      } catch (const StrokeError& e) {
-        Fail(element, std::string("stroke: ") + e.what());
-      }
-      std::vector<Contour> contours;
-      for (std::vector<Point>& points : outline) {
-        for (Point& p : points) p = Apply(m, p);
-        contours.push_back({std::move(points), true});
-      }
-      Add(element, std::move(contours), {NameOf(element) + " stroke", FillRule::NonZero});
+      StrokeAndAdd(element, Geometry(element, Affine{}, local), m, style.pen, local.tolerance);
     }
+  }
+
+  // Outlines the stroke of lines in the element's user space, maps the
+  // outline through `m` and adds it as the element's stroke.
+  void StrokeAndAdd(const tinyxml2::XMLElement& element, const std::vector<Contour>& lines, const Affine& m,
+                    const StrokeStyle& pen, double tolerance) {
+    // What is left of the drawing's points bounds the outline too.
+    StrokeLimits limits = options_.limits.stroke;
+    limits.maxPoints = std::min(limits.maxPoints, options_.limits.points - std::min(points_, options_.limits.points));
+    std::vector<std::vector<Point>> outline;
+    try {
+      outline = StrokeOutline(lines, pen, tolerance, limits);
+    } catch (const StrokeError& e) {
+      Fail(element, std::string("stroke: ") + e.what());
+    }
+    std::vector<Contour> contours;
+    for (std::vector<Point>& points : outline) {
+      for (Point& p : points) p = Apply(m, p);
+      contours.push_back({std::move(points), true});
+    }
+    Add(element, std::move(contours), {NameOf(element) + " stroke", FillRule::NonZero});
+  }
+
+  // --------------------------------------------------------------- text
+
+  // A text and its tspans: the character data in document order, each
+  // piece shaped with the fonts its style asks for, laid out along the
+  // baseline from the pen position and anchored chunk by chunk. Each glyph
+  // fills as its own NonZero element, as fonts are filled; each piece's
+  // stroke outlines its glyphs' contours together.
+  void Text(const tinyxml2::XMLElement& element, const Affine& m, const Style& style, const Viewport& viewport) {
+    std::vector<TextPiece> pieces;
+    PenMove pending;
+    TextPieces(element, style, viewport, pending, pieces);
+    if (pieces.empty()) return;
+    const double stretch = LargestStretch(m);
+    if (!(stretch > 0) || !std::isfinite(stretch)) return;
+
+    // Glyph contours in the text's user space, by piece.
+    struct PlacedPiece {
+      std::vector<std::pair<std::string, std::vector<Contour>>> glyphs;  // name, contours
+    };
+    std::vector<PlacedPiece> placed(pieces.size());
+    Point pen{0.0, 0.0};
+    std::size_t chunkStart = 0;  // the first piece of the chunk being laid out
+    double chunkX = 0.0;
+    TextAnchor anchor = style.textAnchor;
+    const auto endChunk = [&](std::size_t end) {
+      const double width = pen.x - chunkX;
+      const double shift = anchor == TextAnchor::Middle ? -width / 2 : anchor == TextAnchor::End ? -width : 0.0;
+      if (shift == 0.0) return;
+      for (std::size_t p = chunkStart; p < end; ++p)
+        for (auto& glyph : placed[p].glyphs)
+          for (Contour& c : glyph.second)
+            for (Point& q : c.points) q.x += shift;
+    };
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const TextPiece& piece = pieces[p];
+      if (p == 0 || piece.move.x || piece.move.y) {
+        if (p > 0) endChunk(p);
+        pen = {piece.move.x.value_or(pen.x), piece.move.y.value_or(pen.y)};
+        chunkStart = p;
+        chunkX = pen.x;
+        anchor = piece.style.textAnchor;
+      }
+      pen.x += piece.move.dx;
+      pen.y += piece.move.dy;
+      pen.x += LayOut(piece, stretch, pen, placed[p].glyphs);
+    }
+    endChunk(pieces.size());
+
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const TextPiece& piece = pieces[p];
+      const Style& s = piece.style;
+      if (!s.visible) continue;
+      if (s.fill && s.fillOpacity > 0) {
+        for (auto& [glyphName, contours] : placed[p].glyphs) {
+          std::vector<Contour> mapped = contours;
+          for (Contour& c : mapped)
+            for (Point& q : c.points) q = Apply(m, q);
+          Add(*piece.element, std::move(mapped), {NameOf(*piece.element) + " " + glyphName, FillRule::NonZero});
+        }
+      }
+      if (s.stroke && s.strokeOpacity > 0 && s.pen.width > 0) {
+        std::vector<Contour> lines;
+        for (const auto& glyph : placed[p].glyphs) lines.insert(lines.end(), glyph.second.begin(), glyph.second.end());
+        StrokeAndAdd(*piece.element, lines, m, s.pen, flattening_.tolerance / stretch);
+      }
+    }
+  }
+
+  // The pieces of character data under a text or tspan: each text node's
+  // spaces handled by its element's xml:space, each tspan with its own
+  // style; a tspan with display none is left out with its text. The pen
+  // moves of the elements on the way go to the next piece.
+  void TextPieces(const tinyxml2::XMLElement& element, const Style& style, const Viewport& viewport,
+                  PenMove& pending, std::vector<TextPiece>& pieces) {
+    const auto first = [&](const char* attribute, double percentBase) -> std::optional<double> {
+      const char* text = element.Attribute(attribute);
+      if (!text || Trim(text).empty()) return std::nullopt;
+      const std::optional<std::vector<double>> values = ParseSvgStyleLengths(text, percentBase);
+      if (!values) Fail(element, std::string("attribute ") + attribute + ": not a list of lengths: \"" + text + "\"");
+      return values->front();
+    };
+    if (const std::optional<double> x = first("x", viewport.width)) pending.x = x, pending.dx = 0.0;
+    if (const std::optional<double> y = first("y", viewport.height)) pending.y = y, pending.dy = 0.0;
+    pending.dx += first("dx", viewport.width).value_or(0.0);
+    pending.dy += first("dy", viewport.height).value_or(0.0);
+    for (const tinyxml2::XMLNode* node = element.FirstChild(); node; node = node->NextSibling()) {
+      if (const tinyxml2::XMLText* data = node->ToText()) {
+        const bool before = node->PreviousSiblingElement() != nullptr, after = node->NextSiblingElement() != nullptr;
+        std::string text = SpacedText(data->Value(), style.preserveSpace, before, after);
+        if (text.empty()) continue;
+        pieces.push_back({&element, style, std::move(text), pending});
+        pending = {};
+      } else if (const tinyxml2::XMLElement* child = node->ToElement(); child && LocalName(*child) == "tspan") {
+        Style childStyle = style;
+        if (Cascade(*child, style, childStyle).displayNone) continue;
+        active_.push_back(child);
+        TextPieces(*child, childStyle, viewport, pending, pieces);
+        active_.pop_back();
+      }
+    }
+  }
+
+  // Lays out one piece from the pen with the fonts fontconfig picks for its
+  // characters; appends its glyphs' contours in user units and returns how
+  // far it moves the pen. A piece no font can draw is left out with a
+  // warning.
+  double LayOut(const TextPiece& piece, double stretch, Point pen,
+               std::vector<std::pair<std::string, std::vector<Contour>>>& glyphs) {
+    const Style& s = piece.style;
+    if (s.fontSize <= 0) return 0.0;
+    FontQuery query;
+    query.families = s.fontFamilies;
+    query.weight = s.fontWeight;
+    query.slant = s.fontSlant;
+    const std::vector<FontSpan> spans = Fonts().Faces(query, piece.text);
+    if (spans.empty()) {
+      Warn(*piece.element, "no font to draw \"" + piece.text + "\" with: the text is left out");
+      return 0.0;
+    }
+    FontOptions options;
+    options.units = GlyphUnits::Em;
+    options.flattening = flattening_;
+    options.flattening.tolerance = std::clamp(flattening_.tolerance / (stretch * s.fontSize),
+                                              std::numeric_limits<double>::min(), std::numeric_limits<double>::max());
+    double advance = 0.0;
+    for (const FontSpan& span : spans) {
+      const Font* font = FontFor(*piece.element, span.face);
+      if (!font) continue;
+      const TextLine line = font->Text(std::string_view(piece.text).substr(span.begin, span.end - span.begin), options);
+      for (const std::string& warning : line.warnings) Warn(*piece.element, warning);
+      const FontFace& f = span.face;
+      const double x0 = pen.x + advance, size = s.fontSize;
+      for (const PlacedGlyph& glyph : line.glyphs) {
+        if (glyph.contourCount == 0) continue;
+        std::vector<Contour> contours(line.outline.contours.begin() + static_cast<std::ptrdiff_t>(glyph.firstContour),
+                                      line.outline.contours.begin() +
+                                          static_cast<std::ptrdiff_t>(glyph.firstContour + glyph.contourCount));
+        // Em units with y up, through the face's synthetic transform, to
+        // user units with y down from the pen.
+        for (Contour& c : contours)
+          for (Point& q : c.points)
+            q = {x0 + size * (f.xx * q.x + f.xy * q.y), pen.y - size * (f.yx * q.x + f.yy * q.y)};
+        glyphs.emplace_back(ElementOf(line.outline, line.outline.contours[glyph.firstContour]).name,
+                            std::move(contours));
+      }
+      advance += line.advance * s.fontSize * f.xx;
+    }
+    return advance;
+  }
+
+  const FontFinder& Fonts() const {
+    if (options_.fonts) return *options_.fonts;
+    static const FontFinder system;
+    return system;
+  }
+
+  // The font for a face, opened once per drawing; null, with a warning,
+  // when it cannot be opened.
+  const Font* FontFor(const tinyxml2::XMLElement& element, const FontFace& face) {
+    const auto key = std::make_pair(face.file, face.faceIndex);
+    auto found = fonts_.find(key);
+    if (found == fonts_.end()) {
+      std::unique_ptr<Font> font;
+      try {
+        font = std::make_unique<Font>(face.file, face.faceIndex);
+      } catch (const InputError& e) {
+        Warn(element, std::string("cannot use the font ") + e.what());
+      }
+      found = fonts_.emplace(key, std::move(font)).first;
+    }
+    return found->second.get();
+  }
+
+  // A warning naming the file and the element's line; an error when the
+  // caller takes no warnings.
+  void Warn(const tinyxml2::XMLElement& element, const std::string& message) const {
+    if (!options_.warnings) Fail(element, message);
+    InputLocation where;
+    where.line = element.GetLineNum();
+    options_.warnings->push_back(
+        InputError(source_, where, "<" + std::string(LocalName(element)) + "> " + message).what());
   }
 
   // The largest factor by which the transform lengthens a vector.
@@ -849,6 +1173,7 @@ class SvgWalker {
   std::size_t points_ = 0;
   mutable const tinyxml2::XMLElement* warned_ = nullptr;  // the last path whose fault was noted
   std::string via_;  // " via use (line N)" for each use being expanded
+  std::map<std::pair<std::string, int>, std::unique_ptr<Font>> fonts_;  // null for a face that cannot be opened
   Outline outline_;
 };
 

@@ -80,6 +80,7 @@
 
 #include "outline_input/affine.h"
 #include "outline_input/flatten.h"
+#include "outline_input/font_reader.h"
 #include "outline_input/input_error.h"
 #include "outline_input/outline.h"
 #include "outline_input/stroke.h"
@@ -106,8 +107,12 @@ struct SvgOptions {
   SvgLimits limits;
   // When given, a fault in a path's data is no error: the path is drawn up
   // to the fault, as SVG renderers draw it, and a message naming the file,
-  // line and character is added here.
+  // line and character is added here. So are the text pieces left out for
+  // want of a font and the characters drawn as .notdef; without a list to
+  // add them to, those are errors.
   std::vector<std::string>* warnings = nullptr;
+  // Where text finds its fonts; null for the system's fonts.
+  const FontFinder* fonts = nullptr;
 };
 
 Outline ReadSvgFile(const std::string& path, const SvgOptions& options = {});
