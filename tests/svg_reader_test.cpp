@@ -707,6 +707,23 @@ TEST(SvgText, StyleOfTextAndTspansIsInherited) {
       << "a ring around the stem";
 }
 
+TEST(SvgText, CharactersTheFontLacksComeFromAnother) {
+  // DejaVu Sans has no CJK glyphs: fontconfig's next choice that has it
+  // draws the character, with no .notdef and no warning, as renderers do.
+  std::vector<std::string> warnings;
+  oi::SvgOptions options = FineOptions();
+  options.warnings = &warnings;
+  const Outline out = Read("<text font-family='DejaVu Sans' font-size='10'>a\u4E2D</text>", options);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  ASSERT_EQ(out.elements.size(), 2u);
+  EXPECT_EQ(out.elements[1].name, "text (line 2) glyph '\u4E2D' U+4E2D (character 1)");
+  // The first character of the second face's span: drawn after 'a''s
+  // advance, at the size asked for (the glyph is almost an em high).
+  const Box han = ElementBounds(out)[1];
+  EXPECT_GT(han.minX, Advance("a", 10));
+  EXPECT_GT(han.maxY - han.minY, 7.0);
+}
+
 TEST(SvgText, TextWithoutAFontIsLeftOutWithAWarning) {
   // A font configuration that names no fonts at all.
   const std::filesystem::path config =

@@ -518,11 +518,21 @@ std::vector<FontSpan> FontFinder::Faces(const FontQuery& query, std::string_view
     return coverage[font] && FcCharSetHasChar(coverage[font], code);
   };
 
-  // Each character stays with the font before it while that one has it (a
-  // space or a mark does not switch fonts), else takes the best that has it.
+  // Each character takes the best font that has it; a space or a mark
+  // stays with the font before it when that one has it too.
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  const auto joinsTheFontBefore = [&](char32_t code) {
+    switch (hb_unicode_general_category(unicode, code)) {
+      case HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR:
+      case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+      case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+      case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return true;
+      default: return false;
+    }
+  };
   std::vector<std::pair<std::size_t, std::size_t>> runs;  // (first byte, font)
   for (const Character& c : characters) {
-    if (!runs.empty() && covers(runs.back().second, c.code)) continue;
+    if (!runs.empty() && joinsTheFontBefore(c.code) && covers(runs.back().second, c.code)) continue;
     std::size_t font = 0;
     while (font < fonts.size() && !covers(font, c.code)) ++font;
     if (font == fonts.size()) font = runs.empty() ? 0 : runs.back().second;

@@ -35,6 +35,28 @@
 // stroke-opacity of 0 leave that paint out. Any other opacity paints fully:
 // the outline is what is covered, not how strongly.
 //
+// Text: a <text> and its <tspan>s (nested) draw their character data in
+// document order. Spaces follow xml:space: by default line feeds are
+// removed, tabs become spaces, runs of spaces one, and the spaces at the
+// start (end) of a piece of character data with no element before (after)
+// it in its parent are stripped; preserve makes line feeds and tabs spaces.
+// x, y, dx and dy move the pen before an element's first character (only
+// the first value of each list is read); an x or y starts a chunk, which
+// text-anchor (start, middle, end; of the element that starts it) aligns
+// by its advance. The properties font-family (a list, generic families
+// included), font-size (lengths, em, ex, percentages, the keywords; 12 by
+// default), font-weight (normal, bold, bolder, lighter, 1 to 1000),
+// font-style and text-anchor are inherited like the others. Fonts are
+// chosen by fontconfig (SvgOptions::fonts), a character the best font lacks
+// is drawn with the next one that has it, and each piece is shaped by
+// HarfBuzz (font_reader.h). Every glyph fills as its own NonZero element,
+// named `text "id" (line 12) glyph 'K' U+004B (character 1)`; a piece's
+// stroke outlines its glyphs together, as `tspan (line 13) stroke`. A piece
+// no font can draw is left out with a warning. textPath, per-character
+// position lists, rotate, lengthAdjust, letter- and word-spacing, the font
+// shorthand, baseline shifts and vertical text are not read; whitespace
+// alone between two elements is lost by the XML parser.
+//
 // Strokes are outlined in the element's own user space and then mapped
 // through its transform, as renderers draw them, so a non-uniform scale or a
 // skew widens the pen unevenly, exactly. Lengths of stroke-width and dashes
@@ -46,7 +68,7 @@
 // transform) draws the element it names, inheriting style from the <use>;
 // a <symbol> is drawn through its viewBox into the <use>'s width and height.
 // defs, symbol and anything else that draws nothing by itself (clipPath,
-// mask, marker, pattern, text, image, ...) are skipped with their children
+// mask, marker, pattern, image, ...) are skipped with their children
 // where they stand. A reference that names no element draws nothing; one
 // that leads back to itself, use nesting deeper than SvgLimits::useDepth, or
 // more than SvgLimits::useElements elements drawn through uses is an error
