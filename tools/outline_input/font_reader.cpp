@@ -229,6 +229,11 @@ struct Font::Face {
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) Fail("the glyph for " + CodeName(code) + " is not an outline");
     const double scale = options.units == GlyphUnits::Em ? 1.0 / face->units_per_EM : 1.0;
     FT_Outline* source = &slot->outline;
+    if (options.embolden && source->n_contours > 0) {
+      const FT_Pos strength = face->units_per_EM / 24;
+      if (const FT_Error emboldenError = FT_Outline_EmboldenXY(source, strength, strength))
+        Fail("cannot embolden the glyph for " + CodeName(code) + ": " + FreeTypeMessage(emboldenError));
+    }
     if (options.outerCounterClockwise && source->n_contours > 0 &&
         FT_Outline_Get_Orientation(source) == FT_ORIENTATION_TRUETYPE)
       FT_Outline_Reverse(source);
@@ -431,8 +436,8 @@ int FontconfigSlant(FontSlant slant) {
   return FC_SLANT_ROMAN;
 }
 
-// The file, face and synthetic transform fontconfig prepares `font` with
-// for `query`; nullopt when it names no file.
+// The file, face, synthetic transform and bold fontconfig prepares `font`
+// with for `query`; nullopt when it names no file.
 std::optional<FontFace> PreparedFace(FcConfig* config, FcPattern* query, FcPattern* font) {
   FcPattern* prepared = FcFontRenderPrepare(config, query, font);
   if (!prepared) return std::nullopt;
@@ -443,6 +448,8 @@ std::optional<FontFace> PreparedFace(FcConfig* config, FcPattern* query, FcPatte
     face->file = reinterpret_cast<const char*>(file);
     int index = 0;
     if (FcPatternGetInteger(prepared, FC_INDEX, 0, &index) == FcResultMatch) face->faceIndex = index;
+    FcBool embolden = FcFalse;
+    if (FcPatternGetBool(prepared, FC_EMBOLDEN, 0, &embolden) == FcResultMatch) face->embolden = embolden;
     FcMatrix* matrix = nullptr;
     if (FcPatternGetMatrix(prepared, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix) {
       face->xx = matrix->xx;

@@ -38,6 +38,10 @@ struct FontOptions {
   GlyphUnits units = GlyphUnits::Em;
   CurveFlattening flattening;
   bool outerCounterClockwise = true;
+  // A synthetic bold, as renderers draw a family that has no bold face:
+  // every outline grown by FreeType's emboldening by 1/24 em (the advances
+  // stay as they are).
+  bool embolden = false;
 };
 
 // One glyph of laid out text: where its outline went in the Outline. A
@@ -117,19 +121,20 @@ struct FontQuery {
   FontSlant slant = FontSlant::Roman;
 };
 
-// A face of a font file, with the transform fontconfig asks to apply to its
-// outlines when it stands in for a style the family lacks (a synthetic
-// oblique leans by xy = 0.2), in the font's y-up space:
-// x' = xx*x + xy*y, y' = yx*x + yy*y.
+// A face of a font file, with what fontconfig asks to do to its outlines
+// when it stands in for a style the family lacks: a transform (a synthetic
+// oblique leans by xy = 0.2) in the font's y-up space,
+// x' = xx*x + xy*y, y' = yx*x + yy*y, and a synthetic bold.
 struct FontFace {
   std::string file;
   int faceIndex = 0;
   double xx = 1.0, xy = 0.0, yx = 0.0, yy = 1.0;
+  bool embolden = false;  // a synthetic bold (FontOptions::embolden)
 };
 
 inline bool operator==(const FontFace& a, const FontFace& b) {
   return a.file == b.file && a.faceIndex == b.faceIndex && a.xx == b.xx && a.xy == b.xy && a.yx == b.yx &&
-         a.yy == b.yy;
+         a.yy == b.yy && a.embolden == b.embolden;
 }
 
 // A piece of a text drawn with one face: bytes [begin, end) of the UTF-8.

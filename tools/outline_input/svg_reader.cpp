@@ -926,6 +926,7 @@ class SvgWalker {
     for (const FontSpan& span : spans) {
       const Font* font = FontFor(*piece.element, span.face);
       if (!font) continue;
+      options.embolden = span.face.embolden;
       const TextLine line = font->Text(std::string_view(piece.text).substr(span.begin, span.end - span.begin), options);
       for (const std::string& warning : line.warnings) Warn(*piece.element, warning);
       const FontFace& f = span.face;
