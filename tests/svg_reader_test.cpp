@@ -672,6 +672,10 @@ TEST(SvgText, SpacesAreHandledAsXmlSpaceSays) {
       {"a\n    b", "", "a b"},
       {"a<tspan> b</tspan>", "", "ab"},  // the spaces at a tspan's start go
       {"a <tspan>b </tspan> c", "", "a b c"},
+      // White space alone between elements is a space too.
+      {"<tspan>a</tspan> <tspan>b</tspan>", "", "a b"},
+      {"\n  <tspan>a</tspan>\n  <tspan>b</tspan>\n", "", "a b"},
+      {"<tspan>a</tspan><!-- c --> <tspan>b</tspan>", "", "a b"},
       {"  a  b", "xml:space='preserve'", "\u00A0\u00A0a\u00A0\u00A0b"},
   };
   for (const Case& c : cases) {
@@ -681,6 +685,13 @@ TEST(SvgText, SpacesAreHandledAsXmlSpaceSays) {
     const std::vector<Box> glyphs = ElementBounds(text), expected = ElementBounds(same);
     ASSERT_EQ(glyphs.size(), expected.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) EXPECT_NEAR(glyphs[i].minX, expected[i].minX, 1e-9) << i;
+  }
+  // Keeping those spaces leaves the lines of later messages as they were.
+  try {
+    Read("<text><tspan>a</tspan>\n <tspan>b</tspan></text>\n<rect width='x'/>");
+    ADD_FAILURE() << "no error";
+  } catch (const oi::InputError& e) {
+    EXPECT_EQ(e.where().line, 4);
   }
 }
 

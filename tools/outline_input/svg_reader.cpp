@@ -1195,10 +1195,88 @@ std::string XmlErrorText(const tinyxml2::XMLDocument& document) {
   return kind;
 }
 
+// The document with every run of white space alone between two tags inside
+// a <text> made a CDATA section of the same characters, or nullopt when it
+// has none. tinyxml2 drops character data that is only white space, but in
+// text it is a space between words (`<tspan>a</tspan> <tspan>b</tspan>`).
+// Line breaks stay where they were, so lines in messages still hold.
+std::optional<std::string> WithTextSpacesKept(std::string_view xml) {
+  if (xml.find("text") == std::string_view::npos) return std::nullopt;
+  std::string out;
+  std::size_t copied = 0;  // xml before this is in `out`, or needs no change
+  int depth = 0;           // elements open from the innermost <text> on
+  std::size_t i = 0;
+  const auto skipPast = [&](std::string_view end) {
+    const std::size_t at = xml.find(end, i);
+    i = at == std::string_view::npos ? xml.size() : at + end.size();
+  };
+  while (i < xml.size()) {
+    if (xml[i] != '<') {
+      std::size_t end = xml.find('<', i);
+      if (end == std::string_view::npos) end = xml.size();
+      const bool spaceOnly = std::all_of(xml.begin() + static_cast<std::ptrdiff_t>(i),
+                                         xml.begin() + static_cast<std::ptrdiff_t>(end),
+                                         [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+      if (depth > 0 && spaceOnly && end < xml.size()) {
+        out.append(xml.substr(copied, i - copied));
+        out.append("<![CDATA[").append(xml.substr(i, end - i)).append("]]>");
+        copied = end;
+      }
+      i = end;
+    } else if (xml.compare(i, 4, "<!--") == 0) {
+      skipPast("-->");
+    } else if (xml.compare(i, 9, "<![CDATA[") == 0) {
+      skipPast("]]>");
+    } else if (xml.compare(i, 2, "<?") == 0) {
+      skipPast("?>");
+    } else if (xml.compare(i, 2, "<!") == 0) {
+      // A declaration, with the brackets of an internal subset.
+      int brackets = 0;
+      for (++i; i < xml.size(); ++i) {
+        if (xml[i] == '[') ++brackets;
+        else if (xml[i] == ']') --brackets;
+        else if (xml[i] == '>' && brackets <= 0) break;
+      }
+      ++i;
+    } else {
+      const bool endTag = i + 1 < xml.size() && xml[i + 1] == '/';
+      std::size_t nameEnd = i + (endTag ? 2 : 1);
+      const std::size_t nameStart = nameEnd;
+      while (nameEnd < xml.size() && !IsSvgSpace(xml[nameEnd]) && xml[nameEnd] != '/' && xml[nameEnd] != '>') ++nameEnd;
+      std::string_view name = xml.substr(nameStart, nameEnd - nameStart);
+      if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+      // The tag's end, past quoted attribute values.
+      std::size_t close = nameEnd;
+      char quote = '\0';
+      for (; close < xml.size(); ++close) {
+        if (quote != '\0') {
+          if (xml[close] == quote) quote = '\0';
+        } else if (xml[close] == '"' || xml[close] == '\'') {
+          quote = xml[close];
+        } else if (xml[close] == '>') {
+          break;
+        }
+      }
+      const bool empty = close < xml.size() && xml[close - 1] == '/';
+      if (endTag) {
+        if (depth > 0) --depth;
+      } else if (!empty && (depth > 0 || name == "text")) {
+        ++depth;
+      }
+      i = close + 1;
+    }
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(xml.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 Outline ReadSvgString(std::string_view text, const SvgOptions& options, const std::string& sourceName) {
   CheckFlattening(options.flattening);
+  const std::optional<std::string> spaced = WithTextSpacesKept(text);
+  if (spaced) text = *spaced;
   tinyxml2::XMLDocument document;
   if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
     InputLocation where;

@@ -47,15 +47,15 @@
 // included), font-size (lengths, em, ex, percentages, the keywords; 12 by
 // default), font-weight (normal, bold, bolder, lighter, 1 to 1000),
 // font-style and text-anchor are inherited like the others. Fonts are
-// chosen by fontconfig (SvgOptions::fonts), a character the best font lacks
-// is drawn with the next one that has it, and each piece is shaped by
+// chosen by fontconfig (SvgOptions::fonts), with the synthetic slant and
+// bold it asks for, a character the best font lacks is drawn with the next
+// one that has it, and each piece is shaped by
 // HarfBuzz (font_reader.h). Every glyph fills as its own NonZero element,
 // named `text "id" (line 12) glyph 'K' U+004B (character 1)`; a piece's
 // stroke outlines its glyphs together, as `tspan (line 13) stroke`. A piece
 // no font can draw is left out with a warning. textPath, per-character
 // position lists, rotate, lengthAdjust, letter- and word-spacing, the font
-// shorthand, baseline shifts and vertical text are not read; whitespace
-// alone between two elements is lost by the XML parser.
+// shorthand, baseline shifts and vertical text are not read.
 //
 // Strokes are outlined in the element's own user space and then mapped
 // through its transform, as renderers draw them, so a non-uniform scale or a
