@@ -485,48 +485,68 @@ FontFinder::~FontFinder() {
   if (config_) FcConfigDestroy(Config(config_));
 }
 
-std::vector<FontSpan> FontFinder::Faces(const FontQuery& query, std::string_view utf8) const {
-  const std::vector<Character> characters = DecodeText(utf8);
-  FcConfig* config = Config(config_);  // null: the current configuration
-  FcPattern* pattern = FcPatternCreate();
-  if (!pattern) throw std::bad_alloc();
-  struct Owner {
-    FcPattern* pattern;
-    FcFontSet* sorted = nullptr;
-    ~Owner() {
-      if (sorted) FcFontSetDestroy(sorted);
-      FcPatternDestroy(pattern);
-    }
-  } owner{pattern};
+struct FontCandidates::Sorted {
+  FcConfig* config = nullptr;  // null: the current configuration
+  FcPattern* query = nullptr;
+  FcFontSet* set = nullptr;
+  // The fonts with outlines, in fontconfig's order, with the characters
+  // each has and, once asked for, the face fontconfig prepares it as.
+  std::vector<FcPattern*> fonts;
+  std::vector<FcCharSet*> coverage;
+  mutable std::vector<std::optional<std::optional<FontFace>>> prepared;
+
+  ~Sorted() {
+    if (set) FcFontSetDestroy(set);
+    if (query) FcPatternDestroy(query);
+  }
+  bool Covers(std::size_t font, char32_t code) const {
+    return coverage[font] && FcCharSetHasChar(coverage[font], code);
+  }
+  const std::optional<FontFace>& Prepared(std::size_t font) const {
+    if (!prepared[font]) prepared[font] = PreparedFace(config, query, fonts[font]);
+    return *prepared[font];
+  }
+};
+
+FontCandidates::FontCandidates(std::unique_ptr<Sorted> sorted) : sorted_(std::move(sorted)) {}
+FontCandidates::~FontCandidates() = default;
+FontCandidates::FontCandidates(FontCandidates&&) noexcept = default;
+FontCandidates& FontCandidates::operator=(FontCandidates&&) noexcept = default;
+
+bool FontCandidates::empty() const { return sorted_->fonts.empty(); }
+
+FontCandidates FontFinder::Candidates(const FontQuery& query) const {
+  auto sorted = std::make_unique<FontCandidates::Sorted>();
+  sorted->config = Config(config_);
+  sorted->query = FcPatternCreate();
+  if (!sorted->query) throw std::bad_alloc();
+  FcPattern* pattern = sorted->query;
   for (const std::string& family : query.families)
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(query.weight, 1, 1000)));
   FcPatternAddInteger(pattern, FC_SLANT, FontconfigSlant(query.slant));
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcConfigSubstitute(sorted->config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultMatch;
-  owner.sorted = FcFontSort(config, pattern, FcTrue, nullptr, &result);
-  if (!owner.sorted) return {};
-
+  sorted->set = FcFontSort(sorted->config, pattern, FcTrue, nullptr, &result);
   // Only fonts with outlines can be drawn; their order is fontconfig's.
-  std::vector<FcPattern*> fonts;
-  std::vector<FcCharSet*> coverage;
-  for (int i = 0; i < owner.sorted->nfont; ++i) {
-    FcPattern* font = owner.sorted->fonts[i];
+  for (int i = 0; sorted->set && i < sorted->set->nfont; ++i) {
+    FcPattern* font = sorted->set->fonts[i];
     FcBool scalable = FcTrue;
     if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
     FcCharSet* charset = nullptr;
     FcPatternGetCharSet(font, FC_CHARSET, 0, &charset);
-    fonts.push_back(font);
-    coverage.push_back(charset);
+    sorted->fonts.push_back(font);
+    sorted->coverage.push_back(charset);
   }
-  if (fonts.empty()) return {};
-  const auto covers = [&](std::size_t font, char32_t code) {
-    return coverage[font] && FcCharSetHasChar(coverage[font], code);
-  };
+  sorted->prepared.resize(sorted->fonts.size());
+  return FontCandidates(std::move(sorted));
+}
 
-  // Each character takes the best font that has it; a space or a mark
-  // stays with the font before it when that one has it too.
+std::vector<FontSpan> FontCandidates::Faces(std::string_view utf8) const {
+  const std::vector<Character> characters = DecodeText(utf8);
+  const Sorted& sorted = *sorted_;
+  if (sorted.fonts.empty()) return {};
   hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
   const auto joinsTheFontBefore = [&](char32_t code) {
     switch (hb_unicode_general_category(unicode, code)) {
@@ -539,19 +559,19 @@ std::vector<FontSpan> FontFinder::Faces(const FontQuery& query, std::string_view
   };
   std::vector<std::pair<std::size_t, std::size_t>> runs;  // (first byte, font)
   for (const Character& c : characters) {
-    if (!runs.empty() && joinsTheFontBefore(c.code) && covers(runs.back().second, c.code)) continue;
+    if (!runs.empty() && joinsTheFontBefore(c.code) && sorted.Covers(runs.back().second, c.code)) continue;
     std::size_t font = 0;
-    while (font < fonts.size() && !covers(font, c.code)) ++font;
-    if (font == fonts.size()) font = runs.empty() ? 0 : runs.back().second;
+    while (font < sorted.fonts.size() && !sorted.Covers(font, c.code)) ++font;
+    if (font == sorted.fonts.size()) font = runs.empty() ? 0 : runs.back().second;
     if (runs.empty() || runs.back().second != font) runs.push_back({c.offset, font});
   }
   std::vector<FontSpan> spans;
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    std::optional<FontFace> face = PreparedFace(config, pattern, fonts[runs[r].second]);
+    const std::optional<FontFace>& face = sorted.Prepared(runs[r].second);
     if (!face) continue;
     const std::size_t end = r + 1 < runs.size() ? runs[r + 1].first : utf8.size();
     if (!spans.empty() && spans.back().face == *face) spans.back().end = end;
-    else spans.push_back({runs[r].first, end, std::move(*face)});
+    else spans.push_back({runs[r].first, end, *face});
   }
   if (!spans.empty()) spans.front().begin = 0;
   return spans;

@@ -144,10 +144,34 @@ struct FontSpan {
   FontFace face;
 };
 
-// Chooses fonts through fontconfig as a renderer does: the installed fonts
-// sorted by how well they fit the query, and each character drawn with the
-// best one that has a glyph for it (the best one of all when none has).
-// Safe to use from several threads at once.
+// The installed fonts in the order they fit one FontQuery, as fontconfig
+// sorts them (FontFinder::Candidates). Not safe to use from several threads
+// at once: it remembers the faces it has prepared.
+class FontCandidates {
+ public:
+  ~FontCandidates();
+  FontCandidates(FontCandidates&&) noexcept;
+  FontCandidates& operator=(FontCandidates&&) noexcept;
+  FontCandidates(const FontCandidates&) = delete;
+  FontCandidates& operator=(const FontCandidates&) = delete;
+
+  bool empty() const;
+  // The text cut into spans of one face each, in order, covering all of
+  // it: each character drawn with the best font that has a glyph for it
+  // (the best one of all when none has), a space or a mark with the font
+  // before it when that one has it too. Empty when there is no font at all.
+  // Malformed UTF-8 is an InputError.
+  std::vector<FontSpan> Faces(std::string_view utf8) const;
+
+ private:
+  friend class FontFinder;
+  struct Sorted;
+  explicit FontCandidates(std::unique_ptr<Sorted> sorted);
+  std::unique_ptr<Sorted> sorted_;
+};
+
+// Chooses fonts through fontconfig as a renderer does. Safe to use from
+// several threads at once.
 class FontFinder {
  public:
   // The system's fonts, as fontconfig is configured.
@@ -159,9 +183,7 @@ class FontFinder {
   FontFinder(const FontFinder&) = delete;
   FontFinder& operator=(const FontFinder&) = delete;
 
-  // The text cut into spans of one face each, in order, covering all of
-  // it; empty when there is no font at all. Malformed UTF-8 is an InputError.
-  std::vector<FontSpan> Faces(const FontQuery& query, std::string_view utf8) const;
+  FontCandidates Candidates(const FontQuery& query) const;
 
  private:
   void* config_ = nullptr;  // the FcConfig, or null for the current one

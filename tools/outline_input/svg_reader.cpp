@@ -908,11 +908,7 @@ class SvgWalker {
                std::vector<std::pair<std::string, std::vector<Contour>>>& glyphs) {
     const Style& s = piece.style;
     if (s.fontSize <= 0) return 0.0;
-    FontQuery query;
-    query.families = s.fontFamilies;
-    query.weight = s.fontWeight;
-    query.slant = s.fontSlant;
-    const std::vector<FontSpan> spans = Fonts().Faces(query, piece.text);
+    const std::vector<FontSpan> spans = CandidatesFor(s).Faces(piece.text);
     if (spans.empty()) {
       Warn(*piece.element, "no font to draw \"" + piece.text + "\" with: the text is left out");
       return 0.0;
@@ -949,10 +945,21 @@ class SvgWalker {
     return advance;
   }
 
-  const FontFinder& Fonts() const {
-    if (options_.fonts) return *options_.fonts;
-    static const FontFinder system;
-    return system;
+  // The fonts for a style's family, weight and slant, sorted once per
+  // drawing.
+  const FontCandidates& CandidatesFor(const Style& style) {
+    std::string key = std::to_string(style.fontWeight) + ' ' + std::to_string(static_cast<int>(style.fontSlant));
+    for (const std::string& family : style.fontFamilies) key += '\n' + family;
+    auto found = candidates_.find(key);
+    if (found == candidates_.end()) {
+      static const FontFinder system;
+      FontQuery query;
+      query.families = style.fontFamilies;
+      query.weight = style.fontWeight;
+      query.slant = style.fontSlant;
+      found = candidates_.emplace(key, (options_.fonts ? *options_.fonts : system).Candidates(query)).first;
+    }
+    return found->second;
   }
 
   // The font for a face, opened once per drawing; null, with a warning,
@@ -1174,6 +1181,7 @@ class SvgWalker {
   std::size_t points_ = 0;
   mutable const tinyxml2::XMLElement* warned_ = nullptr;  // the last path whose fault was noted
   std::string via_;  // " via use (line N)" for each use being expanded
+  std::map<std::string, FontCandidates> candidates_;  // by weight, slant and families
   std::map<std::pair<std::string, int>, std::unique_ptr<Font>> fonts_;  // null for a face that cannot be opened
   Outline outline_;
 };
