@@ -735,6 +735,16 @@ TEST(SvgText, CharactersTheFontLacksComeFromAnother) {
   EXPECT_GT(han.maxY - han.minY, 7.0);
 }
 
+TEST(SvgText, GlyphsKeepOnlyContoursThatEnclose) {
+  // DejaVu Sans's 'u' carries a contour of a single point beside its
+  // outline: the fill keeps the outline alone, closed.
+  const Outline out = Read("<text font-family='DejaVu Sans' font-size='10'>u</text>");
+  ASSERT_EQ(out.contours.size(), 1u);
+  EXPECT_TRUE(out.contours[0].closed);
+  EXPECT_GE(out.contours[0].points.size(), 3u);
+  EXPECT_EQ(oi::ReadGlyph(kDejaVuSans, 'u').contours.size(), 2u) << "the font no longer has the lone point";
+}
+
 TEST(SvgText, TextWithoutAFontIsLeftOutWithAWarning) {
   // A font configuration that names no fonts at all.
   const std::filesystem::path config =

@@ -929,14 +929,17 @@ class SvgWalker {
       const double x0 = pen.x + advance, size = s.fontSize;
       for (const PlacedGlyph& glyph : line.glyphs) {
         if (glyph.contourCount == 0) continue;
-        std::vector<Contour> contours(line.outline.contours.begin() + static_cast<std::ptrdiff_t>(glyph.firstContour),
-                                      line.outline.contours.begin() +
-                                          static_cast<std::ptrdiff_t>(glyph.firstContour + glyph.contourCount));
         // Em units with y up, through the face's synthetic transform, to
-        // user units with y down from the pen.
-        for (Contour& c : contours)
+        // user units with y down from the pen. A contour of fewer than three
+        // points (a font's anchor point) encloses nothing and is dropped.
+        std::vector<Contour> contours;
+        for (std::size_t k = glyph.firstContour; k < glyph.firstContour + glyph.contourCount; ++k) {
+          if (line.outline.contours[k].points.size() < 3) continue;
+          Contour& c = contours.emplace_back(line.outline.contours[k]);
           for (Point& q : c.points)
             q = {x0 + size * (f.xx * q.x + f.xy * q.y), pen.y - size * (f.yx * q.x + f.yy * q.y)};
+        }
+        if (contours.empty()) continue;
         glyphs.emplace_back(ElementOf(line.outline, line.outline.contours[glyph.firstContour]).name,
                             std::move(contours));
       }
