@@ -718,6 +718,50 @@ TEST(SvgText, StyleOfTextAndTspansIsInherited) {
       << "a ring around the stem";
 }
 
+TEST(SvgText, FontShorthandAndLetterSpacing) {
+  // The shorthand sets what the longhands set; one that does not parse, or
+  // given as an attribute, changes nothing.
+  const auto points = [](const Outline& outline) {
+    std::vector<Point> all;
+    for (const Contour& c : outline.contours) all.insert(all.end(), c.points.begin(), c.points.end());
+    return all;
+  };
+  const std::vector<Point> longhand = points(Read(
+      "<text font-style='italic' font-weight='bold' font-size='20' font-family='DejaVu Serif'>Wa</text>"));
+  struct Case {
+    std::string text;
+    bool same;
+  };
+  const Case cases[] = {
+      {"<text style=\"font: italic bold 20px/30px 'DejaVu Serif', serif\">Wa</text>", true},
+      {"<g font-size='16'><text style='font: bold italic 1.25em / 2 DejaVu Serif'>Wa</text></g>", true},
+      {"<text font-style='italic' font-weight='bold' font-size='20' font-family='DejaVu Serif' "
+       "style='font: bold'>Wa</text>",
+       true},
+      {"<text font='italic bold 20px DejaVu Serif'>Wa</text>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<Point> shorthand = points(Read(c.text));
+    EXPECT_EQ(shorthand.size() == longhand.size() &&
+                  std::equal(shorthand.begin(), shorthand.end(), longhand.begin(),
+                             [](Point a, Point b) { return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) < 1e-9; }),
+              c.same);
+  }
+  // letter-spacing goes between characters, and anchors count it.
+  const std::string font = "font-family='DejaVu Sans' font-size='20'";
+  const std::vector<Box> plain = ElementBounds(Read("<text " + font + ">HHH</text>"));
+  const std::vector<Box> spaced = ElementBounds(Read("<text " + font + " letter-spacing='0.25em'>HHH</text>"));
+  const std::vector<Box> ended =
+      ElementBounds(Read("<text " + font + " letter-spacing='5' text-anchor='end' x='100'>HHH</text>"));
+  ASSERT_EQ(spaced.size(), 3u);
+  ASSERT_EQ(ended.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(spaced[i].minX - plain[i].minX, 5.0 * static_cast<double>(i), 1e-9) << i;
+    EXPECT_NEAR(ended[i].minX - spaced[i].minX, 100 - (Advance("HHH", 20) + 10), 1e-9) << i;
+  }
+}
+
 TEST(SvgText, CharactersTheFontLacksComeFromAnother) {
   // DejaVu Sans has no CJK glyphs: fontconfig's next choice that has it
   // draws the character, with no .notdef and no warning, as renderers do.

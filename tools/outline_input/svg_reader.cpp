@@ -71,6 +71,7 @@ struct Style {
   int fontWeight = 400;
   FontSlant fontSlant = FontSlant::Roman;
   TextAnchor textAnchor = TextAnchor::Start;
+  double letterSpacing = 0.0;  // added between characters, in user units
   bool preserveSpace = false;  // xml:space="preserve"
 };
 
@@ -325,9 +326,23 @@ std::optional<std::vector<std::string>> FontFamilies(std::string_view text) {
   }
 }
 
+// A length that may also be in em or ex (half an em) of `em`; a percentage
+// is of `percentBase`.
+std::optional<double> FontRelativeLength(std::string_view value, double em, double percentBase) {
+  std::optional<double> length;
+  if (value.size() > 2 && (value.substr(value.size() - 2) == "em" || value.substr(value.size() - 2) == "ex")) {
+    const std::optional<double> factor = ParseSvgStyleLength(value.substr(0, value.size() - 2), kUnknown);
+    if (factor) length = *factor * em * (value.back() == 'x' ? 0.5 : 1.0);
+  } else {
+    length = ParseSvgStyleLength(value, percentBase);
+  }
+  if (!length || !std::isfinite(*length)) return std::nullopt;
+  return length;
+}
+
 // A font-size: a keyword of the scale around medium (each step 1.2 times
 // the one before), larger or smaller than the parent's, a length, or em,
-// ex (half an em) and percentages of the parent's size.
+// ex and percentages of the parent's size.
 std::optional<double> FontSize(std::string_view value, double parent) {
   static constexpr std::pair<std::string_view, int> kKeywords[] = {
       {"xx-small", -3}, {"x-small", -2}, {"small", -1}, {"medium", 0},
@@ -336,14 +351,8 @@ std::optional<double> FontSize(std::string_view value, double parent) {
     if (value == keyword) return kMediumFontSize * std::pow(1.2, step);
   if (value == "larger") return parent * 1.2;
   if (value == "smaller") return parent / 1.2;
-  std::optional<double> size;
-  if (value.size() > 2 && (value.substr(value.size() - 2) == "em" || value.substr(value.size() - 2) == "ex")) {
-    const std::optional<double> factor = ParseSvgStyleLength(value.substr(0, value.size() - 2), kUnknown);
-    if (factor) size = *factor * parent * (value.back() == 'x' ? 0.5 : 1.0);
-  } else {
-    size = ParseSvgStyleLength(value, parent);
-  }
-  if (!size || *size < 0 || !std::isfinite(*size)) return std::nullopt;
+  const std::optional<double> size = FontRelativeLength(value, parent, parent);
+  if (!size || *size < 0) return std::nullopt;
   return size;
 }
 
@@ -359,6 +368,51 @@ std::optional<int> FontWeight(std::string_view value, int parent) {
   if (ec != std::errc() || end != value.data() + value.size() || !(weight >= 1 && weight <= 1000))
     return std::nullopt;
   return static_cast<int>(std::lround(weight));
+}
+
+// The font shorthand, "italic bold 12px/14px 'DejaVu Sans', sans-serif":
+// style, variant, weight and stretch in any order (each back to normal
+// when left out), the size with an optional line height, then the family
+// list. The line height, variant and stretch are read and not used.
+// Returns false, changing nothing, for a value that is not one.
+bool DeclareFontShorthand(std::string_view value, const Style& parent, Style& style) {
+  static constexpr std::string_view kIgnored[] = {
+      "normal", "small-caps", "ultra-condensed", "extra-condensed", "condensed", "semi-condensed",
+      "semi-expanded", "expanded", "extra-expanded", "ultra-expanded"};
+  FontSlant slant = FontSlant::Roman;
+  int weight = 400;
+  std::string_view rest = Trim(value);
+  std::string_view token;
+  while (true) {
+    std::size_t end = 0;
+    while (end < rest.size() && !IsSvgSpace(rest[end])) ++end;
+    token = rest.substr(0, end);
+    if (token.empty()) return false;
+    if (token == "italic") slant = FontSlant::Italic;
+    else if (token == "oblique") slant = FontSlant::Oblique;
+    else if (const std::optional<int> w = FontWeight(token, parent.fontWeight)) weight = *w;
+    else if (std::find(std::begin(kIgnored), std::end(kIgnored), token) == std::end(kIgnored)) break;
+    rest = Trim(rest.substr(end));
+  }
+  rest = Trim(rest.substr(token.size()));
+  std::string_view size = token;
+  if (const std::size_t slash = token.find('/'); slash != std::string_view::npos) {
+    size = token.substr(0, slash);
+  } else if (!rest.empty() && rest.front() == '/') {
+    // "12px / 14px": past the line height.
+    rest = Trim(rest.substr(1));
+    std::size_t end = 0;
+    while (end < rest.size() && !IsSvgSpace(rest[end])) ++end;
+    rest = Trim(rest.substr(end));
+  }
+  const std::optional<double> fontSize = FontSize(size, parent.fontSize);
+  std::optional<std::vector<std::string>> families = FontFamilies(rest);
+  if (!fontSize || !families) return false;
+  style.fontSlant = slant;
+  style.fontWeight = weight;
+  style.fontSize = *fontSize;
+  style.fontFamilies = std::move(*families);
+  return true;
 }
 
 // Character data as the default xml:space handles it: line feeds removed,
@@ -515,8 +569,9 @@ class SvgWalker {
   // properties that are not inherited.
   NotInherited Cascade(const tinyxml2::XMLElement& element, const Style& parent, Style& style) const {
     NotInherited own;
+    // The font shorthand is a property, not an attribute.
     for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
-      Declare(a->Name(), Trim(a->Value()), parent, style, own);
+      if (std::string_view(a->Name()) != "font") Declare(a->Name(), Trim(a->Value()), parent, style, own);
     if (!rules_.empty()) {
       std::vector<const Rule*> matching;
       for (const Rule& rule : rules_)
@@ -582,6 +637,20 @@ class SvgWalker {
     } else if (name == "stroke-dashoffset") {
       if (inherit) style.pen.dashOffset = parent.pen.dashOffset;
       else if (const std::optional<double> v = ParseSvgStyleLength(value, diagonal)) style.pen.dashOffset = *v;
+    } else if (name == "font") {
+      if (inherit) {
+        style.fontFamilies = parent.fontFamilies;
+        style.fontSize = parent.fontSize;
+        style.fontWeight = parent.fontWeight;
+        style.fontSlant = parent.fontSlant;
+      } else {
+        DeclareFontShorthand(value, parent, style);
+      }
+    } else if (name == "letter-spacing") {
+      if (inherit) style.letterSpacing = parent.letterSpacing;
+      else if (value == "normal") style.letterSpacing = 0.0;
+      else if (const std::optional<double> spacing = FontRelativeLength(value, style.fontSize, kUnknown))
+        style.letterSpacing = *spacing;
     } else if (name == "font-family") {
       if (inherit) style.fontFamilies = parent.fontFamilies;
       else if (auto families = FontFamilies(value)) style.fontFamilies = std::move(*families);
@@ -919,6 +988,10 @@ class SvgWalker {
     options.flattening.tolerance = std::clamp(flattening_.tolerance / (stretch * s.fontSize),
                                               std::numeric_limits<double>::min(), std::numeric_limits<double>::max());
     double advance = 0.0;
+    // letter-spacing goes between clusters: none before the first, none
+    // after the last.
+    double spacing = 0.0;
+    bool firstCluster = true;
     for (const FontSpan& span : spans) {
       const Font* font = FontFor(*piece.element, span.face);
       if (!font) continue;
@@ -926,8 +999,12 @@ class SvgWalker {
       const TextLine line = font->Text(std::string_view(piece.text).substr(span.begin, span.end - span.begin), options);
       for (const std::string& warning : line.warnings) Warn(*piece.element, warning);
       const FontFace& f = span.face;
-      const double x0 = pen.x + advance, size = s.fontSize;
-      for (const PlacedGlyph& glyph : line.glyphs) {
+      const double size = s.fontSize;
+      for (std::size_t g = 0; g < line.glyphs.size(); ++g) {
+        const PlacedGlyph& glyph = line.glyphs[g];
+        if (!firstCluster && (g == 0 || glyph.cluster != line.glyphs[g - 1].cluster)) spacing += s.letterSpacing;
+        firstCluster = false;
+        const double x0 = pen.x + advance + spacing;
         if (glyph.contourCount == 0) continue;
         // Em units with y up, through the face's synthetic transform, to
         // user units with y down from the pen. A contour of fewer than three
@@ -945,7 +1022,7 @@ class SvgWalker {
       }
       advance += line.advance * s.fontSize * f.xx;
     }
-    return advance;
+    return advance + spacing;
   }
 
   // The fonts for a style's family, weight and slant, sorted once per

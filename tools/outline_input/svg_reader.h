@@ -46,7 +46,9 @@
 // by its advance. The properties font-family (a list, generic families
 // included), font-size (lengths, em, ex, percentages, the keywords; 12 by
 // default), font-weight (normal, bold, bolder, lighter, 1 to 1000),
-// font-style and text-anchor are inherited like the others. Fonts are
+// font-style, letter-spacing (between characters) and text-anchor are
+// inherited like the others; the font shorthand sets style, weight, size
+// and family in a style sheet or the style attribute. Fonts are
 // chosen by fontconfig (SvgOptions::fonts), with the synthetic slant and
 // bold it asks for, a character the best font lacks is drawn with the next
 // one that has it, and each piece is shaped by
@@ -54,8 +56,8 @@
 // named `text "id" (line 12) glyph 'K' U+004B (character 1)`; a piece's
 // stroke outlines its glyphs together, as `tspan (line 13) stroke`. A piece
 // no font can draw is left out with a warning. textPath, per-character
-// position lists, rotate, lengthAdjust, letter- and word-spacing, the font
-// shorthand, baseline shifts and vertical text are not read.
+// position lists, rotate, textLength, word-spacing, text-decoration,
+// baseline shifts and vertical text are not read.
 //
 // Strokes are outlined in the element's own user space and then mapped
 // through its transform, as renderers draw them, so a non-uniform scale or a
