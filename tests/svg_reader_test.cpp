@@ -676,6 +676,8 @@ TEST(SvgText, SpacesAreHandledAsXmlSpaceSays) {
       {"<tspan>a</tspan> <tspan>b</tspan>", "", "a b"},
       {"\n  <tspan>a</tspan>\n  <tspan>b</tspan>\n", "", "a b"},
       {"<tspan>a</tspan><!-- c --> <tspan>b</tspan>", "", "a b"},
+      // A link lays out as a tspan; a title draws nothing.
+      {"a<a href='#x'> b</a><title>t</title> c", "", "ab c"},
       {"  a  b", "xml:space='preserve'", "\u00A0\u00A0a\u00A0\u00A0b"},
   };
   for (const Case& c : cases) {

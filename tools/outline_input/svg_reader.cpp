@@ -936,8 +936,10 @@ class SvgWalker {
   }
 
   // The pieces of character data under a text or tspan: each text node's
-  // spaces handled by its element's xml:space, each tspan with its own
-  // style; a tspan with display none is left out with its text. The pen
+  // spaces handled by its element's xml:space, each tspan (and link, which
+  // lays out as one) with its own style; a tspan with display none is left
+  // out with its text, and other elements (title, textPath, ...) are
+  // skipped. The pen
   // moves of the elements on the way go to the next piece.
   void TextPieces(const tinyxml2::XMLElement& element, const Style& style, const Viewport& viewport,
                   PenMove& pending, std::vector<TextPiece>& pieces) {
@@ -959,7 +961,8 @@ class SvgWalker {
         if (text.empty()) continue;
         pieces.push_back({&element, style, std::move(text), pending});
         pending = {};
-      } else if (const tinyxml2::XMLElement* child = node->ToElement(); child && LocalName(*child) == "tspan") {
+      } else if (const tinyxml2::XMLElement* child = node->ToElement();
+                 child && (LocalName(*child) == "tspan" || LocalName(*child) == "a")) {
         Style childStyle = style;
         if (Cascade(*child, style, childStyle).displayNone) continue;
         active_.push_back(child);

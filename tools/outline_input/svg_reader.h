@@ -35,8 +35,8 @@
 // stroke-opacity of 0 leave that paint out. Any other opacity paints fully:
 // the outline is what is covered, not how strongly.
 //
-// Text: a <text> and its <tspan>s (nested) draw their character data in
-// document order. Spaces follow xml:space: by default line feeds are
+// Text: a <text> and its <tspan>s and <a>s (nested) draw their character
+// data in document order. Spaces follow xml:space: by default line feeds are
 // removed, tabs become spaces, runs of spaces one, and the spaces at the
 // start (end) of a piece of character data with no element before (after)
 // it in its parent are stripped; preserve makes line feeds and tabs spaces.
