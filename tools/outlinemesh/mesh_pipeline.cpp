@@ -491,6 +491,8 @@ host::Outlines OutlinesInFrame(const outline_normalize::NormalizedOutline& clean
     places[g + 1] = Place{places[g].shape + groups[g].rings.size(), places[g].vertex + points};
   }
   host::Outlines outlines;
+  ReserveBacked(outlines.positions, places.back().vertex, threads);
+  ReserveBacked(outlines.edges, places.back().vertex, threads);
   outlines.positions.resize(places.back().vertex);
   outlines.edges.resize(places.back().vertex);
   outlines.shapeStarts.resize(places.back().shape);
