@@ -172,21 +172,24 @@ size_t VertexCount(const EdgeMeshParts& parts) {
   return count;
 }
 
-// Each part's place in the result, then the parts copied there side by
-// side, each index shifted by its part's first vertex.
-void PlaceEdgeMesh(EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
+// Where each edge mesh part goes in the result: its first vertex, index and
+// quad corner.
+struct EdgePartPlace {
+  size_t vertex, index, corner;
+};
+
+// Each part's place in the result, and the result's arrays sized to hold
+// them all; CopyEdgePart then copies a part to its place.
+std::vector<EdgePartPlace> SizeEdgeMesh(const EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
   const auto& parts = edgeParts.pieces;
-  auto& meshes = edgeParts.meshes;
-  struct Place {
-    size_t vertex, index, corner;
-  };
-  std::vector<Place> places(parts.size() + 1);
-  places[0] = Place{result.vertices.size(), result.edgeIndices.size(), result.quadCorners.size()};
+  std::vector<EdgePartPlace> places(parts.size() + 1);
+  places[0] = EdgePartPlace{result.vertices.size(), result.edgeIndices.size(), result.quadCorners.size()};
   for (size_t p = 0; p < parts.size(); ++p) {
     size_t edgeCount = 0;
     for (const Piece& piece : parts[p]) edgeCount += static_cast<size_t>(piece.end - piece.first);
-    places[p + 1] = Place{places[p].vertex + meshes[p].mesh.vertices.size(),
-                          places[p].index + meshes[p].mesh.indices.size(), places[p].corner + edgeCount};
+    const EdgeMeshPart& mesh = edgeParts.meshes[p].mesh;
+    places[p + 1] = EdgePartPlace{places[p].vertex + mesh.vertices.size(), places[p].index + mesh.indices.size(),
+                                  places[p].corner + edgeCount};
   }
   ReserveBacked(result.edgeIndices, places.back().index, threads);
   ReserveBacked(result.quadCorners, places.back().corner, threads);
@@ -194,24 +197,28 @@ void PlaceEdgeMesh(EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
   result.edgeIndices.resize(places.back().index);
   result.quadCorners.resize(places.back().corner);
   result.localPositions.resize(places.back().vertex);
-  ParallelFor(parts.size(), threads, [&](size_t p) {
-    EdgeMeshPart& mesh = meshes[p].mesh;
-    const auto base = static_cast<uint32_t>(places[p].vertex);
-    std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[p].vertex);
-    // The edge mesh is made in the input's frame: local is where it is.
-    for (size_t v = 0; v < mesh.vertices.size(); ++v) {
-      result.localPositions[places[p].vertex + v] = Vec2{mesh.vertices[v].position.x, mesh.vertices[v].position.y};
-    }
-    uint32_t* indices = result.edgeIndices.data() + places[p].index;
-    for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = base + static_cast<uint32_t>(mesh.indices[i]);
-    // Corner 0 of edge k's quad: the 4 corners per edge follow the part's
-    // outline vertices.
-    uint32_t* corners = result.quadCorners.data() + places[p].corner;
-    for (size_t k = 0; k < places[p + 1].corner - places[p].corner; ++k) {
-      corners[k] = base + static_cast<uint32_t>(meshes[p].outlineVertices + 4 * k);
-    }
-    mesh = EdgeMeshPart{};  // freed here, beside the other parts
-  });
+  return places;
+}
+
+// Part p copied to its place, each index shifted by its first vertex; the
+// part is freed then, beside the others.
+void CopyEdgePart(EdgeMeshParts& edgeParts, const std::vector<EdgePartPlace>& places, size_t p, MeshResult& result) {
+  EdgeMeshPart& mesh = edgeParts.meshes[p].mesh;
+  const auto base = static_cast<uint32_t>(places[p].vertex);
+  std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[p].vertex);
+  // The edge mesh is made in the input's frame: local is where it is.
+  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+    result.localPositions[places[p].vertex + v] = Vec2{mesh.vertices[v].position.x, mesh.vertices[v].position.y};
+  }
+  uint32_t* indices = result.edgeIndices.data() + places[p].index;
+  for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = base + static_cast<uint32_t>(mesh.indices[i]);
+  // Corner 0 of edge k's quad: the 4 corners per edge follow the part's
+  // outline vertices.
+  uint32_t* corners = result.quadCorners.data() + places[p].corner;
+  for (size_t k = 0; k < places[p + 1].corner - places[p].corner; ++k) {
+    corners[k] = base + static_cast<uint32_t>(edgeParts.meshes[p].outlineVertices + 4 * k);
+  }
+  mesh = EdgeMeshPart{};
 }
 
 struct PieceFill {
@@ -436,20 +443,23 @@ GroupFills MergeFills(const outline_normalize::NormalizedOutline& clean, FillTas
   return GroupFills{std::move(problems), std::move(meshes)};
 }
 
-// The groups' blocks copied into the result side by side, in group order;
-// a group that could not be filled is named instead.
-void PlaceFill(const outline_normalize::NormalizedOutline& clean, GroupFills& fills, int threads,
-               MeshResult& result) {
+// Where each group's fill goes in the result: its first vertex and index.
+struct GroupPlace {
+  size_t vertex, index;
+};
+
+// The groups' blocks side by side after what the result holds, in group
+// order, a group that could not be filled named instead; and the result's
+// arrays sized to hold them. CopyGroupFill then copies a group to its place.
+std::vector<GroupPlace> SizeFill(const outline_normalize::NormalizedOutline& clean, const GroupFills& fills,
+                                 int threads, MeshResult& result) {
   const auto& groups = clean.groups;
   result.groupCount = groups.size();
-  struct Place {
-    size_t vertex, index;
-  };
-  std::vector<Place> places(groups.size() + 1);
-  places[0] = Place{result.vertices.size(), result.fillIndices.size()};
+  std::vector<GroupPlace> places(groups.size() + 1);
+  places[0] = GroupPlace{result.vertices.size(), result.fillIndices.size()};
   for (size_t g = 0; g < groups.size(); ++g) {
     const GroupMesh& mesh = fills.meshes[g];
-    places[g + 1] = Place{places[g].vertex + mesh.vertices.size(), places[g].index + mesh.indices.size()};
+    places[g + 1] = GroupPlace{places[g].vertex + mesh.vertices.size(), places[g].index + mesh.indices.size()};
     if (!fills.problems[g].empty()) {
       result.failedGroups.push_back(groups[g].name + ": " + fills.problems[g]);
       continue;
@@ -463,15 +473,19 @@ void PlaceFill(const outline_normalize::NormalizedOutline& clean, GroupFills& fi
   result.vertices.resize(places.back().vertex);
   result.localPositions.resize(places.back().vertex);
   result.fillIndices.resize(places.back().index);
-  ParallelFor(groups.size(), threads, [&](size_t g) {
-    GroupMesh& mesh = fills.meshes[g];
-    std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[g].vertex);
-    std::copy(mesh.localPositions.begin(), mesh.localPositions.end(), result.localPositions.begin() + places[g].vertex);
-    const auto first = static_cast<uint32_t>(places[g].vertex);
-    uint32_t* indices = result.fillIndices.data() + places[g].index;
-    for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = first + mesh.indices[i];
-    mesh = GroupMesh{};  // freed here, beside the other groups
-  });
+  return places;
+}
+
+// Group g's fill copied to its place, each index shifted by its first
+// vertex; the group's mesh is freed then, beside the others.
+void CopyGroupFill(GroupFills& fills, const std::vector<GroupPlace>& places, size_t g, MeshResult& result) {
+  GroupMesh& mesh = fills.meshes[g];
+  std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[g].vertex);
+  std::copy(mesh.localPositions.begin(), mesh.localPositions.end(), result.localPositions.begin() + places[g].vertex);
+  const auto first = static_cast<uint32_t>(places[g].vertex);
+  uint32_t* indices = result.fillIndices.data() + places[g].index;
+  for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = first + mesh.indices[i];
+  mesh = GroupMesh{};
 }
 
 // The normalized outlines in the frame of (originX, originY): every group's
@@ -662,11 +676,23 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   // allocated once, at their full size.
   ReserveBacked(result.vertices, VertexCount(edgeParts) + VertexCount(fills), options.threads);
   ReserveBacked(result.localPositions, result.vertices.capacity(), options.threads);
+  // Every part's and group's place is known before any is copied: the
+  // copies are made side by side, the large edge mesh parts first.
+  std::vector<EdgePartPlace> edgePlaces;
+  std::vector<GroupPlace> groupPlaces;
   if (options.edges) {
-    PlaceEdgeMesh(edgeParts, options.threads, result);
+    edgePlaces = SizeEdgeMesh(edgeParts, options.threads, result);
     result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
   }
-  if (options.fill) PlaceFill(clean, fills, options.threads, result);
+  if (options.fill) groupPlaces = SizeFill(clean, fills, options.threads, result);
+  const size_t groupCount = options.fill ? clean.groups.size() : 0;
+  ParallelFor(partCount + groupCount, options.threads, [&](size_t i) {
+    if (i < partCount) {
+      CopyEdgePart(edgeParts, edgePlaces, i, result);
+    } else {
+      CopyGroupFill(fills, groupPlaces, i - partCount, result);
+    }
+  });
   FreeInParallel(fillTasks.plans, options.threads);
   FreeInParallel(clean.groups, options.threads);
   result.steps.Lap("place", lap);
