@@ -159,7 +159,7 @@ TEST(SweepEventOrder, FastSortOfLongListsIsTheInsertionOrder) {
       SCOPED_TRACE("buffer bytes " + std::to_string(bufferBytes));
       std::vector<uint64_t> buffer(static_cast<size_t>(bufferBytes / 8 + 1));
       std::vector<SweepEvent> fast = events;
-      SortSweepEventsFast(fast.data(), count, buffer.data(), bufferBytes);
+      SortSweepEventsWithBuffer(fast.data(), count, buffer.data(), bufferBytes);
       ASSERT_EQ(0, std::memcmp(plain.data(), fast.data(), count * sizeof(SweepEvent)));
     }
   }
@@ -296,14 +296,14 @@ TEST_F(SweepTest, PointOnABandEdgeJoinsBothBands) {
   HostArray<Vec2> points(std::vector<Vec2>{{0, 0}, {2, 0}, {1, 0}});
   TriangulationState state = ClearedTriangulationState(kAllocatorPersistent);
   state.chainCapacity = 2;
-  NativeArray hulls = {};
+  NativeArray bands = {};
   unit::Outcome outcome = RunInFrame([&] {
     const int32_t k = state.chainCapacity;
     state.lowerChainPool = AllocateNativeArray(k * (k + 1), kAllocatorPersistent, 4, 4, Fill::kZero);
     state.upperChainPool = AllocateNativeArray(k * (k + 1), kAllocatorPersistent, 4, 4, Fill::kZero);
     state.triangles = AllocateNativeArray(kTriangleCapacity, kAllocatorPersistent, sizeof(Triangle), 4, Fill::kZero);
-    hulls = AllocateNativeArray(8, kAllocatorPersistent, sizeof(SweepHull), 8, Fill::kZero);
-    SweepHull first = {};
+    bands = AllocateNativeArray(8, kAllocatorPersistent, sizeof(SweepBand), 8, Fill::kZero);
+    SweepBand first = {};
     first.left = {-1, 1};
     first.right = {-1, 0};
     first.edge = -1;
@@ -312,7 +312,7 @@ TEST_F(SweepTest, PointOnABandEdgeJoinsBothBands) {
     WriteElement(first.lower, 0, 0);
     WriteElement(first.upper, 0, 0);
     first.lowerCount = first.upperCount = 1;
-    SweepHull band = {};
+    SweepBand band = {};
     band.left = {0, 0};
     band.right = {2, 0};
     band.edge = 0;
@@ -321,36 +321,36 @@ TEST_F(SweepTest, PointOnABandEdgeJoinsBothBands) {
     WriteElement(band.lower, 0, 0);
     WriteElement(band.upper, 0, 0);
     band.lowerCount = band.upperCount = 1;
-    WriteElement(hulls, 0, first);
-    WriteElement(hulls, 1, band);
-    EXPECT_TRUE(AddSweepPoint(&state, hulls, 2, *points.record(), Vec2{1, 0}, 2));
+    WriteElement(bands, 0, first);
+    WriteElement(bands, 1, band);
+    EXPECT_TRUE(AddPointToBands(&state, bands, 2, *points.record(), Vec2{1, 0}, 2));
   });
   ASSERT_FALSE(outcome.report) << unit::ReportTexts(outcome).second;
   for (int32_t i = 0; i < 2; ++i) {
     SCOPED_TRACE("band " + std::to_string(i));
-    const SweepHull hull = ElementsOf<SweepHull>(hulls)[i];
-    ASSERT_EQ(hull.lowerCount, 2);
-    ASSERT_EQ(hull.upperCount, 2);
-    EXPECT_EQ(static_cast<const int32_t*>(hull.lower.data)[1], 2);
-    EXPECT_EQ(static_cast<const int32_t*>(hull.upper.data)[1], 2);
+    const SweepBand band = ElementsOf<SweepBand>(bands)[i];
+    ASSERT_EQ(band.lowerCount, 2);
+    ASSERT_EQ(band.upperCount, 2);
+    EXPECT_EQ(static_cast<const int32_t*>(band.lower.data)[1], 2);
+    EXPECT_EQ(static_cast<const int32_t*>(band.upper.data)[1], 2);
   }
   EXPECT_EQ(state.triangleCount, 0);  // all three points on one line
   RunInFrame([&] {
-    DisposeNativeArray(&hulls);
+    DisposeNativeArray(&bands);
     ReleaseTriangulationState(&state);
   });
 }
 
-TEST(SweepBands, CompareHullEdgeSigns) {
+TEST(SweepBands, CompareBandEdgeSigns) {
   // Band edge from (0, 0) to (4, 0), edge index 5.
-  SweepHull band = {};
+  SweepBand band = {};
   band.left = {0, 0};
   band.right = {4, 0};
   band.edge = 5;
   struct Case {
     const char* name;
-    HullKey key;
-    int sign;  // of CompareHullEdge: < 0 key above, > 0 key below
+    BandKey key;
+    int sign;  // of CompareBandEdge: < 0 key above, > 0 key below
   };
   const Case cases[] = {
       {"starts further right, above", {{1, 1}, {3, 2}, 0}, -1},
@@ -365,7 +365,7 @@ TEST(SweepBands, CompareHullEdgeSigns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const float x = CompareHullEdge(band, c.key);
+    const float x = CompareBandEdge(band, c.key);
     EXPECT_EQ((x > 0) - (x < 0), c.sign) << x;
   }
 }
@@ -375,20 +375,20 @@ TEST_F(SweepTest, SearchesEndWhenTheComparisonIsNotANumber) {
   // its far end, whose y is not a number. The searches must still end; such
   // a key counts as lying below.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  NativeArray hulls = {};
+  NativeArray bands = {};
   int32_t found = 0, below = 0;
   unit::Outcome outcome = RunInFrame([&] {
-    hulls = AllocateNativeArray(4, kAllocatorPersistent, sizeof(SweepHull), 8, Fill::kZero);
-    SweepHull band = {};
+    bands = AllocateNativeArray(4, kAllocatorPersistent, sizeof(SweepBand), 8, Fill::kZero);
+    SweepBand band = {};
     band.left = {0, 0};
     band.right = {4, 0};
     band.edge = 0;
-    WriteElement(hulls, 0, band);
-    const HullKey key{{2, 0}, {3, nan}, 1};
-    EXPECT_TRUE(std::isnan(CompareHullEdge(band, key)));
-    found = FindHull(hulls, 1, key);
-    below = FindHullBelow(hulls, 1, key);
-    DisposeNativeArray(&hulls);
+    WriteElement(bands, 0, band);
+    const BandKey key{{2, 0}, {3, nan}, 1};
+    EXPECT_TRUE(std::isnan(CompareBandEdge(band, key)));
+    found = FindBand(bands, 1, key);
+    below = FindBandBelow(bands, 1, key);
+    DisposeNativeArray(&bands);
   });
   ASSERT_FALSE(outcome.report) << unit::ReportTexts(outcome).second;
   EXPECT_EQ(found, -1);
