@@ -2,9 +2,11 @@
 // bands and the triangles the sweep emits.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -198,6 +200,121 @@ SweepRun RunSweep(const std::vector<Vec2>& points, const std::vector<OutlineEdge
 
 bool operator==(const Triangle& a, const Triangle& b) { return a.a == b.a && a.b == b.b && a.c == b.c; }
 
+// What one form of the stage did, with the addresses in its host calls and
+// the handles' cells, versions and tags named by first appearance.
+struct FormRun {
+  bool answer = false;
+  std::vector<Triangle> triangles;
+  std::vector<std::string> calls;
+  std::pair<std::string, std::string> report;
+};
+
+FormRun RunSweepForm(SweepForm form, const std::vector<Vec2>& points, const std::vector<OutlineEdge>& edges,
+                     bool routed) {
+  host::test_controls::SetNewHandleFlags(routed ? 3 : 0);
+  HostArray<Vec2> pointArray(points);
+  HostArray<OutlineEdge> edgeArray(edges);
+  FormRun run;
+  TriangulationState state = ClearedTriangulationState(kAllocatorPersistent);
+  const unit::Outcome outcome = RunInFrame([&] {
+    run.answer = SweepTriangulateWith(form, &state, *pointArray.record(), static_cast<int32_t>(points.size()),
+                                      *edgeArray.record(), static_cast<int32_t>(edges.size()));
+  });
+  host::test_controls::SetNewHandleFlags(0);
+  for (int32_t t = 0; t < state.triangleCount && t < kTriangleCapacity; ++t) {
+    run.triangles.push_back(ElementsOf<Triangle>(state.triangles)[t]);
+  }
+  std::map<int64_t, size_t> seen;
+  for (const host::test_controls::HostCall& call : outcome.calls) {
+    std::string text = call.name;
+    const bool handleCall = call.name.rfind("AtomicSafetyHandle::", 0) == 0;
+    for (const int64_t value : call.ints) {
+      const bool named = handleCall || value >= 65536 || value <= -65536;
+      text += named ? " @" + std::to_string(seen.try_emplace(value, seen.size()).first->second)
+                    : " " + std::to_string(value);
+    }
+    run.calls.push_back(text);
+  }
+  run.report = unit::ReportTexts(outcome);
+  if (!outcome.report) RunInFrame([&] { ReleaseTriangulationState(&state); });
+  return run;
+}
+
+struct SweepInput {
+  std::string name;
+  std::vector<Vec2> points;
+  std::vector<OutlineEdge> edges;
+};
+
+// Edges at random among few points: edges cross, many bands meet at a
+// point, and up to ten edges per point fill the ordered band list and make
+// it leave its form. Points on a small grid, so that events and band edges
+// tie.
+SweepInput RandomEdgesAmongGridPoints(std::mt19937& random) {
+  const int32_t n = 3 + static_cast<int32_t>(random() % 40);
+  const int32_t e = static_cast<int32_t>(random() % (10 * n + 1));
+  const int grid = 2 + static_cast<int>(random() % 6);
+  SweepInput input{std::to_string(n) + " points, " + std::to_string(e) + " random edges", {}, {}};
+  for (int32_t i = 0; i < n; ++i) {
+    input.points.push_back({static_cast<float>(random() % grid), static_cast<float>(random() % grid) * 0.5f});
+  }
+  for (int32_t i = 0; i < e; ++i) {
+    input.edges.push_back({static_cast<int32_t>(random() % n), static_cast<int32_t>(random() % n)});
+  }
+  return input;
+}
+
+// Six copies of each edge (j, j + 2) over 20 points on a line, and a few
+// points off it: collinear bands are ordered by edge index, so each edge's
+// copies go in at the top of the list and those that end come out at its
+// bottom, and the ordered list travels up through its room.
+SweepInput CollinearConveyor() {
+  SweepInput input{"collinear conveyor", {}, {}};
+  for (int j = 0; j < 20; ++j) input.points.push_back({static_cast<float>(j), 0.0f});
+  for (int j = 0; j < 6; ++j) input.points.push_back({static_cast<float>(3 * j) + 0.5f, j % 2 == 0 ? 3.0f : -2.0f});
+  for (int32_t j = 0; j + 2 < 20; ++j) {
+    for (int copy = 0; copy < 6; ++copy) input.edges.push_back({j, j + 2});
+  }
+  return input;
+}
+
+// A hundred points on an arch above 40 copies of one long edge: the top
+// band's upper chain takes every point, outgrowing its compact slot.
+SweepInput ArchAboveCopies() {
+  SweepInput input{"arch above copies", {{-1, -5}, {21, -5}}, {}};
+  for (int i = 0; i < 100; ++i) {
+    const float x = 0.25f + 0.2f * static_cast<float>(i);
+    input.points.push_back({x, 10.0f - (x - 10.0f) * (x - 10.0f) / 9.0f});
+  }
+  for (int copy = 0; copy < 40; ++copy) input.edges.push_back({0, 1});
+  return input;
+}
+
+// The fast form against the plain one, plain and with every check routed
+// to the host (each band access then falls back to the plain layout): the
+// answers, the triangles, the host calls and the reports agree.
+TEST_F(SweepTest, TheFastFormTakesThePlainFormsDecisions) {
+  std::mt19937 random(1517);
+  std::vector<SweepInput> inputs = {CollinearConveyor(), ArchAboveCopies()};
+  for (int round = 0; round < 300; ++round) inputs.push_back(RandomEdgesAmongGridPoints(random));
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const SweepInput& input = inputs[k];
+    for (const bool routed : {false, true}) {
+      if (routed && k % 5 != 0) continue;
+      SCOPED_TRACE(input.name + (routed ? ", routed" : ""));
+      const FormRun plain = RunSweepForm(SweepForm::kPlain, input.points, input.edges, routed);
+      const FormRun fast = RunSweepForm(SweepForm::kFast, input.points, input.edges, routed);
+      EXPECT_EQ(plain.answer, fast.answer);
+      EXPECT_EQ(plain.report, fast.report);
+      ASSERT_EQ(plain.triangles.size(), fast.triangles.size());
+      for (size_t t = 0; t < plain.triangles.size(); ++t) {
+        ASSERT_TRUE(plain.triangles[t] == fast.triangles[t]) << t;
+      }
+      ASSERT_EQ(plain.calls, fast.calls);
+    }
+  }
+}
+
 TEST_F(SweepTest, SquareEmitsTwoTrianglesInOrder) {
   const int64_t blocksBefore = host::Allocations().liveBlocks;
   SweepRun run = RunSweep(kSquare, kSquareEdges);
@@ -367,6 +484,34 @@ TEST(SweepBands, CompareBandEdgeSigns) {
     SCOPED_TRACE(c.name);
     const float x = CompareBandEdge(band, c.key);
     EXPECT_EQ((x > 0) - (x < 0), c.sign) << x;
+  }
+}
+
+// The search of an ending edge meets the band of that very edge; the
+// comparison is then +0 exactly, whatever the ends (the fast form answers
+// it without the arithmetic for ends below 2^62 in magnitude).
+TEST(SweepBands, ABandComparedWithItsOwnEdgeIsZero) {
+  const float big = 0x1.fffffep61f;
+  const struct {
+    const char* name;
+    Vec2 left, right;
+  } edges[] = {
+      {"rising", {0.1f, 0.3f}, {7.7f, 9.1f}},
+      {"falling", {-3.3f, 2.9f}, {1.7f, -0.7f}},
+      {"horizontal", {1, 5}, {2, 5}},
+      {"steep", {0, 0}, {0x1p-20f, 1e6f}},
+      {"huge", {-big, big}, {big, -big}},
+      {"tiny and subnormal", {1e-40f, -1e-38f}, {3e-38f, 2e-45f}},
+      {"negative zeros", {-0.0f, -0.0f}, {3, 0.0f}},
+  };
+  for (const auto& e : edges) {
+    SCOPED_TRACE(e.name);
+    SweepBand band = {};
+    band.left = e.left;
+    band.right = e.right;
+    band.edge = 12;
+    const float x = CompareBandEdge(band, BandKey{e.left, e.right, 12});
+    EXPECT_EQ(std::bit_cast<uint32_t>(x), 0u) << x;
   }
 }
 

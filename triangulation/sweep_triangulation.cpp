@@ -18,7 +18,8 @@
 //
 // This file is the plain form, every array access checked. The fast form
 // (sweep_triangulation_fast.cpp) takes the same decisions on cheaper
-// storage; SweepTriangulate picks one of the two, once.
+// storage; SweepTriangulate picks one of the two, once (the plain one in
+// the reference build).
 #include "frame/int32_arithmetic.h"
 #include "triangulation/reference_steps.h"
 #include "triangulation/stages.h"
@@ -230,8 +231,8 @@ bool SweepBands(TriangulationState* state, NativeArray bands, NativeArray points
 
 }  // namespace
 
-bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t pointCount, NativeArray edges,
-                      int32_t edgeCount) {
+bool SweepTriangulateWith(SweepForm form, TriangulationState* state, NativeArray points, int32_t pointCount,
+                          NativeArray edges, int32_t edgeCount) {
   state->edgeCount = edgeCount;
   state->chainCapacity = WrappingProduct(2, edgeCount);
   state->pointCount = pointCount;
@@ -265,12 +266,18 @@ bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t poi
                                            sizeof(SweepEvent), 4, kClearedUnread);
 
   const int32_t eventCount = BuildSweepEvents(points, edges, state, events);
-  const bool handled = kReferenceSteps ? SweepBands(state, bands, points, events, eventCount)
-                                       : SweepBandsFast(state, bands, points, events, eventCount);
+  const bool handled = form == SweepForm::kFast ? SweepBandsFast(state, bands, points, events, eventCount)
+                                                : SweepBands(state, bands, points, events, eventCount);
 
   DisposeNativeArray(&events);
   DisposeNativeArray(&bands);
   return handled;
+}
+
+bool SweepTriangulate(TriangulationState* state, NativeArray points, int32_t pointCount, NativeArray edges,
+                      int32_t edgeCount) {
+  const SweepForm form = kReferenceSteps ? SweepForm::kPlain : SweepForm::kFast;
+  return SweepTriangulateWith(form, state, points, pointCount, edges, edgeCount);
 }
 
 }  // namespace outlinemesh

@@ -47,16 +47,18 @@ inline bool StrictlyBelow(float side) { return side > 0.0f && !IsNearZero(side);
 
 // The binary search over bands 0 ... count - 1 for the key edge. Answers the
 // band whose edge it is, or -1; *below is then the highest band whose edge
-// lies below the key edge (or -1). `band(j)` reads band j. A comparison that
-// is not a number goes the way of "below", so that every search ends.
-template <typename ReadBand>
-int32_t SearchBandEdges(int32_t count, const BandKey& key, ReadBand band, int32_t* below) {
+// lies below the key edge (or -1). `band(j)` reads band j, `compare` is
+// CompareBandEdge or a form with its answers. A comparison that is not a
+// number goes the way of "below", so that every search ends.
+template <typename ReadBand, typename Compare = float (*)(const SweepBand&, const BandKey&)>
+int32_t SearchBandEdges(int32_t count, const BandKey& key, ReadBand band, int32_t* below,
+                        Compare compare = CompareBandEdge) {
   int32_t lo = 0;
   int32_t hi = count - 1;
   *below = -1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) >> 1;
-    const float x = CompareBandEdge(band(mid), key);
+    const float x = compare(band(mid), key);
     if (x == 0.0f) return mid;
     if (x < 0.0f) {
       *below = mid;
@@ -151,6 +153,13 @@ int32_t FindBandBelow(NativeArray bands, int32_t count, const BandKey& key);
 // A list with no room left is not changed.
 void InsertBand(NativeArray bands, int32_t index, int32_t* count, const SweepBand& band);
 void RemoveBand(NativeArray bands, int32_t index, int32_t* count);
+
+// The sweep stage in the given form; SweepTriangulate is this with the fast
+// form, or with the plain one in the reference build. Both give the same
+// triangles, host calls and reports.
+enum class SweepForm { kPlain, kFast };
+bool SweepTriangulateWith(SweepForm form, TriangulationState* state, NativeArray points, int32_t pointCount,
+                          NativeArray edges, int32_t edgeCount);
 
 // The fast form of the sweep over the events as built: sorts them, starts
 // the first band and visits every event, with the plain form's outputs,

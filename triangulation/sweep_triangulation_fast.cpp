@@ -188,11 +188,11 @@ bool JoinChain(TriangulationState* state, const NativeArray& pool, NativeArray p
 // ---------------------------------------------------------------------------
 // The band list. Its memory (8N bands) holds the bands in one of two forms:
 // - ordered: each band has a fixed slot, counted down from the top of the
-//   memory, and `order` (int32 slot numbers at the start of the second
+//   memory, and `order` (int32 slot numbers in a room that starts the second
 //   quarter) lists them from bottom to top, so an edit moves 4 bytes per
-//   band above it. The sweep starts in this form and keeps it while the
-//   bands fit in a quarter of the list; a free slot keeps the next free
-//   slot's number in its edge field;
+//   band below or above it, whichever are fewer. The sweep starts in this
+//   form and keeps it while the bands fit in a quarter of the list; a free
+//   slot keeps the next free slot's number in its edge field;
 // - with a gap: bands 0 ... gap - 1 at the front, gap ... count - 1 at the
 //   back, and an edit moves only the bands between the gap and the edit.
 // The plain layout, every band at its own index, is the gap form with the
@@ -202,6 +202,8 @@ struct BandList {
   int32_t count;
   int32_t gap;
   int32_t* order;  // null in the gap form
+  int32_t* orderRoom;
+  int32_t orderRoomLength;
   int32_t slotsTaken;
   int32_t firstFreeSlot;
 };
@@ -220,13 +222,53 @@ void OrderBands(BandList* list) {
       list->count > OrderedBandLimit(*list)) {
     return;
   }
-  list->order = reinterpret_cast<int32_t*>(ElementsOf<SweepBand>(list->bands) + list->bands.length / 4);
+  // Room for the order to grow by the limit at either end (the room is far
+  // smaller than the second and third quarters).
+  list->orderRoom = reinterpret_cast<int32_t*>(ElementsOf<SweepBand>(list->bands) + list->bands.length / 4);
+  list->orderRoomLength = 3 * OrderedBandLimit(*list) + 2;
+  list->order = list->orderRoom + (list->orderRoomLength - list->count) / 2;
   for (int32_t j = 0; j < list->count; ++j) {
     *SlotBand(*list, j) = ElementsOf<SweepBand>(list->bands)[j];
     list->order[j] = j;
   }
   list->slotsTaken = list->count;
   list->firstFreeSlot = -1;
+}
+
+// The order's entries moved to the middle of their room, when they reach
+// one of its ends.
+void CentreOrder(BandList* list) {
+  const int32_t n = list->count;
+  if (list->order != list->orderRoom && list->order + n != list->orderRoom + list->orderRoomLength) return;
+  int32_t* centred = list->orderRoom + (list->orderRoomLength - n) / 2;
+  __builtin_memmove(centred, list->order, static_cast<uint64_t>(n) * sizeof(int32_t));
+  list->order = centred;
+}
+
+// Slot `slot` enters the order at `index`: the entries below it move down,
+// or those above it up, whichever are fewer.
+void InsertOrderEntry(BandList* list, int32_t index, int32_t slot) {
+  CentreOrder(list);
+  const int32_t n = list->count;
+  if (index < n - index) {
+    __builtin_memmove(list->order - 1, list->order, static_cast<uint64_t>(index) * sizeof(int32_t));
+    list->order -= 1;
+  } else {
+    __builtin_memmove(list->order + index + 1, list->order + index,
+                      static_cast<uint64_t>(n - index) * sizeof(int32_t));
+  }
+  list->order[index] = slot;
+}
+
+void RemoveOrderEntry(BandList* list, int32_t index) {
+  const int32_t n = list->count;
+  if (index < n - 1 - index) {
+    __builtin_memmove(list->order + 1, list->order, static_cast<uint64_t>(index) * sizeof(int32_t));
+    list->order += 1;
+  } else {
+    __builtin_memmove(list->order + index, list->order + index + 1,
+                      static_cast<uint64_t>(n - 1 - index) * sizeof(int32_t));
+  }
 }
 
 // Lays the ordered form out at the bands' own indices (the gap closed).
@@ -331,9 +373,7 @@ void InsertBand(BandList* list, int32_t index, const SweepBand& band) {
         slot = list->slotsTaken++;
       }
       *SlotBand(*list, slot) = band;
-      __builtin_memmove(list->order + index + 1, list->order + index,
-                        static_cast<uint64_t>(n - index) * sizeof(int32_t));
-      list->order[index] = slot;
+      InsertOrderEntry(list, index, slot);
       list->count = n + 1;
       return;
     }
@@ -356,8 +396,7 @@ void RemoveBand(BandList* list, int32_t index) {
   }
   if (list->order != nullptr) {
     const int32_t slot = list->order[index];
-    __builtin_memmove(list->order + index, list->order + index + 1,
-                      static_cast<uint64_t>(n - 1 - index) * sizeof(int32_t));
+    RemoveOrderEntry(list, index);
     SlotBand(*list, slot)->edge = list->firstFreeSlot;
     list->firstFreeSlot = slot;
     list->count = n - 1;
@@ -368,16 +407,50 @@ void RemoveBand(BandList* list, int32_t index) {
   list->count = n - 1;
 }
 
+// Below this magnitude the differences of two coordinates and their
+// products are finite.
+constexpr float kSmallCoordinate = 0x1p62f;
+
+bool IsSmall(Vec2 v) {
+  return v.x < kSmallCoordinate && v.x > -kSmallCoordinate && v.y < kSmallCoordinate && v.y > -kSmallCoordinate;
+}
+
+// CompareBandEdge, which a band's comparison with its own edge (the same
+// index and ends, as an ending edge's search meets it) answers without the
+// arithmetic. With the same left ends both first tests multiply a zero
+// difference by finite ones; with the same right ends the second one's two
+// products are fl(A x -B) and fl(B x -A), the same finite value. Each value
+// is then exactly zero, in the literal form and in the exact-sign one, and
+// so is the index difference: the answer is 0.
+float CompareBandEdgeFast(const SweepBand& b, const BandKey& k) {
+  if (b.edge == k.edge && b.left.x == k.left.x && b.left.y == k.left.y && b.right.x == k.right.x &&
+      b.right.y == k.right.y && IsSmall(k.left) && IsSmall(k.right)) {
+    return 0.0f;
+  }
+  return CompareBandEdge(b, k);
+}
+
+// The edge search on the list: behind the search gate the bands are read
+// where they lie, without a check each.
+int32_t SearchBandEdges(BandList* list, const BandKey& key, int32_t* below) {
+  if (SearchReadsPass(*list)) {
+    return SearchBandEdges(
+        list->count, key, [&](int32_t j) -> const SweepBand& { return *BandAt(*list, j); }, below,
+        CompareBandEdgeFast);
+  }
+  return SearchBandEdges(
+      list->count, key, [&](int32_t j) -> const SweepBand& { return ReadBand(list, j); }, below,
+      CompareBandEdgeFast);
+}
+
 int32_t FindBand(BandList* list, const BandKey& key) {
   int32_t below;
-  return SearchBandEdges(
-      list->count, key, [&](int32_t j) -> const SweepBand& { return ReadBand(list, j); }, &below);
+  return SearchBandEdges(list, key, &below);
 }
 
 int32_t FindBandBelow(BandList* list, const BandKey& key) {
   int32_t below;
-  const int32_t same = SearchBandEdges(
-      list->count, key, [&](int32_t j) -> const SweepBand& { return ReadBand(list, j); }, &below);
+  const int32_t same = SearchBandEdges(list, key, &below);
   return same >= 0 ? same : below;
 }
 
@@ -388,21 +461,23 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
   const int32_t count = list->count;
   if (count == 0) return false;
 
-  // The two searches take the same steps until the first band whose edge
-  // passes through p (the one goes up on "strictly above", the other down on
-  // "strictly below"). Behind the search gate the second search takes the
-  // first one's side tests for the steps they share instead of reading the
-  // bands and testing again; the tests are pure, so every decision is the
-  // one the plain searches make.
+  // Behind the search gate the searches read the bands where they lie. The
+  // two searches take the same steps until the first band whose edge passes
+  // through p (the one goes up on "strictly above", the other down on
+  // "strictly below"), so there the second search takes the first one's
+  // side tests for the steps they share instead of reading the bands and
+  // testing again; the tests are pure, so every decision is the one the
+  // plain searches make.
   constexpr int32_t kMaxSteps = 32;
-  const bool reuseSteps = SearchReadsPass(*list);
+  const bool readsPass = SearchReadsPass(*list);
+  const auto bandAt = [&](int32_t j) -> const SweepBand& { return readsPass ? *BandAt(*list, j) : ReadBand(list, j); };
   int32_t stepMid[kMaxSteps];
   bool stepBelow[kMaxSteps];
   int32_t steps = 0;
   const int32_t lo = LastBandWhere(count, [&](int32_t j) {
-    const SweepBand& band = ReadBand(list, j);
-    const float side = Side(band.left, band.right, p);
-    if (reuseSteps && steps < kMaxSteps) {
+    const SweepBand& b = bandAt(j);
+    const float side = Side(b.left, b.right, p);
+    if (readsPass && steps < kMaxSteps) {
       stepMid[steps] = j;
       stepBelow[steps] = StrictlyBelow(side);
       ++steps;
@@ -415,8 +490,8 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
     if (step < steps && stepMid[step] == j) {
       below = stepBelow[step];
     } else {
-      const SweepBand& band = ReadBand(list, j);
-      below = StrictlyBelow(Side(band.left, band.right, p));
+      const SweepBand& b = bandAt(j);
+      below = StrictlyBelow(Side(b.left, b.right, p));
     }
     ++step;
     return !below;
@@ -511,7 +586,7 @@ bool SweepBandsFast(TriangulationState* state, NativeArray bands, NativeArray po
   PlaceChain(state, state->lowerChainPool, &first.lower, 0);
   PlaceChain(state, state->upperChainPool, &first.upper, 0);
   WriteElement(bands, 0, first);
-  BandList list{bands, 1, 1, nullptr, 0, -1};
+  BandList list{bands, 1, 1, nullptr, nullptr, 0, 0, -1};
   OrderBands(&list);
 
   for (int32_t j = 0; j < eventCount; ++j) {
