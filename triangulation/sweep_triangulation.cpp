@@ -59,27 +59,6 @@ void CopyChain(ArraySlice destination, ArraySlice source, int32_t count) {
 
 }  // namespace
 
-float CompareBandEdge(const SweepBand& b, const BandKey& k) {
-  // First the left end of whichever edge starts further right against the
-  // other edge's line, then the right end of whichever ends further left;
-  // collinear edges are told apart by index.
-  float x;
-  if (k.left.x > b.left.x) {
-    x = Side(b.left, b.right, k.left);
-  } else {
-    x = KeyLineCross(b.left, k.left, k.right);
-  }
-  if (IsNearZero(x)) {
-    if (b.right.x > k.right.x) {
-      x = Side(b.left, b.right, k.right);
-    } else {
-      x = KeyLineCross(b.right, k.left, k.right);
-    }
-  }
-  if (IsNearZero(x)) x = static_cast<float>(WrappingDifference(b.edge, k.edge));
-  return x;
-}
-
 int32_t FindBand(NativeArray bands, int32_t count, const BandKey& key) {
   int32_t below;
   return SearchBandEdges(count, key, [&](int32_t j) { return ReadBand(bands, j); }, &below);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "frame/array_operations.h"
+#include "frame/int32_arithmetic.h"
 #include "triangulation/geometric_tests.h"
 #include "triangulation/sweep_events.h"
 
@@ -40,7 +41,26 @@ struct BandKey {
 
 // Negative: the key edge lies above band b's edge; positive: below; zero:
 // the same edge. Not a number when a far end has a NaN coordinate.
-float CompareBandEdge(const SweepBand& b, const BandKey& key);
+inline float CompareBandEdge(const SweepBand& b, const BandKey& k) {
+  // First the left end of whichever edge starts further right against the
+  // other edge's line, then the right end of whichever ends further left;
+  // collinear edges are told apart by index.
+  float x;
+  if (k.left.x > b.left.x) {
+    x = Side(b.left, b.right, k.left);
+  } else {
+    x = KeyLineCross(b.left, k.left, k.right);
+  }
+  if (IsNearZero(x)) {
+    if (b.right.x > k.right.x) {
+      x = Side(b.left, b.right, k.right);
+    } else {
+      x = KeyLineCross(b.right, k.left, k.right);
+    }
+  }
+  if (IsNearZero(x)) x = static_cast<float>(WrappingDifference(b.edge, k.edge));
+  return x;
+}
 
 inline bool StrictlyAbove(float side) { return side < 0.0f && !IsNearZero(side); }
 inline bool StrictlyBelow(float side) { return side > 0.0f && !IsNearZero(side); }

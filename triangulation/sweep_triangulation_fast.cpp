@@ -280,7 +280,7 @@ void UnorderBands(BandList* list) {
 }
 
 // Where band j lies in the list's memory.
-SweepBand* BandAt(const BandList& list, int32_t j) {
+[[gnu::always_inline]] inline SweepBand* BandAt(const BandList& list, int32_t j) {
   if (list.order != nullptr) return SlotBand(list, list.order[j]);
   return ElementsOf<SweepBand>(list.bands) +
          (j < list.gap ? j : static_cast<int64_t>(j) + list.bands.length - list.count);
