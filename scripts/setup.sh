@@ -7,7 +7,7 @@ packages=(
   dpkg-dev file
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
-  libharfbuzz-dev libgeos-dev
+  libharfbuzz-dev libfontconfig-dev libgeos-dev
   libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
   nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev
   adwaita-icon-theme tango-icon-theme librsvg2-bin

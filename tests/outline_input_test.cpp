@@ -18,6 +18,7 @@
 #include "outline_input/read_outline_file.h"
 #include "outline_input/svg_reader.h"
 #include "outline_input/text_format.h"
+#include "outline_bounds.h"
 
 namespace oi = outline_input;
 using oi::Contour;
@@ -64,23 +65,6 @@ double DistanceToPolyline(Point p, const std::vector<Point>& line) {
   for (std::size_t i = 0; i + 1 < line.size(); ++i)
     best = std::min(best, DistanceToSegment(p, line[i], line[i + 1]));
   return best;
-}
-
-struct Box {
-  double minX = std::numeric_limits<double>::infinity(), minY = minX;
-  double maxX = -std::numeric_limits<double>::infinity(), maxY = maxX;
-};
-
-Box Bounds(const Outline& outline) {
-  Box b;
-  for (const Contour& c : outline.contours)
-    for (Point p : c.points) {
-      b.minX = std::min(b.minX, p.x);
-      b.minY = std::min(b.minY, p.y);
-      b.maxX = std::max(b.maxX, p.x);
-      b.maxY = std::max(b.maxY, p.y);
-    }
-  return b;
 }
 
 // ---------------------------------------------------------------- SVG path

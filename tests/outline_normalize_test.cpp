@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "host/host_runtime.h"
+#include "host/interior_mesh_kernel.h"
 #include "host/library.h"
+#include "host/platform.h"
 #include "normalize/cut_pieces.h"
 #include "normalize/normalize.h"
 #include "tools/outlinemesh/mesh_pipeline.h"
@@ -468,3 +470,50 @@ TEST_F(Pipeline, WrongFillAreaIsNamed) {
 }
 
 }  // namespace
+
+// A sanitizer's shadow memory faults in beside every page the fill touches.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true;
+#elif defined(__has_feature)
+constexpr bool kShadowMemory = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kShadowMemory = false;
+#endif
+
+// The memory cap's estimate bounds what one fill call really makes
+// resident, measured as the calling thread's page faults across the call
+// with the host's block reuse off, so that every large scratch array is
+// mapped and faulted in afresh: rings whose points all lie on the hull, wavy
+// rings, and stars.
+TEST(FillEstimate, BoundsTheMemoryAFillCallMakesResident) {
+  namespace host = outlinemesh::host;
+  if (host::platform::ThreadPageFaults() < 0) GTEST_SKIP() << "this system does not count a thread's page faults";
+  if (kShadowMemory) GTEST_SKIP() << "the sanitizer's shadow memory is counted with the fill's";
+  const host::BlockCacheSettings kept = host::GetBlockCacheSettings();
+  host::BlockCacheSettings off = kept;
+  off.maxEntries = 0;
+  host::SetBlockCacheSettings(off);
+  enum class Ring { kOnHull, kWavy, kStar };
+  for (int n : {250, 1000, 4000, 7000}) {
+    for (Ring ring : {Ring::kOnHull, Ring::kWavy, Ring::kStar}) {
+      SCOPED_TRACE(std::to_string(n) + " points, ring " + std::to_string(int(ring)));
+      std::vector<outlinemesh::Vec2> points;
+      if (ring == Ring::kWavy) {
+        for (const auto& p : WavyRing(n, 0, 0).points) points.push_back({float(p.x), float(p.y)});
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const double a = 2 * M_PI * i / n, r = ring == Ring::kStar && i % 2 ? 30 + i % 7 : 100;
+          points.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+        }
+      }
+      const auto vertices = host::OutlineVertices(points);
+      const auto edges = host::LoopEdges({n});
+      const int64_t before = host::platform::ThreadPageFaults();
+      const auto mesh = host::BuildInteriorMesh(host::SharedLibrary(), vertices, {}, edges);
+      const int64_t resident = (host::platform::ThreadPageFaults() - before) * host::platform::BytesPerPageFault();
+      ASSERT_EQ(mesh.interiorIndexCount, 3 * (n - 2));
+      EXPECT_LE(resident, outlinemesh::cli::EstimateFill(points).bytes);
+    }
+  }
+  host::SetBlockCacheSettings(kept);
+}

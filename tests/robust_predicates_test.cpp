@@ -1,9 +1,12 @@
 #include "triangulation/robust_predicates.h"
 
+#include "triangulation/in_circle_estimates.h"
+
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -608,6 +611,74 @@ TEST(SignInCircleDeterminant, RandomAgainstReference) {
     const Point b = RandomPoint(random, Spread::Far, 1e4f);
     CheckInCircle(a, b, NearlyOnLine(random, a, b), RandomPoint(random, Spread::Far, 1e4f));
     if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// The in-circle decision made two at a time, side by side: each lane must be
+// the decision for its own points, whatever the other lane holds. The pool
+// mixes lanes that the estimates decide, nearly cocircular and nearly
+// collinear ones that need the further steps, and non-finite ones.
+TEST(InsideCircumcircleTwice, EachLaneIsItsOwnDecision) {
+  std::mt19937_64 random(91);
+  using Question = std::array<Point, 4>;
+  std::vector<Question> pool;
+  for (const Spread spread : {Spread::Bits, Spread::Magnitudes, Spread::Unit, Spread::Grid, Spread::Subnormal}) {
+    for (int trial = 0; trial < 400; ++trial) {
+      pool.push_back({RandomPoint(random, spread, 0), RandomPoint(random, spread, 0), RandomPoint(random, spread, 0),
+                      RandomPoint(random, spread, 0)});
+    }
+  }
+  std::uniform_int_distribution<int> steps(-1, 1);
+  for (const double centre : {0.0, 1000.0, 1e6}) {
+    for (int trial = 0; trial < 400; ++trial) {
+      Question q;
+      for (Point& p : q) p = OnCircle(random, centre, centre * 0.5, 50.0);
+      q[3].x = NudgeUlps(q[3].x, steps(random));
+      pool.push_back(q);
+    }
+  }
+  for (int trial = 0; trial < 400; ++trial) {
+    const Point a = RandomPoint(random, Spread::Far, 1e4f);
+    const Point b = RandomPoint(random, Spread::Far, 1e4f);
+    pool.push_back({a, b, NearlyOnLine(random, a, b), RandomPoint(random, Spread::Far, 1e4f)});
+  }
+  // Exactly cocircular lattice points around a far centre.
+  pool.push_back({Point{1e7f + 7, 1e7f + 24}, {1e7f - 15, 1e7f + 20}, {1e7f - 24, 1e7f - 7}, {1e7f + 20, 1e7f - 15}});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::uniform_int_distribution<int> coordinate(0, 7);
+  const size_t finiteCount = pool.size();
+  for (size_t i = 0; i < finiteCount; i += 20) {
+    Question q = pool[i];
+    float* values = &q[0].x;
+    values[coordinate(random)] = (i / 20) % 3 == 0 ? nan : (i / 20) % 3 == 1 ? kInfinity : -kInfinity;
+    pool.push_back(q);
+  }
+
+  std::vector<bool> expected;
+  int inside = 0;
+  int cocircular = 0;
+  for (const Question& q : pool) {
+    const float* v = &q[0].x;
+    const bool finite = std::all_of(v, v + 8, [](float value) { return std::isfinite(value); });
+    expected.push_back(finite && ReferenceStrictlyInside(q[0], q[1], q[2], q[3]));
+    if (expected.back()) ++inside;
+    if (finite && ReferenceInCircle(q[0], q[1], q[2], q[3]) == 0) ++cocircular;
+  }
+  ASSERT_GT(inside, 100);
+  ASSERT_GT(cocircular, 10);
+  const auto vec = [](Point p) { return Vec2{p.x, p.y}; };
+  std::uniform_int_distribution<size_t> any(0, pool.size() - 1);
+  for (size_t i = 0; i < pool.size(); ++i) {
+    for (const size_t j : {i, (i + 1) % pool.size(), any(random)}) {
+      const Question& p = pool[i];
+      const Question& q = pool[j];
+      bool first = !expected[i];
+      bool second = !expected[j];
+      InsideCircumcircleTwice(vec(p[0]), vec(p[1]), vec(p[2]), vec(p[3]), vec(q[0]), vec(q[1]), vec(q[2]), vec(q[3]),
+                              &first, &second);
+      ASSERT_EQ(first, expected[i]) << "questions " << i << " and " << j;
+      ASSERT_EQ(second, expected[j]) << "questions " << i << " and " << j;
+    }
   }
 }
 

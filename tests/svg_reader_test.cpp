@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "outline_input/font_reader.h"
 #include "outline_input/input_error.h"
 #include "outline_input/stroke.h"
 #include "outline_input/svg_reader.h"
+#include "outline_bounds.h"
 
 namespace oi = outline_input;
 using oi::Contour;
@@ -286,7 +288,7 @@ TEST(SvgReader, StyleCascadeDecidesWhatPaints) {
       {"transparent paints nothing", "<rect fill='transparent' width='4' height='4'/>", {}},
       {"elements that draw nothing by themselves",
        "<defs><rect width='4' height='4'/></defs><symbol><rect width='4' height='4'/></symbol>"
-       "<clipPath><rect width='4' height='4'/></clipPath><text>x</text>",
+       "<clipPath><rect width='4' height='4'/></clipPath><image width='4' height='4'/>",
        {}},
       {"switch draws its first child it can",
        "<switch><desc>d</desc><rect requiredExtensions='http://example.org/x' width='4' height='4'/>"
@@ -601,6 +603,217 @@ TEST(SvgReader, StrokePropertiesGiveExactAreas) {
   EXPECT_NEAR(ElementArea(flipped, 1), 80, 1e-9);
 }
 
+// --------------------------------------------------------------- text
+
+const std::string kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The bounds of each element's points.
+std::vector<Box> ElementBounds(const Outline& outline) {
+  std::vector<Box> boxes(outline.elements.size());
+  for (const Contour& c : outline.contours) {
+    Outline one;
+    one.contours.push_back(c);
+    const Box b = Bounds(one);
+    Box& box = boxes[static_cast<std::size_t>(c.element)];
+    box = {std::min(box.minX, b.minX), std::min(box.minY, b.minY), std::max(box.maxX, b.maxX), std::max(box.maxY, b.maxY)};
+  }
+  return boxes;
+}
+
+// The advance of a text in DejaVu Sans at a size, from the font reader
+// directly.
+double Advance(const std::string& text, double size) { return oi::ReadTextLine(kDejaVuSans, text).advance * size; }
+
+TEST(SvgText, AnchorsShiftEachChunkByItsAdvance) {
+  // The glyphs land where the font puts them: 'H' (DejaVu Sans: left
+  // bearing 201 of 2048 units, cap height 1493) drawn from x = 10.
+  const Outline start = Read("<text x='10' y='50' font-family='DejaVu Sans' font-size='20'>HI</text>");
+  ASSERT_EQ(Names(start), (std::vector<std::string>{"text (line 2) glyph 'H' U+0048 (character 1)",
+                                                    "text (line 2) glyph 'I' U+0049 (character 2)"}));
+  const Box box = Bounds(start);
+  EXPECT_NEAR(box.minX, 10 + 20 * 201.0 / 2048, 1e-9);
+  EXPECT_NEAR(box.minY, 50 - 20 * 1493.0 / 2048, 1e-9);
+  EXPECT_NEAR(box.maxY, 50, 1e-9);
+  const double width = Advance("HI", 20);
+  struct Case {
+    std::string anchor;
+    double shift;
+  };
+  for (const Case& c : {Case{"middle", -width / 2}, Case{"end", -width}}) {
+    SCOPED_TRACE(c.anchor);
+    const Outline anchored = Read("<text x='10' y='50' font-family='DejaVu Sans' font-size='20' text-anchor='" +
+                                  c.anchor + "'>HI</text>");
+    EXPECT_NEAR(Bounds(anchored).minX - box.minX, c.shift, 1e-9);
+  }
+  // A tspan with its own x starts a chunk anchored by its own text-anchor;
+  // dx and dy move the pen within the chunk.
+  const Outline chunks = Read(
+      "<text x='10' y='50' font-family='DejaVu Sans' font-size='20' text-anchor='end'>H<tspan x='100' "
+      "text-anchor='start'>H</tspan><tspan dx='5' dy='-7'>H</tspan></text>");
+  ASSERT_EQ(chunks.elements.size(), 3u);
+  const std::vector<Box> glyphs = ElementBounds(chunks);
+  const double h = Advance("H", 20);
+  EXPECT_NEAR(glyphs[0].minX, box.minX - h, 1e-9);
+  EXPECT_NEAR(glyphs[1].minX, box.minX + 90, 1e-9);
+  EXPECT_NEAR(glyphs[2].minX, box.minX + 90 + h + 5, 1e-9);
+  EXPECT_NEAR(glyphs[2].maxY, 50 - 7, 1e-9);
+}
+
+TEST(SvgText, SpacesAreHandledAsXmlSpaceSays) {
+  // Each case is laid out as the plain text beside it.
+  struct Case {
+    std::string content;
+    std::string attributes;
+    std::string same;
+  };
+  const Case cases[] = {
+      {"  a \t  b  ", "", "a b"},
+      {"a\nb", "", "ab"},  // line feeds are removed, not made spaces
+      {"a\n    b", "", "a b"},
+      {"a<tspan> b</tspan>", "", "ab"},  // the spaces at a tspan's start go
+      {"a <tspan>b </tspan> c", "", "a b c"},
+      // White space alone between elements is a space too.
+      {"<tspan>a</tspan> <tspan>b</tspan>", "", "a b"},
+      {"\n  <tspan>a</tspan>\n  <tspan>b</tspan>\n", "", "a b"},
+      {"<tspan>a</tspan><!-- c --> <tspan>b</tspan>", "", "a b"},
+      // A link lays out as a tspan; a title draws nothing.
+      {"a<a href='#x'> b</a><title>t</title> c", "", "ab c"},
+      {"  a  b", "xml:space='preserve'", "\u00A0\u00A0a\u00A0\u00A0b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const Outline text = Read("<text font-family='DejaVu Sans' " + c.attributes + ">" + c.content + "</text>");
+    const Outline same = Read("<text font-family='DejaVu Sans'>" + c.same + "</text>");
+    const std::vector<Box> glyphs = ElementBounds(text), expected = ElementBounds(same);
+    ASSERT_EQ(glyphs.size(), expected.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) EXPECT_NEAR(glyphs[i].minX, expected[i].minX, 1e-9) << i;
+  }
+  // Keeping those spaces leaves the lines of later messages as they were.
+  try {
+    Read("<text><tspan>a</tspan>\n <tspan>b</tspan></text>\n<rect width='x'/>");
+    ADD_FAILURE() << "no error";
+  } catch (const oi::InputError& e) {
+    EXPECT_EQ(e.where().line, 4);
+  }
+}
+
+TEST(SvgText, StyleOfTextAndTspansIsInherited) {
+  // The tspan's em is of the text's size, bold picks DejaVu's bold face,
+  // fill none leaves its glyph's fill out, and a stroke outlines the
+  // piece's glyphs as one element.
+  const Outline out = Read(
+      "<g font-family='DejaVu Sans' font-size='10' stroke='black' stroke-width='0.5'>"
+      "<text x='0' y='20'>I<tspan font-size='2em' font-weight='bold' fill='none' id='t'>I</tspan></text></g>");
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"text (line 2) glyph 'I' U+0049 (character 1)", "text (line 2) stroke",
+                                                  "tspan \"t\" (line 2) stroke"}));
+  // DejaVu's 'I' is a rectangle; the stroke of the bold one (twice the
+  // size) is a ring from 0.25 outside its outline to 0.25 inside, with
+  // mitred corners.
+  const auto size = [](const oi::Outline& glyph, double scale) {
+    const Box box = Bounds(glyph);
+    return std::make_pair((box.maxX - box.minX) * scale, (box.maxY - box.minY) * scale);
+  };
+  const auto [w, h] = size(oi::ReadGlyph(kDejaVuSans, 'I'), 10);
+  EXPECT_NEAR(ElementArea(out, 0), w * h, 1e-9);
+  const auto [stem, height] = size(oi::ReadGlyph("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 'I'), 20);
+  EXPECT_NEAR(ElementArea(out, 2), (stem + 0.5) * (height + 0.5) - (stem - 0.5) * (height - 0.5), 1e-9)
+      << "a ring around the stem";
+}
+
+TEST(SvgText, FontShorthandAndLetterSpacing) {
+  // The shorthand sets what the longhands set; one that does not parse, or
+  // given as an attribute, changes nothing.
+  const auto points = [](const Outline& outline) {
+    std::vector<Point> all;
+    for (const Contour& c : outline.contours) all.insert(all.end(), c.points.begin(), c.points.end());
+    return all;
+  };
+  const std::vector<Point> longhand = points(Read(
+      "<text font-style='italic' font-weight='bold' font-size='20' font-family='DejaVu Serif'>Wa</text>"));
+  struct Case {
+    std::string text;
+    bool same;
+  };
+  const Case cases[] = {
+      {"<text style=\"font: italic bold 20px/30px 'DejaVu Serif', serif\">Wa</text>", true},
+      {"<g font-size='16'><text style='font: bold italic 1.25em / 2 DejaVu Serif'>Wa</text></g>", true},
+      {"<text font-style='italic' font-weight='bold' font-size='20' font-family='DejaVu Serif' "
+       "style='font: bold'>Wa</text>",
+       true},
+      {"<text font='italic bold 20px DejaVu Serif'>Wa</text>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<Point> shorthand = points(Read(c.text));
+    EXPECT_EQ(shorthand.size() == longhand.size() &&
+                  std::equal(shorthand.begin(), shorthand.end(), longhand.begin(),
+                             [](Point a, Point b) { return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) < 1e-9; }),
+              c.same);
+  }
+  // letter-spacing goes between characters, and anchors count it.
+  const std::string font = "font-family='DejaVu Sans' font-size='20'";
+  const std::vector<Box> plain = ElementBounds(Read("<text " + font + ">HHH</text>"));
+  const std::vector<Box> spaced = ElementBounds(Read("<text " + font + " letter-spacing='0.25em'>HHH</text>"));
+  const std::vector<Box> ended =
+      ElementBounds(Read("<text " + font + " letter-spacing='5' text-anchor='end' x='100'>HHH</text>"));
+  ASSERT_EQ(spaced.size(), 3u);
+  ASSERT_EQ(ended.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(spaced[i].minX - plain[i].minX, 5.0 * static_cast<double>(i), 1e-9) << i;
+    EXPECT_NEAR(ended[i].minX - spaced[i].minX, 100 - (Advance("HHH", 20) + 10), 1e-9) << i;
+  }
+}
+
+TEST(SvgText, CharactersTheFontLacksComeFromAnother) {
+  // DejaVu Sans has no CJK glyphs: fontconfig's next choice that has it
+  // draws the character, with no .notdef and no warning, as renderers do.
+  std::vector<std::string> warnings;
+  oi::SvgOptions options = FineOptions();
+  options.warnings = &warnings;
+  const Outline out = Read("<text font-family='DejaVu Sans' font-size='10'>a\u4E2D</text>", options);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  ASSERT_EQ(out.elements.size(), 2u);
+  EXPECT_EQ(out.elements[1].name, "text (line 2) glyph '\u4E2D' U+4E2D (character 1)");
+  // The first character of the second face's span: drawn after 'a''s
+  // advance, at the size asked for (the glyph is almost an em high).
+  const Box han = ElementBounds(out)[1];
+  EXPECT_GT(han.minX, Advance("a", 10));
+  EXPECT_GT(han.maxY - han.minY, 7.0);
+}
+
+TEST(SvgText, GlyphsKeepOnlyContoursThatEnclose) {
+  // DejaVu Sans's 'u' carries a contour of a single point beside its
+  // outline: the fill keeps the outline alone, closed.
+  const Outline out = Read("<text font-family='DejaVu Sans' font-size='10'>u</text>");
+  ASSERT_EQ(out.contours.size(), 1u);
+  EXPECT_TRUE(out.contours[0].closed);
+  EXPECT_GE(out.contours[0].points.size(), 3u);
+  EXPECT_EQ(oi::ReadGlyph(kDejaVuSans, 'u').contours.size(), 2u) << "the font no longer has the lone point";
+}
+
+TEST(SvgText, TextWithoutAFontIsLeftOutWithAWarning) {
+  // A font configuration that names no fonts at all.
+  const std::filesystem::path config =
+      std::filesystem::temp_directory_path() / ("svg_text_fonts_" + std::to_string(::getpid()) + ".conf");
+  std::ofstream(config) << "<?xml version='1.0'?>\n<!DOCTYPE fontconfig SYSTEM 'urn:fontconfig:fonts.dtd'>\n"
+                           "<fontconfig></fontconfig>\n";
+  const oi::FontFinder none(config.string());
+  std::filesystem::remove(config);
+  std::vector<std::string> warnings;
+  oi::SvgOptions options = FineOptions();
+  options.fonts = &none;
+  options.warnings = &warnings;
+  const std::string body = "<rect width='4' height='5'/>\n<text x='1' y='2'>Hi <tspan>there</tspan></text>";
+  const Outline out = Read(body, options);
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"rect (line 2)"}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "test.svg:3: <text> no font to draw \"Hi \" with: the text is left out",
+                          "test.svg:3: <tspan> no font to draw \"there\" with: the text is left out"}));
+  // Without a list to add warnings to, it is an error.
+  options.warnings = nullptr;
+  EXPECT_THROW(Read(body, options), oi::InputError);
+}
+
 // ------------------------------------------------- real icons, a renderer
 
 // A pixel grid over user units: pixel (i, j) covers x0 + [i, i+1) * pixel.
@@ -685,6 +898,7 @@ TEST(SvgReader, ThemeIconsCoverWhatARendererPaints) {
     std::string file;
     double size;  // user units of the square picture
     int pixels;   // rendered this many pixels wide and high
+    double minIou = 0.99;
   };
   // Fills of several subpaths (Adwaita); strokes with round and miter joins
   // and caps, dashes, gradients and nested transforms (Tango); and a
@@ -696,6 +910,10 @@ TEST(SvgReader, ThemeIconsCoverWhatARendererPaints) {
       {"/usr/share/icons/Tango/scalable/actions/edit-find.svg", 48, 256},
       {"/usr/share/icons/Tango/scalable/status/dialog-warning.svg", 48, 256},
       {std::string(OUTLINEMESH_TEST_DATA) + "/svg_reader/strokes.svg", 100, 512},
+      // Text: a fixture of fonts, anchors, tspans and spaces, and an icon
+      // whose letter is stroked text in a family the system lacks.
+      {std::string(OUTLINEMESH_TEST_DATA) + "/svg_reader/text.svg", 200, 800, 0.98},
+      {"/usr/share/icons/breeze/apps/48/kwave.svg", 128, 256},
   };
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("svg_reader_test_" + std::to_string(::getpid()));
@@ -730,7 +948,7 @@ TEST(SvgReader, ThemeIconsCoverWhatARendererPaints) {
     }
     const double iou = both / either;
     RecordProperty(std::filesystem::path(icon.file).filename().string(), std::to_string(iou));
-    EXPECT_GE(iou, 0.99);
+    EXPECT_GE(iou, icon.minIou);
   }
   std::filesystem::remove_all(folder);
 }

@@ -22,7 +22,11 @@ int32_t Prev(int32_t e) { return e + kPrevStep[e & 3]; }
 // kNoHalfEdge; every other value is 2t + c with t >= 0.
 static_assert((-1 >> 1) == kNoHalfEdge);
 int32_t Twin(const HalfEdge* h, int32_t e) { return h[e].across >> 1; }
-bool Constrained(const HalfEdge* h, int32_t e) { return (h[e].across & 1) != 0; }
+// A hull edge (across is -1, the sign bit set) or a constraint edge (the
+// low bit set): one test of both bits.
+bool HullOrConstraintEdge(const HalfEdge* h, int32_t e) {
+  return (static_cast<uint32_t>(h[e].across) & 0x80000001u) != 0;
+}
 
 // Joins e and f (f may be none) as twins over an edge with the given flag.
 void Join(HalfEdge* h, int32_t e, int32_t f, int32_t flag) {
@@ -70,13 +74,6 @@ int32_t FindEdgeAround(const AdjacencyFlips& flips, int32_t from, int32_t to) {
   return kNoHalfEdge;
 }
 
-// Whether an edge joins a and b, in either direction, looked for around
-// the one of the two with fewer triangles.
-bool HoldsEdge(const AdjacencyFlips& flips, int32_t a, int32_t b) {
-  if (flips.corners[b] < flips.corners[a]) return FindEdgeAround(flips, b, a) != kNoHalfEdge;
-  return FindEdgeAround(flips, a, b) != kNoHalfEdge;
-}
-
 // How many triangles turning around v from its leaving half-edge meets.
 int64_t TrianglesInFan(const AdjacencyFlips& flips, int32_t v) {
   const HalfEdge* h = flips.halfEdges;
@@ -91,42 +88,6 @@ int64_t TrianglesInFan(const AdjacencyFlips& flips, int32_t v) {
     count += 1;
   }
   return count;
-}
-
-[[gnu::always_inline]] inline bool Push(AdjacencyFlips* flips, int32_t* top, int32_t lower, int32_t upper,
-                                        int32_t edge, int32_t forward, int32_t backward) {
-  if (*top + 2 >= flips->stackLength) return false;
-  flips->stack[*top] = lower;
-  flips->stack[*top + 1] = upper;
-  const int32_t pair = *top / 2;
-  if (pair < flips->pushRoom) {
-    flips->pushedEdges[2 * pair] = edge;
-    flips->pushedEdges[2 * pair + 1] = forward << 16 | backward;
-  }
-  *top += 2;
-  return true;
-}
-
-[[gnu::always_inline]] inline bool EdgeIsIllegal(const AdjacencyFlips& flips, int32_t lo, int32_t hi, int32_t backward,
-                                                 int32_t forward) {
-  flips.state->inCircleDecisions += 1;
-  return InCircleTestOfPoints(flips.points, lo, hi, backward, forward);
-}
-
-// CheckEdge(a, b, apex), where e is the half-edge b -> a of the triangle
-// whose third vertex is `apex`; false only when the stack is full.
-[[gnu::always_inline]] inline bool CheckEdge(AdjacencyFlips* flips, int32_t* top, int32_t a, int32_t b,
-                                             int32_t apex, int32_t e) {
-  const HalfEdge* h = flips->halfEdges;
-  if (h[e].across < 0) return true;  // a hull edge
-  const int32_t other = h[Prev(Twin(h, e))].origin;
-  const int32_t lo = a < b ? a : b;
-  const int32_t hi = a < b ? b : a;
-  const int32_t backward = b < a ? other : apex;
-  const int32_t forward = b < a ? apex : other;
-  if (Constrained(h, e)) return true;
-  if (!EdgeIsIllegal(*flips, lo, hi, backward, forward)) return true;
-  return Push(flips, top, lo, hi, e, forward, backward);
 }
 
 // The first matrix entry after everything the fan steps keep in fan matrix
@@ -147,28 +108,70 @@ int64_t FirstUnusedMatrixEntry(const TriangulationState& state, int32_t highestV
   return end;
 }
 
-// The table that pairs the half-edges while the form is built: each edge
-// as one word (its lower vertex in the high half) with its first half-edge;
-// an empty slot's edge is all ones, which no edge is.
-struct EdgeSlot {
-  uint32_t edge;
-  int32_t halfEdge;
-};
+// The edge table's empty slot: all ones, which no edge is.
 constexpr uint32_t kNoEdge = ~uint32_t{0};
 
 uint32_t DirectedEdge(int32_t from, int32_t to) {
   return static_cast<uint32_t>(from) << 16 | static_cast<uint32_t>(to);
 }
 
-// The slot holding the edge, or the empty slot that ends its probe (the
-// high half of a multiplicative hash, then linear probing).
+uint32_t EdgeOf(int32_t a, int32_t b) { return a < b ? DirectedEdge(a, b) : DirectedEdge(b, a); }
+
+// Where an edge's probe starts: the high half of a multiplicative hash.
+uint32_t HomeSlot(uint32_t edge, uint32_t mask) {
+  return static_cast<uint32_t>((edge * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+// The slot holding the edge, or the empty slot that ends its probe. Every
+// edge in the table lies in the run of full slots from its home slot.
 EdgeSlot* ProbeFor(EdgeSlot* table, uint32_t mask, uint32_t edge) {
-  uint32_t i = static_cast<uint32_t>((edge * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  uint32_t i = HomeSlot(edge, mask);
   for (;;) {
     EdgeSlot* slot = &table[i];
     if (slot->edge == edge || slot->edge == kNoEdge) return slot;
     i = (i + 1) & mask;
   }
+}
+
+// Empties the slot of an edge in the table, then closes the gap: each later
+// edge of the run whose home slot is not between the gap and itself moves
+// into the gap, which moves on to where it was, so every edge left can
+// still be found from its home slot.
+void RemoveFromTable(EdgeSlot* table, uint32_t mask, uint32_t edge) {
+  uint32_t gap = static_cast<uint32_t>(ProbeFor(table, mask, edge) - table);
+  uint32_t next = gap;
+  for (;;) {
+    next = (next + 1) & mask;
+    const uint32_t moved = table[next].edge;
+    if (moved == kNoEdge) break;
+    if (((next - HomeSlot(moved, mask)) & mask) < ((next - gap) & mask)) continue;
+    table[gap] = table[next];
+    gap = next;
+  }
+  table[gap].edge = kNoEdge;
+}
+
+bool Fits(int32_t v, int32_t lowest, int32_t largest) { return v >= 0 && v >= lowest && v <= largest; }
+
+// Writes half-edge e, from -> to, and pairs it with its twin when the
+// table holds the edge's first half-edge, which must run the other way (a
+// third half-edge of the edge would repeat a direction): false then.
+// Otherwise e waits in the table as the edge's first half-edge.
+[[gnu::always_inline]] inline bool PairHalfEdge(HalfEdge* h, int32_t* leaving, EdgeSlot* table, uint32_t mask,
+                                                int32_t e, int32_t from, int32_t to) {
+  h[e] = HalfEdge{from, -1};
+  leaving[from] = e;
+  const uint32_t edge = EdgeOf(from, to);
+  EdgeSlot* slot = ProbeFor(table, mask, edge);
+  if (slot->edge == kNoEdge) {
+    *slot = EdgeSlot{edge, e};
+    return true;
+  }
+  const int32_t first = slot->halfEdge;
+  if (h[first].across >= 0 || h[first].origin == from) return false;  // two triangles hold from -> to
+  h[first].across = e << 1;
+  h[e].across = first << 1;
+  return true;
 }
 
 }  // namespace
@@ -188,62 +191,52 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   const int32_t count = state->triangleCount;
   if (count <= 0 || count > state->triangles.length || state->fanMatrix.data == nullptr) return false;
   const Triangle* triangles = ElementsOf<Triangle>(state->triangles);
+  // Every vertex must fit in 16 bits and lie within the points' and the
+  // fans' checked ranges: one range, the intersection of the three.
+  const int32_t lowest = points.firstIndex > fans.firstIndex ? points.firstIndex : fans.firstIndex;
+  int32_t largest = points.lastIndex < fans.lastIndex ? points.lastIndex : fans.lastIndex;
+  if (largest > kLargestVertex) largest = kLargestVertex;
   int32_t highest = -1;
   for (int32_t k = 0; k < count; ++k) {
     const Triangle& t = triangles[k];
-    if (t.a == t.b || t.b == t.c || t.a == t.c) return false;
-    const int32_t corners[3] = {t.a, t.b, t.c};
-    for (const int32_t v : corners) {
-      if (v < 0 || v > kLargestVertex || !WithinBounds(points, v) || !WithinBounds(fans, v)) return false;
-      if (v > highest) highest = v;
+    if (t.a == t.b || t.b == t.c || t.a == t.c || !Fits(t.a, lowest, largest) ||
+        !Fits(t.b, lowest, largest) || !Fits(t.c, lowest, largest)) {
+      return false;
     }
+    const int32_t top = t.a > t.b ? t.a : t.b;
+    if (top > highest) highest = top;
+    if (t.c > highest) highest = t.c;
   }
 
   // The layout from the first unused entry (aligned to 16 bytes; the matrix
-  // promises 4): the half-edges, the leaving half-edge of each vertex, then
-  // the pairing table, whose memory the pushed pairs' half-edges and the
-  // list of flips take over once the form is built.
+  // promises 4): the half-edges, the leaving half-edge of each vertex, the
+  // edge table (sixteen slots per triangle and at most three edges: most
+  // probes end at the first slot, so their branches are predictable), then
+  // the pushed pairs' half-edges and the list of flips.
   int32_t* matrix = static_cast<int32_t*>(state->fanMatrix.data);
   int64_t start = FirstUnusedMatrixEntry(*state, highest);
   while ((reinterpret_cast<uintptr_t>(matrix + start) & 15) != 0) start += 1;
   const int64_t halfEdgeEntries = 8 * static_cast<int64_t>(count);
   const int64_t leavingEntries = (static_cast<int64_t>(highest) + 4) & ~int64_t{3};
-  const int64_t rest = start + halfEdgeEntries + 2 * leavingEntries;
+  const int64_t rest = start + halfEdgeEntries + leavingEntries;
   uint32_t slotCount = 16;
-  while (slotCount < 4u * static_cast<uint32_t>(count)) slotCount *= 2;
+  while (slotCount < 16u * static_cast<uint32_t>(count)) slotCount *= 2;
   const int64_t tableEntries = static_cast<int64_t>(slotCount) * 2;
   if (rest + tableEntries > state->fanMatrix.length) return false;
 
   HalfEdge* h = reinterpret_cast<HalfEdge*>(matrix + start);
   int32_t* leaving = matrix + start + halfEdgeEntries;
-  int32_t* cornerCounts = leaving + leavingEntries;
   EdgeSlot* table = reinterpret_cast<EdgeSlot*>(matrix + rest);
   const uint32_t mask = slotCount - 1;
   FillBytes(table, 0xFF, static_cast<uint64_t>(slotCount) * sizeof(EdgeSlot));
   FillBytes(leaving, 0xFF, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
-  FillBytes(cornerCounts, 0, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
-  // Each edge's first half-edge waits in the table for the second, its twin,
-  // which must run the other way; a third would repeat a direction.
+
   for (int32_t k = 0; k < count; ++k) {
     const Triangle& t = triangles[k];
-    const int32_t corners[3] = {t.a, t.b, t.c};
-    for (int32_t i = 0; i < 3; ++i) {
-      const int32_t e = 4 * k + i;
-      const int32_t from = corners[i];
-      const int32_t to = corners[(i + 1) % 3];
-      h[e] = HalfEdge{from, -1};
-      leaving[from] = e;
-      cornerCounts[from] += 1;
-      const uint32_t edge = from < to ? DirectedEdge(from, to) : DirectedEdge(to, from);
-      EdgeSlot* slot = ProbeFor(table, mask, edge);
-      if (slot->edge == kNoEdge) {
-        *slot = EdgeSlot{edge, e};
-        continue;
-      }
-      const int32_t first = slot->halfEdge;
-      if (h[first].across >= 0 || h[first].origin == from) return false;  // two triangles hold from -> to
-      h[first].across = e << 1;
-      h[e].across = first << 1;
+    if (!PairHalfEdge(h, leaving, table, mask, 4 * k, t.a, t.b) ||
+        !PairHalfEdge(h, leaving, table, mask, 4 * k + 1, t.b, t.c) ||
+        !PairHalfEdge(h, leaving, table, mask, 4 * k + 2, t.c, t.a)) {
+      return false;
     }
     h[4 * k + 3] = HalfEdge{-1, -1};
   }
@@ -275,7 +268,8 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   flips->halfEdges = h;
   flips->triangleCount = count;
   flips->leaving = leaving;
-  flips->corners = cornerCounts;
+  flips->edgeTable = table;
+  flips->edgeMask = mask;
   // Every corner is met by turning around its vertex only when each
   // vertex's triangles form one fan.
   int64_t met = 0;
@@ -284,10 +278,10 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
 
   // What is left after the form holds the pushed pairs' half-edges, then
   // the list of flips.
-  const int64_t left = state->fanMatrix.length - rest;
+  const int64_t left = state->fanMatrix.length - (rest + tableEntries);
   const int64_t stackPairs = stackSlots.length / 2;
   const int64_t pushRoom = stackPairs < left / 4 ? stackPairs : left / 4;
-  flips->pushedEdges = matrix + rest;
+  flips->pushedEdges = matrix + rest + tableEntries;
   flips->pushRoom = static_cast<int32_t>(pushRoom);
   flips->flips = flips->pushedEdges + 2 * pushRoom;
   flips->flipRoom = (left - 2 * pushRoom) / 2;
@@ -299,12 +293,6 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
 }
 
 namespace {
-
-// The pair just popped goes back on the stack for the fans' loop.
-AdjacencyFlipOutcome HandBack(int32_t* top) {
-  *top += 2;
-  return AdjacencyFlipOutcome::kHandedBack;
-}
 
 // The half-edge lo -> hi of the pair popped at slot `pair`, or none when
 // either direction is missing (a hull edge, or one a later flip removed).
@@ -324,27 +312,116 @@ int32_t PoppedEdge(const AdjacencyFlips& flips, int32_t pair, int32_t lo, int32_
   return e;
 }
 
+// InCircleTest of a popped pair whose test was not noted when it was pushed
+// (a pair of the initial scan, or one whose apexes have changed since): rare
+// enough to be made out of line, which leaves the loop its registers.
+[[gnu::noinline]] bool PoppedPairIsIllegal(const Vec2* points, int32_t lo, int32_t hi, int32_t backward,
+                                           int32_t forward) {
+  return InCircleTestOfPoints(points, lo, hi, backward, forward);
+}
+
+// The loop's running values, kept out of the form's record so that they stay
+// in registers; Leave writes them back.
+struct LoopCursor {
+  int32_t top;
+  int32_t budget;
+  int64_t decisions;
+  int64_t flipsMade;
+  int64_t flipCount;
+};
+
+AdjacencyFlipOutcome Leave(AdjacencyFlips* flips, const LoopCursor& cursor, int32_t* top, int32_t* flipBudget,
+                           AdjacencyFlipOutcome outcome) {
+  *top = cursor.top;
+  *flipBudget = cursor.budget;
+  flips->state->inCircleDecisions += cursor.decisions;
+  flips->state->flipsMade += cursor.flipsMade;
+  flips->flipCount = cursor.flipCount;
+  return outcome;
+}
+
+// One CheckEdge after a flip whose edge is neither a hull edge nor a
+// constraint edge: the pair, its two apexes and the half-edge b -> a that
+// was tested.
+struct PendingCheck {
+  int32_t lo;
+  int32_t hi;
+  int32_t backward;
+  int32_t forward;
+  int32_t edge;
+};
+
+// CheckEdge(a, b, apex) up to its test, where e is the half-edge b -> a of
+// the triangle whose third vertex is `apex`: a hull edge or a constraint
+// edge is legal without a test; otherwise the test waits in `pending`.
+[[gnu::always_inline]] inline void CollectCheck(const HalfEdge* h, int32_t a, int32_t b, int32_t apex, int32_t e,
+                                                PendingCheck* pending, int32_t* count) {
+  if (HullOrConstraintEdge(h, e)) return;
+  const int32_t other = h[Prev(Twin(h, e))].origin;
+  PendingCheck& check = pending[*count];
+  check.lo = a < b ? a : b;
+  check.hi = a < b ? b : a;
+  check.backward = b < a ? other : apex;
+  check.forward = b < a ? apex : other;
+  check.edge = e;
+  *count += 1;
+}
+
+// The exact part of InCircleTest for each pending check, the estimates two
+// at a time side by side (a lone last one is paired with itself). With
+// literal predicates the float32 test decides alone and is made here.
+[[gnu::always_inline]] inline void TestPendingChecks(const Vec2* points, const PendingCheck* pending, int32_t count,
+                                                     bool* inside) {
+  if constexpr (kLiteralPredicates) {
+    for (int32_t i = 0; i < count; ++i) {
+      inside[i] = InCircleTestOfPoints(points, pending[i].lo, pending[i].hi, pending[i].backward, pending[i].forward);
+    }
+    return;
+  }
+  for (int32_t i = 0; i < count; i += 2) {
+    const PendingCheck& p = pending[i];
+    const PendingCheck& q = pending[i + 1 < count ? i + 1 : i];
+    InsideCircumcircleTwice(points[p.lo], points[p.hi], points[p.backward], points[p.forward], points[q.lo],
+                            points[q.hi], points[q.backward], points[q.forward], &inside[i], &inside[i + 1]);
+  }
+}
+
+// InCircleTest of a pending check whose exact part says inside: the float32
+// test must say so too.
+[[gnu::always_inline]] inline bool InsideIsIllegal(const Vec2* points, const PendingCheck& check) {
+  if constexpr (kLiteralPredicates) return true;
+  return LiteralInCircleTest(points[check.lo], points[check.hi], points[check.backward], points[check.forward]);
+}
+
 }  // namespace
 
 AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_t* flipBudget) {
   const AdjacencyFlips& form = *flips;
   HalfEdge* h = flips->halfEdges;
+  int32_t* const stack = flips->stack;
+  const int32_t stackLength = flips->stackLength;
+  int32_t* const pushedEdges = flips->pushedEdges;
+  const int32_t pushRoom = flips->pushRoom;
+  int32_t* const flipList = flips->flips;
+  const int64_t flipRoom = flips->flipRoom;
+  const Vec2* const points = flips->points;
+  LoopCursor cursor = {*top, *flipBudget, 0, 0, flips->flipCount};
   for (;;) {
-    if (*top <= 0) return AdjacencyFlipOutcome::kLegal;
-    const int32_t hi = flips->stack[*top - 1];
-    const int32_t lo = flips->stack[*top - 2];
-    *top -= 2;
-    const int32_t pair = *top / 2;
+    if (cursor.top <= 0) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kLegal);
+    const int32_t hi = stack[cursor.top - 1];
+    const int32_t lo = stack[cursor.top - 2];
+    cursor.top -= 2;
+    const int32_t pair = cursor.top >> 1;
     // The triangles (lo, hi, forward) and (hi, lo, backward).
     const int32_t a0 = PoppedEdge(form, pair, lo, hi);
     if (a0 == kNoHalfEdge) continue;
     const int32_t b0 = Twin(h, a0);
     const int32_t forward = h[Prev(a0)].origin;
     const int32_t backward = h[Prev(b0)].origin;
-    if (pair < flips->pushRoom && flips->pushedEdges[2 * pair] >= 0 &&
-        flips->pushedEdges[2 * pair + 1] == (forward << 16 | backward)) {
-      flips->state->inCircleDecisions += 1;  // illegal, as when it was pushed
-    } else if (!EdgeIsIllegal(form, lo, hi, backward, forward)) {
+    cursor.decisions += 1;
+    if (pair < pushRoom && pushedEdges[2 * pair] >= 0 && pushedEdges[2 * pair + 1] == (forward << 16 | backward)) {
+      // illegal, as when it was pushed
+    } else if (!PoppedPairIsIllegal(points, lo, hi, backward, forward)) {
       continue;
     }
 
@@ -352,11 +429,15 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     // same slots. The new edge u-t must not be held already.
     const int32_t t = forward;
     const int32_t u = backward;
-    if (t == u || flips->flipCount >= flips->flipRoom || HoldsEdge(form, u, t)) return HandBack(top);
-    flips->flips[2 * flips->flipCount] = lo;
-    flips->flips[2 * flips->flipCount + 1] = hi;
-    flips->flipCount += 1;
-    flips->state->flipsMade += 1;
+    EdgeSlot* const newEdge = ProbeFor(flips->edgeTable, flips->edgeMask, EdgeOf(u, t));
+    if (t == u || cursor.flipCount >= flipRoom || newEdge->edge != kNoEdge) {
+      cursor.top += 2;  // the pair just popped goes back on the stack for the fans' loop
+      return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kHandedBack);
+    }
+    flipList[2 * cursor.flipCount] = lo;
+    flipList[2 * cursor.flipCount + 1] = hi;
+    cursor.flipCount += 1;
+    cursor.flipsMade += 1;
     // a0 lo->hi, a1 hi->t, a2 t->lo become a0 lo->u, a1 u->t, a2 t->lo;
     // b0 hi->lo, b1 lo->u, b2 u->hi become b0 hi->t, b1 t->u, b2 u->hi.
     const int32_t a1 = Next(a0);
@@ -374,18 +455,40 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     Join(h, a1, b1, !flips->everyConstraintHeld && IsConstraintEdge(flips->state, u, t) ? 1 : 0);
     flips->leaving[lo] = a0;
     flips->leaving[hi] = b0;
-    flips->corners[lo] -= 1;
-    flips->corners[hi] -= 1;
-    flips->corners[t] += 1;
-    flips->corners[u] += 1;
+    // u-t into its empty slot first, then lo-hi out: the removal keeps
+    // every edge present findable, the new one included.
+    *newEdge = EdgeSlot{EdgeOf(u, t), a1};
+    RemoveFromTable(flips->edgeTable, flips->edgeMask, EdgeOf(lo, hi));
 
-    if (!CheckEdge(flips, top, backward, lo, forward, a0)) return AdjacencyFlipOutcome::kFailed;
-    if (!CheckEdge(flips, top, lo, forward, backward, a2)) return AdjacencyFlipOutcome::kFailed;
-    if (!CheckEdge(flips, top, forward, hi, backward, b0)) return AdjacencyFlipOutcome::kFailed;
-    if (!CheckEdge(flips, top, hi, backward, forward, b2)) return AdjacencyFlipOutcome::kFailed;
+    // The four CheckEdge calls: the exact parts of their tests first, side
+    // by side (every test is pure), then in the calls' order the float32
+    // tests and the pushes, stopping at the first push that finds the stack
+    // full (the later calls then are never made, nor their tests counted).
+    PendingCheck pending[4];
+    int32_t count = 0;
+    CollectCheck(h, backward, lo, forward, a0, pending, &count);
+    CollectCheck(h, lo, forward, backward, a2, pending, &count);
+    CollectCheck(h, forward, hi, backward, b0, pending, &count);
+    CollectCheck(h, hi, backward, forward, b2, pending, &count);
+    bool inside[4];
+    TestPendingChecks(points, pending, count, inside);
+    for (int32_t i = 0; i < count; ++i) {
+      cursor.decisions += 1;
+      if (!inside[i] || !InsideIsIllegal(points, pending[i])) continue;
+      if (cursor.top + 2 >= stackLength) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kFailed);
+      const PendingCheck& check = pending[i];
+      stack[cursor.top] = check.lo;
+      stack[cursor.top + 1] = check.hi;
+      const int32_t slot = cursor.top >> 1;
+      if (slot < pushRoom) {
+        pushedEdges[2 * slot] = check.edge;
+        pushedEdges[2 * slot + 1] = check.forward << 16 | check.backward;
+      }
+      cursor.top += 2;
+    }
 
-    *flipBudget -= 1;
-    if (*flipBudget <= 0) return AdjacencyFlipOutcome::kFailed;
+    cursor.budget -= 1;
+    if (cursor.budget <= 0) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kFailed);
   }
 }
 

@@ -24,6 +24,13 @@
 // to form one fan connected through shared edges, which every flip keeps
 // true, so turning around the vertex meets every triangle at it.
 //
+// The four CheckEdge tests after a flip are pure and independent: their
+// exact in-circle estimates are made two at a time side by side, and the
+// float32 tests and the pushes then follow in the calls' order.
+//
+// The edges present are kept in a hash table (the one that paired the
+// half-edges while the form was built), so that whether a flip's new edge
+// u-t exists already is one probe: a flip adds u-t and removes lo-hi.
 // A flip whose new edge u-t already exists (or whose two apexes coincide)
 // would make the structure inconsistent; the loop hands back to the fan
 // sequence before that flip, and the fans are brought to the state that
@@ -45,6 +52,15 @@ struct HalfEdge {
 };
 static_assert(sizeof(HalfEdge) == 8);
 
+// A slot of the edge table: the edge as one word (its lower vertex in the
+// high half), all ones when empty, and a half-edge of it (read only while
+// the form is built).
+struct EdgeSlot {
+  uint32_t edge;
+  int32_t halfEdge;
+};
+static_assert(sizeof(EdgeSlot) == 8);
+
 struct AdjacencyFlips {
   TriangulationState* state;
   const Vec2* points;
@@ -53,7 +69,8 @@ struct AdjacencyFlips {
   HalfEdge* halfEdges;   // 4 per triangle
   int32_t triangleCount;
   int32_t* leaving;      // per vertex: a half-edge leaving it, or -1
-  int32_t* corners;      // per vertex: how many triangles it is a corner of
+  EdgeSlot* edgeTable;   // the edges present, open addressing with linear probing
+  uint32_t edgeMask;     // slots - 1 (a power of two less one)
   bool everyConstraintHeld;  // each constraint edge is an edge of a triangle
   int32_t* flips;        // (lo, hi) of each flip made, in order
   int64_t flipRoom;      // flips that fit in the list

@@ -5,6 +5,7 @@
 // so that the in-circle decision can be inlined where it is made many times.
 #pragma once
 
+#include "frame/types.h"
 #include "triangulation/robust_predicates.h"
 
 namespace outlinemesh {
@@ -45,36 +46,52 @@ inline int ClearSign(const Estimate& estimate) {
 // an infinity or a NaN (no product of these differences can cancel one).
 inline bool IsFiniteDouble(double x) { return AbsDouble(x) <= 0x1.fffffffffffffp1023; }
 
+// Two doubles side by side. Each operation on pairs is the scalar operation
+// on each lane (no contraction, no reassociation), so a lane's result is bit
+// for bit the one the scalar code gives for that lane's values.
+using DoublePair = double __attribute__((vector_size(16)));
+using MaskPair = int64_t __attribute__((vector_size(16)));
+static_assert(sizeof(DoublePair) == 2 * sizeof(double) && sizeof(MaskPair) == sizeof(DoublePair));
+
+inline DoublePair AbsDouble(DoublePair x) {
+  return reinterpret_cast<DoublePair>(reinterpret_cast<MaskPair>(x) & MaskPair{~(int64_t{1} << 63), ~(int64_t{1} << 63)});
+}
+
 // The in-circle determinant of A, B, C and X (see SignInCircleDeterminant),
 // and, from the same products, the orientation of A, B, C: translated by -X
 // it is the sum of the determinant's three minors,
 //   (B - A) x (C - A) = B' x C' + C' x A' + A' x B'  with P' = P - X.
-struct CircleAndTurn {
-  Estimate circle;
-  Estimate turn;
+// Real is double, or DoublePair for two such decisions side by side.
+template <typename Real>
+struct CircleAndTurnOf {
+  Real circle;
+  Real circleBound;
+  Real turn;
+  Real turnBound;
 };
 
-[[gnu::always_inline]] inline CircleAndTurn CircleAndTurnEstimates(float ax, float ay, float bx, float by, float cx,
-                                                                   float cy, float xx, float xy) {
-  const double adx = double(ax) - double(xx);
-  const double ady = double(ay) - double(xy);
-  const double bdx = double(bx) - double(xx);
-  const double bdy = double(by) - double(xy);
-  const double cdx = double(cx) - double(xx);
-  const double cdy = double(cy) - double(xy);
-  const double bdxcdy = bdx * cdy;
-  const double cdxbdy = cdx * bdy;
-  const double cdxady = cdx * ady;
-  const double adxcdy = adx * cdy;
-  const double adxbdy = adx * bdy;
-  const double bdxady = bdx * ady;
-  const double aLift = adx * adx + ady * ady;
-  const double bLift = bdx * bdx + bdy * bdy;
-  const double cLift = cdx * cdx + cdy * cdy;
-  const double minorBC = bdxcdy - cdxbdy;
-  const double minorCA = cdxady - adxcdy;
-  const double minorAB = adxbdy - bdxady;
-  const double value = aLift * minorBC + bLift * minorCA + cLift * minorAB;
+template <typename Real>
+[[gnu::always_inline]] inline CircleAndTurnOf<Real> CircleAndTurnOfCoordinates(Real ax, Real ay, Real bx, Real by,
+                                                                                Real cx, Real cy, Real xx, Real xy) {
+  const Real adx = ax - xx;
+  const Real ady = ay - xy;
+  const Real bdx = bx - xx;
+  const Real bdy = by - xy;
+  const Real cdx = cx - xx;
+  const Real cdy = cy - xy;
+  const Real bdxcdy = bdx * cdy;
+  const Real cdxbdy = cdx * bdy;
+  const Real cdxady = cdx * ady;
+  const Real adxcdy = adx * cdy;
+  const Real adxbdy = adx * bdy;
+  const Real bdxady = bdx * ady;
+  const Real aLift = adx * adx + ady * ady;
+  const Real bLift = bdx * bdx + bdy * bdy;
+  const Real cLift = cdx * cdx + cdy * cdy;
+  const Real minorBC = bdxcdy - cdxbdy;
+  const Real minorCA = cdxady - adxcdy;
+  const Real minorAB = adxbdy - bdxady;
+  const Real value = aLift * minorBC + bLift * minorCA + cLift * minorAB;
   // Error of the value, u = 2^-53. Float coordinates in double never
   // overflow here (terms below 2^521) and nonzero values are multiples of at
   // least 2^-596, so there is no underflow and only relative errors count:
@@ -85,18 +102,30 @@ struct CircleAndTurn {
   // The computed permanent is within (1 +- gamma11) of the exact one, so the
   // error is below (13u + O(u^2)) * permanent; 16u is a power of two and
   // scaling by it is exact.
-  const double sizeBC = AbsDouble(bdxcdy) + AbsDouble(cdxbdy);
-  const double sizeCA = AbsDouble(cdxady) + AbsDouble(adxcdy);
-  const double sizeAB = AbsDouble(adxbdy) + AbsDouble(bdxady);
-  const double permanent = aLift * sizeBC + bLift * sizeCA + cLift * sizeAB;
+  const Real sizeBC = AbsDouble(bdxcdy) + AbsDouble(cdxbdy);
+  const Real sizeCA = AbsDouble(cdxady) + AbsDouble(adxcdy);
+  const Real sizeAB = AbsDouble(adxbdy) + AbsDouble(bdxady);
+  const Real permanent = aLift * sizeBC + bLift * sizeCA + cLift * sizeAB;
   // The orientation's error: each product of two rounded differences is
   // within (1 + theta3) of the exact one, each minor adds one rounding and
   // the two additions two more, so |turn - exact| <= gamma6 * (sum of the
   // exact |products|); the computed sum is within (1 +- gamma5) of that, and
   // 8u covers (6u + O(u^2)) with room. Nonzero products are at least 2^-298,
   // so the scaling cannot underflow.
-  const double turn = minorBC + minorCA + minorAB;
-  return {{value, 16.0 * kDoubleRoundoff * permanent}, {turn, 8.0 * kDoubleRoundoff * (sizeBC + sizeCA + sizeAB)}};
+  const Real turn = minorBC + minorCA + minorAB;
+  return {value, 16.0 * kDoubleRoundoff * permanent, turn, 8.0 * kDoubleRoundoff * (sizeBC + sizeCA + sizeAB)};
+}
+
+struct CircleAndTurn {
+  Estimate circle;
+  Estimate turn;
+};
+
+[[gnu::always_inline]] inline CircleAndTurn CircleAndTurnEstimates(float ax, float ay, float bx, float by, float cx,
+                                                                   float cy, float xx, float xy) {
+  const CircleAndTurnOf<double> e =
+      CircleAndTurnOfCoordinates<double>(ax, ay, bx, by, cx, cy, xx, xy);
+  return {{e.circle, e.circleBound}, {e.turn, e.turnBound}};
 }
 
 [[gnu::always_inline]] inline Estimate InCircleEstimate(float ax, float ay, float bx, float by, float cx, float cy,
@@ -123,6 +152,65 @@ struct CircleAndTurn {
   int side = ClearSign(estimates.circle);
   if (side == 0) side = ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
   return side * orientation > 0;
+}
+
+#if defined(__SSE2__)
+using FloatQuad = float __attribute__((vector_size(16)));
+
+// The x and the y coordinates of two points, each as a pair of doubles: the
+// two points loaded as one quad of floats, its lanes reordered to (x, x', y,
+// y'), and each half converted.
+[[gnu::always_inline]] inline void CoordinatesOfTwo(const Vec2& first, const Vec2& second, DoublePair* xs,
+                                                    DoublePair* ys) {
+  double firstBits;
+  double secondBits;
+  __builtin_memcpy(&firstBits, &first, sizeof firstBits);
+  __builtin_memcpy(&secondBits, &second, sizeof secondBits);
+  const FloatQuad both = reinterpret_cast<FloatQuad>(DoublePair{firstBits, secondBits});
+  const FloatQuad paired = __builtin_shufflevector(both, both, 0, 2, 1, 3);
+  *xs = __builtin_ia32_cvtps2pd(paired);
+  *ys = __builtin_ia32_cvtps2pd(__builtin_shufflevector(paired, paired, 2, 3, 2, 3));
+}
+#endif
+
+// InsideCircumcircle of (A, B, C, X) and of (P, Q, R, Y), their estimates
+// made side by side. Where both of a lane's estimates are clear of their
+// bounds, or its value is not finite, the decision is read off the lanes'
+// comparisons; elsewhere the lane's decision is made again on its own
+// (StrictlyInsideCircumcircle is InsideCircumcircle out of line).
+[[gnu::always_inline]] inline void InsideCircumcircleTwice(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& x,
+                                                           const Vec2& p, const Vec2& q, const Vec2& r, const Vec2& y,
+                                                           bool* insideFirst, bool* insideSecond) {
+#if defined(__SSE2__)
+  DoublePair ax, ay, bx, by, cx, cy, xx, xy;
+  CoordinatesOfTwo(a, p, &ax, &ay);
+  CoordinatesOfTwo(b, q, &bx, &by);
+  CoordinatesOfTwo(c, r, &cx, &cy);
+  CoordinatesOfTwo(x, y, &xx, &xy);
+  const CircleAndTurnOf<DoublePair> e = CircleAndTurnOfCoordinates<DoublePair>(ax, ay, bx, by, cx, cy, xx, xy);
+  // ClearSign of each estimate as two masks (all ones where true), and the
+  // sign product's verdict.
+  const DoublePair largest = {0x1.fffffffffffffp1023, 0x1.fffffffffffffp1023};
+  const DoublePair notFinite = __builtin_ia32_cmpnlepd(AbsDouble(e.circle), largest);
+  const DoublePair turnPositive = __builtin_ia32_cmpltpd(e.turnBound, e.turn);
+  const DoublePair turnNegative = __builtin_ia32_cmpltpd(e.turnBound, -e.turn);
+  const DoublePair circlePositive = __builtin_ia32_cmpltpd(e.circleBound, e.circle);
+  const DoublePair circleNegative = __builtin_ia32_cmpltpd(e.circleBound, -e.circle);
+  const DoublePair clear = __builtin_ia32_andpd(__builtin_ia32_orpd(turnPositive, turnNegative),
+                                                __builtin_ia32_orpd(circlePositive, circleNegative));
+  const DoublePair agree = __builtin_ia32_orpd(__builtin_ia32_andpd(turnPositive, circlePositive),
+                                               __builtin_ia32_andpd(turnNegative, circleNegative));
+  const int decidedLanes = __builtin_ia32_movmskpd(__builtin_ia32_orpd(notFinite, clear));
+  const int insideLanes = __builtin_ia32_movmskpd(__builtin_ia32_andnpd(notFinite, agree));
+  // The lanes left undecided are rare; their decisions are made out of line.
+  *insideFirst = (decidedLanes & 1) != 0 ? (insideLanes & 1) != 0
+                                         : StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
+  *insideSecond = (decidedLanes & 2) != 0 ? (insideLanes & 2) != 0
+                                          : StrictlyInsideCircumcircle(p.x, p.y, q.x, q.y, r.x, r.y, y.x, y.y);
+#else
+  *insideFirst = InsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
+  *insideSecond = InsideCircumcircle(p.x, p.y, q.x, q.y, r.x, r.y, y.x, y.y);
+#endif
 }
 
 }  // namespace outlinemesh

@@ -22,7 +22,8 @@ import time
 
 from . import _core
 
-DEFAULT_FORMATS = ("gltf", "glb", "obj", "svg", "png")
+# Every format the tool writes, and the default.
+DEFAULT_FORMATS = _core.OUTPUT_FORMATS
 # Tasks that raise (rather than report a failed input) are tried this many
 # more times; a task lost with its worker is rescheduled by the scheduler.
 TASK_RETRIES = 2

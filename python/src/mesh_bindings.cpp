@@ -290,6 +290,7 @@ void BindMeshing(py::module_& m) {
 
   // Batch work as the tool does it: one input read, meshed and written
   // whole or not at all, the outcome as a dict.
+  m.attr("OUTPUT_FORMATS") = py::tuple(py::cast(cli::kOutputFormats));
   m.def(
       "run_file",
       [](const std::string& path, const std::filesystem::path& folder, const std::string& stem,

@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include <fontconfig/fontconfig.h>
 #include <hb-ft.h>
 #include <hb.h>
 
@@ -228,6 +229,11 @@ struct Font::Face {
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) Fail("the glyph for " + CodeName(code) + " is not an outline");
     const double scale = options.units == GlyphUnits::Em ? 1.0 / face->units_per_EM : 1.0;
     FT_Outline* source = &slot->outline;
+    if (options.embolden && source->n_contours > 0) {
+      const FT_Pos strength = face->units_per_EM / 24;
+      if (const FT_Error emboldenError = FT_Outline_EmboldenXY(source, strength, strength))
+        Fail("cannot embolden the glyph for " + CodeName(code) + ": " + FreeTypeMessage(emboldenError));
+    }
     if (options.outerCounterClockwise && source->n_contours > 0 &&
         FT_Outline_Get_Orientation(source) == FT_ORIENTATION_TRUETYPE)
       FT_Outline_Reverse(source);
@@ -413,6 +419,162 @@ Outline ReadGlyph(const std::string& fontPath, char32_t code, const FontOptions&
 
 TextLine ReadTextLine(const std::string& fontPath, std::string_view utf8, const FontOptions& options) {
   return Font(fontPath).Text(utf8, options);
+}
+
+// ------------------------------------------------------- choosing fonts
+
+namespace {
+
+FcConfig* Config(void* config) { return static_cast<FcConfig*>(config); }
+
+int FontconfigSlant(FontSlant slant) {
+  switch (slant) {
+    case FontSlant::Italic: return FC_SLANT_ITALIC;
+    case FontSlant::Oblique: return FC_SLANT_OBLIQUE;
+    case FontSlant::Roman: break;
+  }
+  return FC_SLANT_ROMAN;
+}
+
+// The file, face, synthetic transform and bold fontconfig prepares `font`
+// with for `query`; nullopt when it names no file.
+std::optional<FontFace> PreparedFace(FcConfig* config, FcPattern* query, FcPattern* font) {
+  FcPattern* prepared = FcFontRenderPrepare(config, query, font);
+  if (!prepared) return std::nullopt;
+  std::optional<FontFace> face;
+  FcChar8* file = nullptr;
+  if (FcPatternGetString(prepared, FC_FILE, 0, &file) == FcResultMatch && file) {
+    face.emplace();
+    face->file = reinterpret_cast<const char*>(file);
+    int index = 0;
+    if (FcPatternGetInteger(prepared, FC_INDEX, 0, &index) == FcResultMatch) face->faceIndex = index;
+    FcBool embolden = FcFalse;
+    if (FcPatternGetBool(prepared, FC_EMBOLDEN, 0, &embolden) == FcResultMatch) face->embolden = embolden;
+    FcMatrix* matrix = nullptr;
+    if (FcPatternGetMatrix(prepared, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix) {
+      face->xx = matrix->xx;
+      face->xy = matrix->xy;
+      face->yx = matrix->yx;
+      face->yy = matrix->yy;
+    }
+  }
+  FcPatternDestroy(prepared);
+  return face;
+}
+
+}  // namespace
+
+FontFinder::FontFinder() { FcInit(); }
+
+FontFinder::FontFinder(const std::string& configFile) {
+  FcConfig* config = FcConfigCreate();
+  if (!config) throw InputError(configFile, {}, "out of memory");
+  if (const std::string problem = PathProblem(configFile); !problem.empty()) {
+    FcConfigDestroy(config);
+    throw InputError(configFile, {}, problem);
+  }
+  if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(configFile.c_str()), FcTrue) ||
+      !FcConfigBuildFonts(config)) {
+    FcConfigDestroy(config);
+    throw InputError(configFile, {}, "not a font configuration that can be read");
+  }
+  config_ = config;
+}
+
+FontFinder::~FontFinder() {
+  if (config_) FcConfigDestroy(Config(config_));
+}
+
+struct FontCandidates::Sorted {
+  FcConfig* config = nullptr;  // null: the current configuration
+  FcPattern* query = nullptr;
+  FcFontSet* set = nullptr;
+  // The fonts with outlines, in fontconfig's order, with the characters
+  // each has and, once asked for, the face fontconfig prepares it as.
+  std::vector<FcPattern*> fonts;
+  std::vector<FcCharSet*> coverage;
+  mutable std::vector<std::optional<std::optional<FontFace>>> prepared;
+
+  ~Sorted() {
+    if (set) FcFontSetDestroy(set);
+    if (query) FcPatternDestroy(query);
+  }
+  bool Covers(std::size_t font, char32_t code) const {
+    return coverage[font] && FcCharSetHasChar(coverage[font], code);
+  }
+  const std::optional<FontFace>& Prepared(std::size_t font) const {
+    if (!prepared[font]) prepared[font] = PreparedFace(config, query, fonts[font]);
+    return *prepared[font];
+  }
+};
+
+FontCandidates::FontCandidates(std::unique_ptr<Sorted> sorted) : sorted_(std::move(sorted)) {}
+FontCandidates::~FontCandidates() = default;
+FontCandidates::FontCandidates(FontCandidates&&) noexcept = default;
+FontCandidates& FontCandidates::operator=(FontCandidates&&) noexcept = default;
+
+bool FontCandidates::empty() const { return sorted_->fonts.empty(); }
+
+FontCandidates FontFinder::Candidates(const FontQuery& query) const {
+  auto sorted = std::make_unique<FontCandidates::Sorted>();
+  sorted->config = Config(config_);
+  sorted->query = FcPatternCreate();
+  if (!sorted->query) throw std::bad_alloc();
+  FcPattern* pattern = sorted->query;
+  for (const std::string& family : query.families)
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(query.weight, 1, 1000)));
+  FcPatternAddInteger(pattern, FC_SLANT, FontconfigSlant(query.slant));
+  FcConfigSubstitute(sorted->config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultMatch;
+  sorted->set = FcFontSort(sorted->config, pattern, FcTrue, nullptr, &result);
+  // Only fonts with outlines can be drawn; their order is fontconfig's.
+  for (int i = 0; sorted->set && i < sorted->set->nfont; ++i) {
+    FcPattern* font = sorted->set->fonts[i];
+    FcBool scalable = FcTrue;
+    if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+    FcCharSet* charset = nullptr;
+    FcPatternGetCharSet(font, FC_CHARSET, 0, &charset);
+    sorted->fonts.push_back(font);
+    sorted->coverage.push_back(charset);
+  }
+  sorted->prepared.resize(sorted->fonts.size());
+  return FontCandidates(std::move(sorted));
+}
+
+std::vector<FontSpan> FontCandidates::Faces(std::string_view utf8) const {
+  const std::vector<Character> characters = DecodeText(utf8);
+  const Sorted& sorted = *sorted_;
+  if (sorted.fonts.empty()) return {};
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  const auto joinsTheFontBefore = [&](char32_t code) {
+    switch (hb_unicode_general_category(unicode, code)) {
+      case HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR:
+      case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+      case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+      case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return true;
+      default: return false;
+    }
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // (first byte, font)
+  for (const Character& c : characters) {
+    if (!runs.empty() && joinsTheFontBefore(c.code) && sorted.Covers(runs.back().second, c.code)) continue;
+    std::size_t font = 0;
+    while (font < sorted.fonts.size() && !sorted.Covers(font, c.code)) ++font;
+    if (font == sorted.fonts.size()) font = runs.empty() ? 0 : runs.back().second;
+    if (runs.empty() || runs.back().second != font) runs.push_back({c.offset, font});
+  }
+  std::vector<FontSpan> spans;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::optional<FontFace>& face = sorted.Prepared(runs[r].second);
+    if (!face) continue;
+    const std::size_t end = r + 1 < runs.size() ? runs[r + 1].first : utf8.size();
+    if (!spans.empty() && spans.back().face == *face) spans.back().end = end;
+    else spans.push_back({runs[r].first, end, *face});
+  }
+  if (!spans.empty()) spans.front().begin = 0;
+  return spans;
 }
 
 std::vector<Outline> PrintableGlyphs(const std::string& fontPath, int segmentsPerCurve, GlyphUnits units) {

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ struct FontOptions {
   GlyphUnits units = GlyphUnits::Em;
   CurveFlattening flattening;
   bool outerCounterClockwise = true;
+  // A synthetic bold, as renderers draw a family that has no bold face:
+  // every outline grown by FreeType's emboldening by 1/24 em (the advances
+  // stay as they are).
+  bool embolden = false;
 };
 
 // One glyph of laid out text: where its outline went in the Outline. A
@@ -100,6 +105,88 @@ class Font {
  private:
   struct Face;
   std::unique_ptr<Face> face_;
+};
+
+// ------------------------------------------------------- choosing fonts
+
+// What a drawing asks of its font: a list of families in order of
+// preference (generic ones such as "serif", "sans-serif" and "monospace"
+// included, as fontconfig's aliases know them), a CSS weight (100 thin to
+// 900 black, 400 normal, 700 bold) and a slant.
+enum class FontSlant { Roman, Italic, Oblique };
+
+struct FontQuery {
+  std::vector<std::string> families;
+  int weight = 400;
+  FontSlant slant = FontSlant::Roman;
+};
+
+// A face of a font file, with what fontconfig asks to do to its outlines
+// when it stands in for a style the family lacks: a transform (a synthetic
+// oblique leans by xy = 0.2) in the font's y-up space,
+// x' = xx*x + xy*y, y' = yx*x + yy*y, and a synthetic bold.
+struct FontFace {
+  std::string file;
+  int faceIndex = 0;
+  double xx = 1.0, xy = 0.0, yx = 0.0, yy = 1.0;
+  bool embolden = false;  // a synthetic bold (FontOptions::embolden)
+};
+
+inline bool operator==(const FontFace& a, const FontFace& b) {
+  return a.file == b.file && a.faceIndex == b.faceIndex && a.xx == b.xx && a.xy == b.xy && a.yx == b.yx &&
+         a.yy == b.yy && a.embolden == b.embolden;
+}
+
+// A piece of a text drawn with one face: bytes [begin, end) of the UTF-8.
+struct FontSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  FontFace face;
+};
+
+// The installed fonts in the order they fit one FontQuery, as fontconfig
+// sorts them (FontFinder::Candidates). Not safe to use from several threads
+// at once: it remembers the faces it has prepared.
+class FontCandidates {
+ public:
+  ~FontCandidates();
+  FontCandidates(FontCandidates&&) noexcept;
+  FontCandidates& operator=(FontCandidates&&) noexcept;
+  FontCandidates(const FontCandidates&) = delete;
+  FontCandidates& operator=(const FontCandidates&) = delete;
+
+  bool empty() const;
+  // The text cut into spans of one face each, in order, covering all of
+  // it: each character drawn with the best font that has a glyph for it
+  // (the best one of all when none has), a space or a mark with the font
+  // before it when that one has it too. Empty when there is no font at all.
+  // Malformed UTF-8 is an InputError.
+  std::vector<FontSpan> Faces(std::string_view utf8) const;
+
+ private:
+  friend class FontFinder;
+  struct Sorted;
+  explicit FontCandidates(std::unique_ptr<Sorted> sorted);
+  std::unique_ptr<Sorted> sorted_;
+};
+
+// Chooses fonts through fontconfig as a renderer does. Safe to use from
+// several threads at once.
+class FontFinder {
+ public:
+  // The system's fonts, as fontconfig is configured.
+  FontFinder();
+  // Only the fonts a fontconfig configuration file names. Throws InputError
+  // naming the file when it cannot be read.
+  explicit FontFinder(const std::string& configFile);
+  ~FontFinder();
+  FontFinder(const FontFinder&) = delete;
+  FontFinder& operator=(const FontFinder&) = delete;
+
+  FontCandidates Candidates(const FontQuery& query) const;
+
+ private:
+  void* config_ = nullptr;  // the FcConfig, or null for the current one
 };
 
 Outline ReadGlyph(const std::string& fontPath, char32_t code, const FontOptions& options = {});

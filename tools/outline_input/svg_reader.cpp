@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <type_traits>
@@ -48,6 +50,11 @@ struct Viewport {
   double Diagonal() const { return std::sqrt((width * width + height * height) / 2); }
 };
 
+enum class TextAnchor : uint8_t { Start, Middle, End };
+
+// The font size `medium` and the initial one, in user units.
+constexpr double kMediumFontSize = 12.0;
+
 // The computed values of the properties the reader uses. All are inherited
 // but the two of NotInherited.
 struct Style {
@@ -58,6 +65,14 @@ struct Style {
   double strokeOpacity = 1.0;
   StrokeStyle pen;
   bool visible = true;
+  // Text.
+  std::vector<std::string> fontFamilies{"Times New Roman"};
+  double fontSize = kMediumFontSize;
+  int fontWeight = 400;
+  FontSlant fontSlant = FontSlant::Roman;
+  TextAnchor textAnchor = TextAnchor::Start;
+  double letterSpacing = 0.0;  // added between characters, in user units
+  bool preserveSpace = false;  // xml:space="preserve"
 };
 
 struct NotInherited {
@@ -289,6 +304,156 @@ std::optional<double> Opacity(std::string_view text) {
   return std::clamp(percent ? value / 100 : value, 0.0, 1.0);
 }
 
+// ------------------------------------------------------------- text
+
+// A font-family list: names separated by commas, each quoted or a run of
+// words (joined by single spaces); nullopt when a name is empty.
+std::optional<std::vector<std::string>> FontFamilies(std::string_view text) {
+  std::vector<std::string> families;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    std::string_view item = Trim(text.substr(0, comma));
+    std::string name;
+    if (item.size() >= 2 && (item.front() == '"' || item.front() == '\'') && item.back() == item.front()) {
+      name = std::string(item.substr(1, item.size() - 2));
+    } else {
+      for (const std::string_view word : Words(item)) name += (name.empty() ? "" : " ") + std::string(word);
+    }
+    if (name.empty()) return std::nullopt;
+    families.push_back(std::move(name));
+    if (comma == std::string_view::npos) return families;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// A length that may also be in em or ex (half an em) of `em`; a percentage
+// is of `percentBase`.
+std::optional<double> FontRelativeLength(std::string_view value, double em, double percentBase) {
+  std::optional<double> length;
+  if (value.size() > 2 && (value.substr(value.size() - 2) == "em" || value.substr(value.size() - 2) == "ex")) {
+    const std::optional<double> factor = ParseSvgStyleLength(value.substr(0, value.size() - 2), kUnknown);
+    if (factor) length = *factor * em * (value.back() == 'x' ? 0.5 : 1.0);
+  } else {
+    length = ParseSvgStyleLength(value, percentBase);
+  }
+  if (!length || !std::isfinite(*length)) return std::nullopt;
+  return length;
+}
+
+// A font-size: a keyword of the scale around medium (each step 1.2 times
+// the one before), larger or smaller than the parent's, a length, or em,
+// ex and percentages of the parent's size.
+std::optional<double> FontSize(std::string_view value, double parent) {
+  static constexpr std::pair<std::string_view, int> kKeywords[] = {
+      {"xx-small", -3}, {"x-small", -2}, {"small", -1}, {"medium", 0},
+      {"large", 1},     {"x-large", 2},  {"xx-large", 3}};
+  for (const auto& [keyword, step] : kKeywords)
+    if (value == keyword) return kMediumFontSize * std::pow(1.2, step);
+  if (value == "larger") return parent * 1.2;
+  if (value == "smaller") return parent / 1.2;
+  const std::optional<double> size = FontRelativeLength(value, parent, parent);
+  if (!size || *size < 0) return std::nullopt;
+  return size;
+}
+
+// A font-weight: normal, bold, a number from 1 to 1000, or bolder and
+// lighter than the parent's by the steps of CSS.
+std::optional<int> FontWeight(std::string_view value, int parent) {
+  if (value == "normal") return 400;
+  if (value == "bold") return 700;
+  if (value == "bolder") return parent < 350 ? 400 : parent < 550 ? 700 : std::max(parent, 900);
+  if (value == "lighter") return parent < 100 ? parent : parent < 550 ? 100 : parent < 750 ? 400 : 700;
+  double weight = 0.0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), weight);
+  if (ec != std::errc() || end != value.data() + value.size() || !(weight >= 1 && weight <= 1000))
+    return std::nullopt;
+  return static_cast<int>(std::lround(weight));
+}
+
+// The font shorthand, "italic bold 12px/14px 'DejaVu Sans', sans-serif":
+// style, variant, weight and stretch in any order (each back to normal
+// when left out), the size with an optional line height, then the family
+// list. The line height, variant and stretch are read and not used.
+// Returns false, changing nothing, for a value that is not one.
+bool DeclareFontShorthand(std::string_view value, const Style& parent, Style& style) {
+  static constexpr std::string_view kIgnored[] = {
+      "normal", "small-caps", "ultra-condensed", "extra-condensed", "condensed", "semi-condensed",
+      "semi-expanded", "expanded", "extra-expanded", "ultra-expanded"};
+  FontSlant slant = FontSlant::Roman;
+  int weight = 400;
+  std::string_view rest = Trim(value);
+  std::string_view token;
+  while (true) {
+    std::size_t end = 0;
+    while (end < rest.size() && !IsSvgSpace(rest[end])) ++end;
+    token = rest.substr(0, end);
+    if (token.empty()) return false;
+    if (token == "italic") slant = FontSlant::Italic;
+    else if (token == "oblique") slant = FontSlant::Oblique;
+    else if (const std::optional<int> w = FontWeight(token, parent.fontWeight)) weight = *w;
+    else if (std::find(std::begin(kIgnored), std::end(kIgnored), token) == std::end(kIgnored)) break;
+    rest = Trim(rest.substr(end));
+  }
+  rest = Trim(rest.substr(token.size()));
+  std::string_view size = token;
+  if (const std::size_t slash = token.find('/'); slash != std::string_view::npos) {
+    size = token.substr(0, slash);
+  } else if (!rest.empty() && rest.front() == '/') {
+    // "12px / 14px": past the line height.
+    rest = Trim(rest.substr(1));
+    std::size_t end = 0;
+    while (end < rest.size() && !IsSvgSpace(rest[end])) ++end;
+    rest = Trim(rest.substr(end));
+  }
+  const std::optional<double> fontSize = FontSize(size, parent.fontSize);
+  std::optional<std::vector<std::string>> families = FontFamilies(rest);
+  if (!fontSize || !families) return false;
+  style.fontSlant = slant;
+  style.fontWeight = weight;
+  style.fontSize = *fontSize;
+  style.fontFamilies = std::move(*families);
+  return true;
+}
+
+// Character data as the default xml:space handles it: line feeds removed,
+// tabs made spaces, runs of spaces made one, and the spaces at its start
+// (end) stripped when no element comes before (after) it in its parent.
+// With preserve, line feeds and tabs are spaces and nothing else changes.
+std::string SpacedText(std::string_view data, bool preserve, bool elementBefore, bool elementAfter) {
+  std::string out;
+  for (const char c : data) {
+    if (preserve) {
+      out += c == '\n' || c == '\t' || c == '\r' ? ' ' : c;
+      continue;
+    }
+    if (c == '\n' || c == '\r') continue;
+    const char ch = c == '\t' ? ' ' : c;
+    if (ch == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += ch;
+  }
+  if (preserve) return out;
+  if (!elementBefore && !out.empty() && out.front() == ' ') out.erase(0, 1);
+  if (!elementAfter && !out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Where a text or tspan moves the pen before its first character: to an
+// absolute x or y (which starts a new chunk, anchored by itself), then by dx
+// and dy. Only the first value of each list is read.
+struct PenMove {
+  std::optional<double> x, y;
+  double dx = 0.0, dy = 0.0;
+};
+
+// One piece of a text's character data, spaces handled, with the computed
+// style of the element it stands in.
+struct TextPiece {
+  const tinyxml2::XMLElement* element = nullptr;
+  Style style;
+  std::string text;
+  PenMove move;
+};
+
 class SvgWalker {
  public:
   SvgWalker(const tinyxml2::XMLElement& root, const SvgOptions& options, const std::string& sourceName)
@@ -351,6 +516,8 @@ class SvgWalker {
       Use(element, m, style, viewport);
     } else if (IsShape(name)) {
       Shape(element, m, style);
+    } else if (name == "text") {
+      Text(element, m, style, viewport);
     }
     // Anything else draws nothing by itself and is skipped with its children.
     active_.pop_back();
@@ -402,8 +569,9 @@ class SvgWalker {
   // properties that are not inherited.
   NotInherited Cascade(const tinyxml2::XMLElement& element, const Style& parent, Style& style) const {
     NotInherited own;
+    // The font shorthand is a property, not an attribute.
     for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a; a = a->Next())
-      Declare(a->Name(), Trim(a->Value()), parent, style, own);
+      if (std::string_view(a->Name()) != "font") Declare(a->Name(), Trim(a->Value()), parent, style, own);
     if (!rules_.empty()) {
       std::vector<const Rule*> matching;
       for (const Rule& rule : rules_)
@@ -469,6 +637,42 @@ class SvgWalker {
     } else if (name == "stroke-dashoffset") {
       if (inherit) style.pen.dashOffset = parent.pen.dashOffset;
       else if (const std::optional<double> v = ParseSvgStyleLength(value, diagonal)) style.pen.dashOffset = *v;
+    } else if (name == "font") {
+      if (inherit) {
+        style.fontFamilies = parent.fontFamilies;
+        style.fontSize = parent.fontSize;
+        style.fontWeight = parent.fontWeight;
+        style.fontSlant = parent.fontSlant;
+      } else {
+        DeclareFontShorthand(value, parent, style);
+      }
+    } else if (name == "letter-spacing") {
+      if (inherit) style.letterSpacing = parent.letterSpacing;
+      else if (value == "normal") style.letterSpacing = 0.0;
+      else if (const std::optional<double> spacing = FontRelativeLength(value, style.fontSize, kUnknown))
+        style.letterSpacing = *spacing;
+    } else if (name == "font-family") {
+      if (inherit) style.fontFamilies = parent.fontFamilies;
+      else if (auto families = FontFamilies(value)) style.fontFamilies = std::move(*families);
+    } else if (name == "font-size") {
+      if (inherit) style.fontSize = parent.fontSize;
+      else if (const std::optional<double> size = FontSize(value, parent.fontSize)) style.fontSize = *size;
+    } else if (name == "font-weight") {
+      if (inherit) style.fontWeight = parent.fontWeight;
+      else if (const std::optional<int> weight = FontWeight(value, parent.fontWeight)) style.fontWeight = *weight;
+    } else if (name == "font-style") {
+      if (inherit) style.fontSlant = parent.fontSlant;
+      else if (value == "normal") style.fontSlant = FontSlant::Roman;
+      else if (value == "italic") style.fontSlant = FontSlant::Italic;
+      else if (value.rfind("oblique", 0) == 0) style.fontSlant = FontSlant::Oblique;
+    } else if (name == "text-anchor") {
+      if (inherit) style.textAnchor = parent.textAnchor;
+      else if (value == "start") style.textAnchor = TextAnchor::Start;
+      else if (value == "middle") style.textAnchor = TextAnchor::Middle;
+      else if (value == "end") style.textAnchor = TextAnchor::End;
+    } else if (name == "xml:space") {
+      if (value == "preserve") style.preserveSpace = true;
+      else if (value == "default") style.preserveSpace = false;
     }
   }
 
@@ -638,23 +842,234 @@ class SvgWalker {
       CurveFlattening local = flattening_;
       local.tolerance = std::clamp(local.tolerance / stretch, std::numeric_limits<double>::min(),
                                    std::numeric_limits<double>::max());
-      const std::vector<Contour> lines = Geometry(element, Affine{}, local);
-      // What is left of the drawing's points bounds the outline too.
-      StrokeLimits limits = options_.limits.stroke;
-      limits.maxPoints = std::min(limits.maxPoints, options_.limits.points - std::min(points_, options_.limits.points));
-      std::vector<std::vector<Point>> outline;
-      try {
-        outline = StrokeOutline(lines, style.pen, local.tolerance, limits);
-      } catch (const StrokeError& e) {
-        Fail(element, std::string("stroke: ") + e.what());
-      }
-      std::vector<Contour> contours;
-      for (std::vector<Point>& points : outline) {
-        for (Point& p : points) p = Apply(m, p);
-        contours.push_back({std::move(points), true});
-      }
-      Add(element, std::move(contours), {NameOf(element) + " stroke", FillRule::NonZero});
+      StrokeAndAdd(element, Geometry(element, Affine{}, local), m, style.pen, local.tolerance);
     }
+  }
+
+  // Outlines the stroke of lines in the element's user space, maps the
+  // outline through `m` and adds it as the element's stroke.
+  void StrokeAndAdd(const tinyxml2::XMLElement& element, const std::vector<Contour>& lines, const Affine& m,
+                    const StrokeStyle& pen, double tolerance) {
+    // What is left of the drawing's points bounds the outline too.
+    StrokeLimits limits = options_.limits.stroke;
+    limits.maxPoints = std::min(limits.maxPoints, options_.limits.points - std::min(points_, options_.limits.points));
+    std::vector<std::vector<Point>> outline;
+    try {
+      outline = StrokeOutline(lines, pen, tolerance, limits);
+    } catch (const StrokeError& e) {
+      Fail(element, std::string("stroke: ") + e.what());
+    }
+    std::vector<Contour> contours;
+    for (std::vector<Point>& points : outline) {
+      for (Point& p : points) p = Apply(m, p);
+      contours.push_back({std::move(points), true});
+    }
+    Add(element, std::move(contours), {NameOf(element) + " stroke", FillRule::NonZero});
+  }
+
+  // --------------------------------------------------------------- text
+
+  // A text and its tspans: the character data in document order, each
+  // piece shaped with the fonts its style asks for, laid out along the
+  // baseline from the pen position and anchored chunk by chunk. Each glyph
+  // fills as its own NonZero element, as fonts are filled; each piece's
+  // stroke outlines its glyphs' contours together.
+  void Text(const tinyxml2::XMLElement& element, const Affine& m, const Style& style, const Viewport& viewport) {
+    std::vector<TextPiece> pieces;
+    PenMove pending;
+    TextPieces(element, style, viewport, pending, pieces);
+    if (pieces.empty()) return;
+    const double stretch = LargestStretch(m);
+    if (!(stretch > 0) || !std::isfinite(stretch)) return;
+
+    // Glyph contours in the text's user space, by piece.
+    struct PlacedPiece {
+      std::vector<std::pair<std::string, std::vector<Contour>>> glyphs;  // name, contours
+    };
+    std::vector<PlacedPiece> placed(pieces.size());
+    Point pen{0.0, 0.0};
+    std::size_t chunkStart = 0;  // the first piece of the chunk being laid out
+    double chunkX = 0.0;
+    TextAnchor anchor = style.textAnchor;
+    const auto endChunk = [&](std::size_t end) {
+      const double width = pen.x - chunkX;
+      const double shift = anchor == TextAnchor::Middle ? -width / 2 : anchor == TextAnchor::End ? -width : 0.0;
+      if (shift == 0.0) return;
+      for (std::size_t p = chunkStart; p < end; ++p)
+        for (auto& glyph : placed[p].glyphs)
+          for (Contour& c : glyph.second)
+            for (Point& q : c.points) q.x += shift;
+    };
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const TextPiece& piece = pieces[p];
+      if (p == 0 || piece.move.x || piece.move.y) {
+        if (p > 0) endChunk(p);
+        pen = {piece.move.x.value_or(pen.x), piece.move.y.value_or(pen.y)};
+        chunkStart = p;
+        chunkX = pen.x;
+        anchor = piece.style.textAnchor;
+      }
+      pen.x += piece.move.dx;
+      pen.y += piece.move.dy;
+      pen.x += LayOut(piece, stretch, pen, placed[p].glyphs);
+    }
+    endChunk(pieces.size());
+
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const TextPiece& piece = pieces[p];
+      const Style& s = piece.style;
+      if (!s.visible) continue;
+      if (s.fill && s.fillOpacity > 0) {
+        for (auto& [glyphName, contours] : placed[p].glyphs) {
+          std::vector<Contour> mapped = contours;
+          for (Contour& c : mapped)
+            for (Point& q : c.points) q = Apply(m, q);
+          Add(*piece.element, std::move(mapped), {NameOf(*piece.element) + " " + glyphName, FillRule::NonZero});
+        }
+      }
+      if (s.stroke && s.strokeOpacity > 0 && s.pen.width > 0) {
+        std::vector<Contour> lines;
+        for (const auto& glyph : placed[p].glyphs) lines.insert(lines.end(), glyph.second.begin(), glyph.second.end());
+        StrokeAndAdd(*piece.element, lines, m, s.pen, flattening_.tolerance / stretch);
+      }
+    }
+  }
+
+  // The pieces of character data under a text or tspan: each text node's
+  // spaces handled by its element's xml:space, each tspan (and link, which
+  // lays out as one) with its own style; a tspan with display none is left
+  // out with its text, and other elements (title, textPath, ...) are
+  // skipped. The pen
+  // moves of the elements on the way go to the next piece.
+  void TextPieces(const tinyxml2::XMLElement& element, const Style& style, const Viewport& viewport,
+                  PenMove& pending, std::vector<TextPiece>& pieces) {
+    const auto first = [&](const char* attribute, double percentBase) -> std::optional<double> {
+      const char* text = element.Attribute(attribute);
+      if (!text || Trim(text).empty()) return std::nullopt;
+      const std::optional<std::vector<double>> values = ParseSvgStyleLengths(text, percentBase);
+      if (!values) Fail(element, std::string("attribute ") + attribute + ": not a list of lengths: \"" + text + "\"");
+      return values->front();
+    };
+    if (const std::optional<double> x = first("x", viewport.width)) pending.x = x, pending.dx = 0.0;
+    if (const std::optional<double> y = first("y", viewport.height)) pending.y = y, pending.dy = 0.0;
+    pending.dx += first("dx", viewport.width).value_or(0.0);
+    pending.dy += first("dy", viewport.height).value_or(0.0);
+    for (const tinyxml2::XMLNode* node = element.FirstChild(); node; node = node->NextSibling()) {
+      if (const tinyxml2::XMLText* data = node->ToText()) {
+        const bool before = node->PreviousSiblingElement() != nullptr, after = node->NextSiblingElement() != nullptr;
+        std::string text = SpacedText(data->Value(), style.preserveSpace, before, after);
+        if (text.empty()) continue;
+        pieces.push_back({&element, style, std::move(text), pending});
+        pending = {};
+      } else if (const tinyxml2::XMLElement* child = node->ToElement();
+                 child && (LocalName(*child) == "tspan" || LocalName(*child) == "a")) {
+        Style childStyle = style;
+        if (Cascade(*child, style, childStyle).displayNone) continue;
+        active_.push_back(child);
+        TextPieces(*child, childStyle, viewport, pending, pieces);
+        active_.pop_back();
+      }
+    }
+  }
+
+  // Lays out one piece from the pen with the fonts fontconfig picks for its
+  // characters; appends its glyphs' contours in user units and returns how
+  // far it moves the pen. A piece no font can draw is left out with a
+  // warning.
+  double LayOut(const TextPiece& piece, double stretch, Point pen,
+               std::vector<std::pair<std::string, std::vector<Contour>>>& glyphs) {
+    const Style& s = piece.style;
+    if (s.fontSize <= 0) return 0.0;
+    const std::vector<FontSpan> spans = CandidatesFor(s).Faces(piece.text);
+    if (spans.empty()) {
+      Warn(*piece.element, "no font to draw \"" + piece.text + "\" with: the text is left out");
+      return 0.0;
+    }
+    FontOptions options;
+    options.units = GlyphUnits::Em;
+    options.flattening = flattening_;
+    options.flattening.tolerance = std::clamp(flattening_.tolerance / (stretch * s.fontSize),
+                                              std::numeric_limits<double>::min(), std::numeric_limits<double>::max());
+    double advance = 0.0;
+    // letter-spacing goes between clusters: none before the first, none
+    // after the last.
+    double spacing = 0.0;
+    bool firstCluster = true;
+    for (const FontSpan& span : spans) {
+      const Font* font = FontFor(*piece.element, span.face);
+      if (!font) continue;
+      options.embolden = span.face.embolden;
+      const TextLine line = font->Text(std::string_view(piece.text).substr(span.begin, span.end - span.begin), options);
+      for (const std::string& warning : line.warnings) Warn(*piece.element, warning);
+      const FontFace& f = span.face;
+      const double size = s.fontSize;
+      for (std::size_t g = 0; g < line.glyphs.size(); ++g) {
+        const PlacedGlyph& glyph = line.glyphs[g];
+        if (!firstCluster && (g == 0 || glyph.cluster != line.glyphs[g - 1].cluster)) spacing += s.letterSpacing;
+        firstCluster = false;
+        const double x0 = pen.x + advance + spacing;
+        if (glyph.contourCount == 0) continue;
+        // Em units with y up, through the face's synthetic transform, to
+        // user units with y down from the pen. A contour of fewer than three
+        // points (a font's anchor point) encloses nothing and is dropped.
+        std::vector<Contour> contours;
+        for (std::size_t k = glyph.firstContour; k < glyph.firstContour + glyph.contourCount; ++k) {
+          if (line.outline.contours[k].points.size() < 3) continue;
+          Contour& c = contours.emplace_back(line.outline.contours[k]);
+          for (Point& q : c.points)
+            q = {x0 + size * (f.xx * q.x + f.xy * q.y), pen.y - size * (f.yx * q.x + f.yy * q.y)};
+        }
+        if (contours.empty()) continue;
+        glyphs.emplace_back(ElementOf(line.outline, line.outline.contours[glyph.firstContour]).name,
+                            std::move(contours));
+      }
+      advance += line.advance * s.fontSize * f.xx;
+    }
+    return advance + spacing;
+  }
+
+  // The fonts for a style's family, weight and slant, sorted once per
+  // drawing.
+  const FontCandidates& CandidatesFor(const Style& style) {
+    std::string key = std::to_string(style.fontWeight) + ' ' + std::to_string(static_cast<int>(style.fontSlant));
+    for (const std::string& family : style.fontFamilies) key += '\n' + family;
+    auto found = candidates_.find(key);
+    if (found == candidates_.end()) {
+      static const FontFinder system;
+      FontQuery query;
+      query.families = style.fontFamilies;
+      query.weight = style.fontWeight;
+      query.slant = style.fontSlant;
+      found = candidates_.emplace(key, (options_.fonts ? *options_.fonts : system).Candidates(query)).first;
+    }
+    return found->second;
+  }
+
+  // The font for a face, opened once per drawing; null, with a warning,
+  // when it cannot be opened.
+  const Font* FontFor(const tinyxml2::XMLElement& element, const FontFace& face) {
+    const auto key = std::make_pair(face.file, face.faceIndex);
+    auto found = fonts_.find(key);
+    if (found == fonts_.end()) {
+      std::unique_ptr<Font> font;
+      try {
+        font = std::make_unique<Font>(face.file, face.faceIndex);
+      } catch (const InputError& e) {
+        Warn(element, std::string("cannot use the font ") + e.what());
+      }
+      found = fonts_.emplace(key, std::move(font)).first;
+    }
+    return found->second.get();
+  }
+
+  // A warning naming the file and the element's line; an error when the
+  // caller takes no warnings.
+  void Warn(const tinyxml2::XMLElement& element, const std::string& message) const {
+    if (!options_.warnings) Fail(element, message);
+    InputLocation where;
+    where.line = element.GetLineNum();
+    options_.warnings->push_back(
+        InputError(source_, where, "<" + std::string(LocalName(element)) + "> " + message).what());
   }
 
   // The largest factor by which the transform lengthens a vector.
@@ -849,6 +1264,8 @@ class SvgWalker {
   std::size_t points_ = 0;
   mutable const tinyxml2::XMLElement* warned_ = nullptr;  // the last path whose fault was noted
   std::string via_;  // " via use (line N)" for each use being expanded
+  std::map<std::string, FontCandidates> candidates_;  // by weight, slant and families
+  std::map<std::pair<std::string, int>, std::unique_ptr<Font>> fonts_;  // null for a face that cannot be opened
   Outline outline_;
 };
 
@@ -869,10 +1286,88 @@ std::string XmlErrorText(const tinyxml2::XMLDocument& document) {
   return kind;
 }
 
+// The document with every run of white space alone between two tags inside
+// a <text> made a CDATA section of the same characters, or nullopt when it
+// has none. tinyxml2 drops character data that is only white space, but in
+// text it is a space between words (`<tspan>a</tspan> <tspan>b</tspan>`).
+// Line breaks stay where they were, so lines in messages still hold.
+std::optional<std::string> WithTextSpacesKept(std::string_view xml) {
+  if (xml.find("text") == std::string_view::npos) return std::nullopt;
+  std::string out;
+  std::size_t copied = 0;  // xml before this is in `out`, or needs no change
+  int depth = 0;           // elements open from the innermost <text> on
+  std::size_t i = 0;
+  const auto skipPast = [&](std::string_view end) {
+    const std::size_t at = xml.find(end, i);
+    i = at == std::string_view::npos ? xml.size() : at + end.size();
+  };
+  while (i < xml.size()) {
+    if (xml[i] != '<') {
+      std::size_t end = xml.find('<', i);
+      if (end == std::string_view::npos) end = xml.size();
+      const bool spaceOnly = std::all_of(xml.begin() + static_cast<std::ptrdiff_t>(i),
+                                         xml.begin() + static_cast<std::ptrdiff_t>(end),
+                                         [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+      if (depth > 0 && spaceOnly && end < xml.size()) {
+        out.append(xml.substr(copied, i - copied));
+        out.append("<![CDATA[").append(xml.substr(i, end - i)).append("]]>");
+        copied = end;
+      }
+      i = end;
+    } else if (xml.compare(i, 4, "<!--") == 0) {
+      skipPast("-->");
+    } else if (xml.compare(i, 9, "<![CDATA[") == 0) {
+      skipPast("]]>");
+    } else if (xml.compare(i, 2, "<?") == 0) {
+      skipPast("?>");
+    } else if (xml.compare(i, 2, "<!") == 0) {
+      // A declaration, with the brackets of an internal subset.
+      int brackets = 0;
+      for (++i; i < xml.size(); ++i) {
+        if (xml[i] == '[') ++brackets;
+        else if (xml[i] == ']') --brackets;
+        else if (xml[i] == '>' && brackets <= 0) break;
+      }
+      ++i;
+    } else {
+      const bool endTag = i + 1 < xml.size() && xml[i + 1] == '/';
+      std::size_t nameEnd = i + (endTag ? 2 : 1);
+      const std::size_t nameStart = nameEnd;
+      while (nameEnd < xml.size() && !IsSvgSpace(xml[nameEnd]) && xml[nameEnd] != '/' && xml[nameEnd] != '>') ++nameEnd;
+      std::string_view name = xml.substr(nameStart, nameEnd - nameStart);
+      if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+      // The tag's end, past quoted attribute values.
+      std::size_t close = nameEnd;
+      char quote = '\0';
+      for (; close < xml.size(); ++close) {
+        if (quote != '\0') {
+          if (xml[close] == quote) quote = '\0';
+        } else if (xml[close] == '"' || xml[close] == '\'') {
+          quote = xml[close];
+        } else if (xml[close] == '>') {
+          break;
+        }
+      }
+      const bool empty = close < xml.size() && xml[close - 1] == '/';
+      if (endTag) {
+        if (depth > 0) --depth;
+      } else if (!empty && (depth > 0 || name == "text")) {
+        ++depth;
+      }
+      i = close + 1;
+    }
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(xml.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 Outline ReadSvgString(std::string_view text, const SvgOptions& options, const std::string& sourceName) {
   CheckFlattening(options.flattening);
+  const std::optional<std::string> spaced = WithTextSpacesKept(text);
+  if (spaced) text = *spaced;
   tinyxml2::XMLDocument document;
   if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
     InputLocation where;

@@ -35,6 +35,30 @@
 // stroke-opacity of 0 leave that paint out. Any other opacity paints fully:
 // the outline is what is covered, not how strongly.
 //
+// Text: a <text> and its <tspan>s and <a>s (nested) draw their character
+// data in document order. Spaces follow xml:space: by default line feeds are
+// removed, tabs become spaces, runs of spaces one, and the spaces at the
+// start (end) of a piece of character data with no element before (after)
+// it in its parent are stripped; preserve makes line feeds and tabs spaces.
+// x, y, dx and dy move the pen before an element's first character (only
+// the first value of each list is read); an x or y starts a chunk, which
+// text-anchor (start, middle, end; of the element that starts it) aligns
+// by its advance. The properties font-family (a list, generic families
+// included), font-size (lengths, em, ex, percentages, the keywords; 12 by
+// default), font-weight (normal, bold, bolder, lighter, 1 to 1000),
+// font-style, letter-spacing (between characters) and text-anchor are
+// inherited like the others; the font shorthand sets style, weight, size
+// and family in a style sheet or the style attribute. Fonts are
+// chosen by fontconfig (SvgOptions::fonts), with the synthetic slant and
+// bold it asks for, a character the best font lacks is drawn with the next
+// one that has it, and each piece is shaped by
+// HarfBuzz (font_reader.h). Every glyph fills as its own NonZero element,
+// named `text "id" (line 12) glyph 'K' U+004B (character 1)`; a piece's
+// stroke outlines its glyphs together, as `tspan (line 13) stroke`. A piece
+// no font can draw is left out with a warning. textPath, per-character
+// position lists, rotate, textLength, word-spacing, text-decoration,
+// baseline shifts and vertical text are not read.
+//
 // Strokes are outlined in the element's own user space and then mapped
 // through its transform, as renderers draw them, so a non-uniform scale or a
 // skew widens the pen unevenly, exactly. Lengths of stroke-width and dashes
@@ -46,7 +70,7 @@
 // transform) draws the element it names, inheriting style from the <use>;
 // a <symbol> is drawn through its viewBox into the <use>'s width and height.
 // defs, symbol and anything else that draws nothing by itself (clipPath,
-// mask, marker, pattern, text, image, ...) are skipped with their children
+// mask, marker, pattern, image, ...) are skipped with their children
 // where they stand. A reference that names no element draws nothing; one
 // that leads back to itself, use nesting deeper than SvgLimits::useDepth, or
 // more than SvgLimits::useElements elements drawn through uses is an error
@@ -80,6 +104,7 @@
 
 #include "outline_input/affine.h"
 #include "outline_input/flatten.h"
+#include "outline_input/font_reader.h"
 #include "outline_input/input_error.h"
 #include "outline_input/outline.h"
 #include "outline_input/stroke.h"
@@ -106,8 +131,12 @@ struct SvgOptions {
   SvgLimits limits;
   // When given, a fault in a path's data is no error: the path is drawn up
   // to the fault, as SVG renderers draw it, and a message naming the file,
-  // line and character is added here.
+  // line and character is added here. So are the text pieces left out for
+  // want of a font and the characters drawn as .notdef; without a list to
+  // add them to, those are errors.
   std::vector<std::string>* warnings = nullptr;
+  // Where text finds its fonts; null for the system's fonts.
+  const FontFinder* fonts = nullptr;
 };
 
 Outline ReadSvgFile(const std::string& path, const SvgOptions& options = {});

@@ -19,7 +19,6 @@
 namespace outlinemesh::cli {
 namespace {
 
-const std::set<std::string> kOutputFormats = {"gltf", "glb", "obj", "svg", "png"};
 const std::set<std::string> kInputExtensions = {".svg", ".json", ".geojson", ".txt", ".outline"};
 
 std::string Lower(std::string text) {
@@ -93,7 +92,9 @@ void StageMeshFile(StagedFiles& staged, const std::filesystem::path& path, const
   }
 }
 
-bool IsOutputFormat(const std::string& extension) { return kOutputFormats.count(Lower(extension)) > 0; }
+bool IsOutputFormat(const std::string& extension) {
+  return std::find(kOutputFormats.begin(), kOutputFormats.end(), Lower(extension)) != kOutputFormats.end();
+}
 
 std::vector<std::filesystem::path> PlannedOutputs(const std::string& stem, const OutputOptions& outputs) {
   std::vector<std::filesystem::path> files = outputs.files;

@@ -17,10 +17,13 @@
 
 namespace outlinemesh::cli {
 
+// The formats the tool writes, by their file extensions.
+inline const std::vector<std::string> kOutputFormats = {"gltf", "glb", "obj", "svg", "png"};
+
 struct OutputOptions {
   std::vector<std::filesystem::path> files;      // explicit outputs; format by extension
   std::filesystem::path folder = "out";          // else <folder>/<stem>.<format>, created if missing
-  std::vector<std::string> formats = {"gltf", "glb", "obj", "svg", "png"};
+  std::vector<std::string> formats = kOutputFormats;
   bool separateBuffer = false;                   // .gltf with a .bin beside it
   int imageSize = 1024;
   double edgeWidth = 0.0;                        // > 0: edge quads widened to this width

@@ -39,11 +39,14 @@ FillEstimate EstimateFill(const std::vector<Vec2>& points) {
   estimate.triangles = n < 3 ? 0 : std::max<int64_t>(0, 2 * n - 2 - HullPointCount(points));
   // What a fill call makes resident, not its arrays' virtual size: the
   // large scratch arrays are mapped lazily and the fill touches only part
-  // of them. Measured as the peak resident growth of single calls (block
-  // reuse off) on rings whose points all lie on the hull, the worst case:
-  // 250 points 1.4 MB, 1000 5.9 MB, 2000 13.4 MB, 4000 34 MB, 7000 80 MB;
-  // wavy rings of the same sizes need a fifth of that. 1 MiB + 5000 n + n^2
-  // bytes lies above every one of them.
+  // of them. The bound was fitted to the peak resident growth of single
+  // calls (block reuse off) on rings whose points all lie on the hull, when
+  // every sweep chain had a block of its own: 250 points 1.4 MB, 1000
+  // 5.9 MB, 4000 34 MB, 7000 80 MB. Chains now share their storage, and the
+  // same calls touch about 1.2 kB per point (7000 points 6 to 8 MB on hull,
+  // wavy and star rings; see FillEstimate in the normalization tests); the
+  // bound is kept as a ceiling with room for shapes that spread their
+  // chains and fans over many pages. 1 MiB + 5000 n + n^2 bytes.
   estimate.bytes = (int64_t{1} << 20) + 5000 * n + n * n;
   return estimate;
 }
