@@ -87,11 +87,12 @@ constexpr int32_t kTriangleCapacity = 21845;
 //
 // Flips (delaunay_edge_flipping.cpp): a local stack of N(N + 1) int32.
 //
-// Extraction (inside_triangle_extraction.cpp): the output list of N(N + 1)
-// Triangle; past its records, its tail is the sort's merge buffer and then
-// holds the triangle and constraint-edge indexes and int32 scratch.
-// triangleLabels (cleared, read before written), sideNeighbors and
-// sideConstrained (3 per triangle, unread), and two local stacks.
+// Extraction (inside_triangle_extraction*.cpp): the output list of N(N + 1)
+// Triangle, unread; past its `used` records, its tail is the sort's merge
+// buffer and then the fan-by-fan linking's int32 scratch (run starts, fan
+// ends, neighbour stamps, constraint chains, places). triangleLabels
+// (cleared, read before written), sideNeighbors and sideConstrained (3 per
+// triangle, unread), and two local stacks.
 struct TriangulationState {
   NativeArray constraintEdges;  // distinct input edges as (lower, upper), sorted
   NativeArray vertexFans;       // VertexFan per vertex index 0 ... fanCapacity - 1
