@@ -87,12 +87,22 @@ constexpr int32_t kTriangleCapacity = 21845;
 //
 // Flips (delaunay_edge_flipping.cpp): a local stack of N(N + 1) int32.
 //
-// Extraction (inside_triangle_extraction*.cpp): the output list of N(N + 1)
-// Triangle, unread; past its `used` records, its tail is the sort's merge
-// buffer and then the fan-by-fan linking's int32 scratch (run starts, fan
-// ends, neighbour stamps, constraint chains, places). triangleLabels
-// (cleared, read before written), sideNeighbors and sideConstrained (3 per
-// triangle, unread), and two local stacks.
+// Extraction (inside_triangle_extraction*.cpp):
+// - the output list: Triangle, N(N + 1), unread. Records 0 ... collected - 1
+//   are the fans' triangles; collected ... sortCount - 1 are zeroed only when
+//   the fans disagree with triangleCount. From used = max(collected,
+//   sortCount) on, the tail is scratch: the sort's merge buffer, then the
+//   fan-by-fan linking's int32 arrays (run starts, V + 1; each fan's first
+//   ending pair, V, -1 between fans; neighbour stamps, V; the heads and links
+//   of the constraint edges by lower vertex, V and E; one place per pair of
+//   the current fan), V the highest listed vertex + 1. Nothing reads the tail
+//   after the linking.
+// - triangleLabels: int32 per triangle, cleared and read before written.
+// - sideNeighbors, sideConstrained: int32, 3 per triangle, unread. While the
+//   fan-by-fan linking runs, sideNeighbors holds -2 for a side not answered
+//   yet; every entry is written before it succeeds, and the plain linking
+//   rewrites all of them when it does not.
+// - two local stacks of the flood fill's layers.
 struct TriangulationState {
   NativeArray constraintEdges;  // distinct input edges as (lower, upper), sorted
   NativeArray vertexFans;       // VertexFan per vertex index 0 ... fanCapacity - 1
