@@ -1,10 +1,6 @@
 #include "outline_input/geojson_reader.h"
 
-#include <fcntl.h>
 #include <geos_c.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -677,33 +673,6 @@ std::optional<Outline> ReadByFeature(std::string_view text, const std::string& s
   return outline;
 }
 
-// A large regular file mapped whole instead of copied: a map of many
-// megabytes is then read in place, page by page as the scan reaches it. Empty
-// when the file is small, not a regular file or cannot be mapped; it is then
-// read as usual, which also names any fault. (As with any mapping, a file cut
-// short by another program while it is read ends the process.)
-struct MappedFile {
-  static constexpr off_t kLeast = off_t{1} << 20;
-  std::string_view text;
-
-  explicit MappedFile(const std::string& path) {
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return;
-    struct stat status {};
-    if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= kLeast) {
-      const auto size = static_cast<std::size_t>(status.st_size);
-      void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
-      if (pages != MAP_FAILED) text = std::string_view(static_cast<const char*>(pages), size);
-    }
-    ::close(file);
-  }
-  ~MappedFile() {
-    if (!text.empty()) ::munmap(const_cast<char*>(text.data()), text.size());
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-};
-
 }  // namespace
 
 Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName, const ParallelLoop& loop) {
@@ -712,7 +681,6 @@ Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName, 
 }
 
 Outline ReadGeoJsonFile(const std::string& path, const ParallelLoop& loop) {
-  if (const MappedFile file(path); file.text.size() > 0) return ReadGeoJsonString(file.text, path, loop);
   return ReadGeoJsonString(ReadWholeFile(path), path, loop);
 }
 
