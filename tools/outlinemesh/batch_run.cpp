@@ -112,7 +112,7 @@ std::vector<std::filesystem::path> PlannedOutputs(const std::string& stem, const
 }
 
 RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>& load, const MeshOptions& options,
-                  const OutputOptions& outputs, KernelTimes& times) {
+                  const OutputOptions& outputs, KernelTimes& times, RunLeftovers* leftovers) {
   const auto start = std::chrono::steady_clock::now();
   RunOutcome outcome;
   outcome.source = source;
@@ -177,6 +177,7 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
     outcome.closedShapes = mesh.closedShapeCount;
     outcome.groups = mesh.groupCount;
     outcome.ok = true;
+    if (leftovers) *leftovers = RunLeftovers{std::move(input), std::move(mesh)};
   } catch (const std::exception& error) {
     outcome.error = error.what();
   }

@@ -66,10 +66,19 @@ bool IsOutputFormat(const std::string& extension);
 // its .bin.
 std::vector<std::filesystem::path> PlannedOutputs(const std::string& stem, const OutputOptions& outputs);
 
+// What a run read and meshed, handed to a caller that is about to end the
+// process: the system takes the memory back at once, where freeing a large
+// mesh piece by piece takes a while.
+struct RunLeftovers {
+  LoadedInput input;
+  MeshResult mesh;
+};
+
 // Reads with `load`, meshes and writes every output, or writes nothing.
-// Refuses to write over `source`.
+// Refuses to write over `source`. With `leftovers`, what was read and meshed
+// is moved there instead of being freed.
 RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>& load, const MeshOptions& mesh,
-                  const OutputOptions& outputs, KernelTimes& times);
+                  const OutputOptions& outputs, KernelTimes& times, RunLeftovers* leftovers = nullptr);
 
 struct ExpandedInputs {
   std::vector<std::string> files;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -275,11 +276,14 @@ int RunPlanned(CommandLine& line, const RunPlan& plan) {
   input.threads = jobs;
   mesh.threads = jobs;
   outputs.threads = jobs;
+  // The process ends right after: what was read and meshed is left to the
+  // system (a large map's mesh takes longer to free than to write).
+  auto* leftovers = new RunLeftovers;
   RunOutcome outcome;
   if (!input.font.empty()) {
-    outcome = RunOne(input.font, [&] { return LoadFontInput(input); }, mesh, outputs, times);
+    outcome = RunOne(input.font, [&] { return LoadFontInput(input); }, mesh, outputs, times, leftovers);
   } else {
-    outcome = RunOne(plan.single, [&] { return LoadOutlineFile(plan.single, input); }, mesh, outputs, times);
+    outcome = RunOne(plan.single, [&] { return LoadOutlineFile(plan.single, input); }, mesh, outputs, times, leftovers);
   }
   if (report.stats && outcome.ok) PrintStats(outcome, times);
   return ReportOne(outcome, report, stdout, stderr);
@@ -297,4 +301,13 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace outlinemesh::cli
 
-int main(int argc, char** argv) { return outlinemesh::cli::Run(argc, argv); }
+// The process ends without running the destructors of what it still holds
+// (the kernel library's kept scratch blocks, the loaded library itself):
+// the system takes all of it back at once. Only the output streams are
+// flushed first.
+int main(int argc, char** argv) {
+  const int status = outlinemesh::cli::Run(argc, argv);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
