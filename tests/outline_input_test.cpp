@@ -420,6 +420,8 @@ TEST(GeoJson, ErrorsNameTheJsonPath) {
   const Case cases[] = {
       {R"({"type":"Polygon","coordinates":[[[0,0],[1,"a"],[1,1]]]})", "$.coordinates[0][1][1]",
        "not a number"},
+      {R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1]],[[0,0],[1,0],[true,1]]]})", "$.coordinates[1][2][0]",
+       "not a number"},
       {R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":null},
           {"type":"Feature","geometry":{"type":"Polygon","coordinates":[[[0,0],[1]]]}}]})",
        "$.features[1].geometry.coordinates[0][1]", "expected a position"},

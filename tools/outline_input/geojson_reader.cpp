@@ -150,16 +150,19 @@ class GeoJsonWalker {
     Array(list, path);
     Contour contour;
     contour.closed = closed;
+    contour.points.reserve(list.size());
+    // A position's path is spelled out only for the message of a fault: a
+    // map has millions of coordinates and nearly always none is wrong.
+    auto at = [&](std::size_t i) { return path + "[" + std::to_string(i) + "]"; };
     for (std::size_t i = 0; i < list.size(); ++i) {
-      const std::string at = path + "[" + std::to_string(i) + "]";
       const json& position = list[i];
-      if (!position.is_array() || position.size() < 2) Fail(at, "expected a position [x, y]");
+      if (!position.is_array() || position.size() < 2) Fail(at(i), "expected a position [x, y]");
       double xy[2];
       for (std::size_t k = 0; k < 2; ++k) {
-        const std::string component = at + "[" + std::to_string(k) + "]";
-        if (!position[k].is_number()) Fail(component, "coordinate is not a number");
-        xy[k] = position[k].get<double>();
-        if (!std::isfinite(xy[k])) Fail(component, "coordinate is not finite");
+        const json& component = position[k];
+        if (!component.is_number()) Fail(at(i) + "[" + std::to_string(k) + "]", "coordinate is not a number");
+        xy[k] = component.get<double>();
+        if (!std::isfinite(xy[k])) Fail(at(i) + "[" + std::to_string(k) + "]", "coordinate is not finite");
       }
       contour.points.push_back({xy[0], xy[1]});
     }
