@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -159,10 +160,10 @@ struct ReadResult {
   }
 };
 
-ReadResult Read(const std::string& text, const oi::ParallelLoop& loop) {
+ReadResult ResultOf(const std::function<oi::Outline()>& read) {
   ReadResult result;
   try {
-    const oi::Outline out = oi::ReadGeoJsonString(text, "map.json", loop);
+    const oi::Outline out = read();
     for (const oi::Element& e : out.elements) result.elements.push_back(e.name);
     for (const oi::Contour& c : out.contours) {
       std::vector<double> numbers = {double(c.element), double(c.closed)};
@@ -173,6 +174,10 @@ ReadResult Read(const std::string& text, const oi::ParallelLoop& loop) {
     result.error = std::string(e.what()) + " | " + e.where().jsonPath;
   }
   return result;
+}
+
+ReadResult Read(const std::string& text, const oi::ParallelLoop& loop) {
+  return ResultOf([&] { return oi::ReadGeoJsonString(text, "map.json", loop); });
 }
 
 // Runs the items on eight threads, each taking the next unclaimed one, so
@@ -261,6 +266,27 @@ TEST(GeoJsonByFeature, SameAsTheWholeDocument) {
 }
 
 // A repeated member counts by its last value, as the JSON parser takes it.
+// A file of several MiB is read by ranges on the threads: the outline, or
+// the message of a fault near its end, is what reading its text gives.
+TEST(GeoJsonByFeature, LargeFileReadOnThreadsGivesWhatItsTextGives) {
+  const std::string badPosition = Feature("{}", R"({"type":"Polygon","coordinates":[[[0,0],[1,"a"],[1,1]]]})");
+  const std::size_t count = 40000;
+  const std::string head = "{\"type\":\"FeatureCollection\",\n\"features\":[\n";
+  const std::string path = ::testing::TempDir() + "/large_map.geojson";
+  for (const std::string& features : {ManyFeatures(count), ManyFeatures(count, count - 3, badPosition)}) {
+    const std::string text = head + features + "\n]}";
+    ASSERT_GT(text.size(), std::size_t{4} << 20);  // more than the least size read on threads
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+    std::fclose(file);
+    const ReadResult fromFile = ResultOf([&] { return oi::ReadGeoJsonFile(path, EightThreads); });
+    EXPECT_EQ(fromFile, ResultOf([&] { return oi::ReadGeoJsonString(text, path); }));
+    EXPECT_EQ(fromFile.error.has_value(), features.find(badPosition) != std::string::npos);
+    std::remove(path.c_str());
+  }
+}
+
 TEST(GeoJsonByFeature, RepeatedFeaturesMemberTakesTheLast) {
   const std::string square = R"({"type":"Polygon","coordinates":[)" + kSquare + "]}";
   const std::string text = R"({"type":"FeatureCollection","features":[)" + Feature(R"({"name":"first"})", square) +
