@@ -76,7 +76,9 @@ Bounds PositionBounds(const std::vector<EdgeMeshVertex>& vertices, int threads) 
   constexpr size_t kRun = size_t{1} << 16;
   std::vector<Bounds> runs((vertices.size() + kRun - 1) / kRun);
   ParallelFor(runs.size(), threads, [&](size_t r) {
-    Bounds& box = runs[r];
+    // The box is kept in locals while the run is read: through `runs[r]`,
+    // every vertex would store it back, since the two might overlap.
+    Bounds box;
     box.low.fill(std::numeric_limits<float>::infinity());
     box.high.fill(-std::numeric_limits<float>::infinity());
     for (size_t v = r * kRun; v < std::min(vertices.size(), (r + 1) * kRun); ++v) {
@@ -84,6 +86,7 @@ Bounds PositionBounds(const std::vector<EdgeMeshVertex>& vertices, int threads) 
       const float p[3] = {position.x, position.y, position.z};
       for (int c = 0; c < 3; ++c) box.low[c] = std::min(box.low[c], p[c]), box.high[c] = std::max(box.high[c], p[c]);
     }
+    runs[r] = box;
   });
   Bounds all;
   all.low.fill(std::numeric_limits<float>::infinity());
