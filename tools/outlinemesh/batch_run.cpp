@@ -133,7 +133,10 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
     }
     for (const auto& step : mesh.steps.seconds) outcome.steps.seconds.push_back(step);
     lap = std::chrono::steady_clock::now();
-    FreeInParallel(input.outline.contours, options.threads);  // meshed: only its names are needed now
+    // Meshed: only the outline's names are needed now. A process that ends
+    // after this run leaves the contours to the system instead (freeing the
+    // contours of a large map piece by piece takes a while).
+    if (!leftovers) FreeInParallel(input.outline.contours, options.threads);
     for (const std::string& warning : mesh.warnings) outcome.warnings.push_back(input.source + ": " + warning);
     for (const std::string& group : mesh.failedGroups) outcome.failedGroups.push_back(input.source + ": " + group);
     if (mesh.edgeIndices.empty() && mesh.fillIndices.empty()) {
