@@ -178,8 +178,9 @@ struct EdgePartPlace {
   size_t vertex, index, corner;
 };
 
-// Each part's place in the result, and the result's arrays sized to hold
-// them all; CopyEdgePart then copies a part to its place.
+// Each part's place in the result, after what it holds, and room reserved
+// for their indices and quad corners; once GrowResult has made the arrays
+// that long, CopyEdgePart copies a part to its place.
 std::vector<EdgePartPlace> SizeEdgeMesh(const EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
   const auto& parts = edgeParts.pieces;
   std::vector<EdgePartPlace> places(parts.size() + 1);
@@ -193,10 +194,6 @@ std::vector<EdgePartPlace> SizeEdgeMesh(const EdgeMeshParts& edgeParts, int thre
   }
   ReserveBacked(result.edgeIndices, places.back().index, threads);
   ReserveBacked(result.quadCorners, places.back().corner, threads);
-  result.vertices.resize(places.back().vertex);
-  result.edgeIndices.resize(places.back().index);
-  result.quadCorners.resize(places.back().corner);
-  result.localPositions.resize(places.back().vertex);
   return places;
 }
 
@@ -448,15 +445,16 @@ struct GroupPlace {
   size_t vertex, index;
 };
 
-// The groups' blocks side by side after what the result holds, in group
-// order, a group that could not be filled named instead; and the result's
-// arrays sized to hold them. CopyGroupFill then copies a group to its place.
+// The groups' blocks side by side from vertex `firstVertex`, in group
+// order, a group that could not be filled named instead; and room reserved
+// for their indices. Once GrowResult has made the arrays that long,
+// CopyGroupFill copies a group to its place.
 std::vector<GroupPlace> SizeFill(const outline_normalize::NormalizedOutline& clean, const GroupFills& fills,
-                                 int threads, MeshResult& result) {
+                                 size_t firstVertex, int threads, MeshResult& result) {
   const auto& groups = clean.groups;
   result.groupCount = groups.size();
   std::vector<GroupPlace> places(groups.size() + 1);
-  places[0] = GroupPlace{result.vertices.size(), result.fillIndices.size()};
+  places[0] = GroupPlace{firstVertex, result.fillIndices.size()};
   for (size_t g = 0; g < groups.size(); ++g) {
     const GroupMesh& mesh = fills.meshes[g];
     places[g + 1] = GroupPlace{places[g].vertex + mesh.vertices.size(), places[g].index + mesh.indices.size()};
@@ -470,10 +468,25 @@ std::vector<GroupPlace> SizeFill(const outline_normalize::NormalizedOutline& cle
     if (mesh.warning) result.warnings.push_back(*mesh.warning);
   }
   ReserveBacked(result.fillIndices, places.back().index, threads);
-  result.vertices.resize(places.back().vertex);
-  result.localPositions.resize(places.back().vertex);
-  result.fillIndices.resize(places.back().index);
   return places;
+}
+
+// The result's arrays made as long as the places need, each on a thread of
+// its own: growing a vector writes every new value, which on a large map
+// means tens of MB for the vertices alone.
+struct ResultSizes {
+  size_t vertices, edgeIndices, quadCorners, fillIndices;
+};
+void GrowResult(const ResultSizes& sizes, int threads, MeshResult& result) {
+  ParallelFor(5, threads, [&](size_t array) {
+    switch (array) {
+      case 0: result.vertices.resize(sizes.vertices); break;
+      case 1: result.localPositions.resize(sizes.vertices); break;
+      case 2: result.edgeIndices.resize(sizes.edgeIndices); break;
+      case 3: result.quadCorners.resize(sizes.quadCorners); break;
+      default: result.fillIndices.resize(sizes.fillIndices); break;
+    }
+  });
 }
 
 // Group g's fill copied to its place, each index shifted by its first
@@ -680,11 +693,21 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   // copies are made side by side, the large edge mesh parts first.
   std::vector<EdgePartPlace> edgePlaces;
   std::vector<GroupPlace> groupPlaces;
+  ResultSizes sizes{result.vertices.size(), result.edgeIndices.size(), result.quadCorners.size(),
+                    result.fillIndices.size()};
   if (options.edges) {
     edgePlaces = SizeEdgeMesh(edgeParts, options.threads, result);
-    result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
+    sizes.vertices = edgePlaces.back().vertex;
+    sizes.edgeIndices = edgePlaces.back().index;
+    sizes.quadCorners = edgePlaces.back().corner;
+    result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(sizes.vertices), 0.0, 0.0});
   }
-  if (options.fill) groupPlaces = SizeFill(clean, fills, options.threads, result);
+  if (options.fill) {
+    groupPlaces = SizeFill(clean, fills, sizes.vertices, options.threads, result);
+    sizes.vertices = groupPlaces.back().vertex;
+    sizes.fillIndices = groupPlaces.back().index;
+  }
+  GrowResult(sizes, options.threads, result);
   const size_t groupCount = options.fill ? clean.groups.size() : 0;
   ParallelFor(partCount + groupCount, options.threads, [&](size_t i) {
     if (i < partCount) {
