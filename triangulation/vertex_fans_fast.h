@@ -13,12 +13,11 @@
 // so for them the gate is SlotsWithinBounds. Where the gate does not hold,
 // the plain form runs, and makes every check in its order.
 //
-// The fast layout of fanMatrix (in the reference build none of it exists):
-// rows 0 ... H (H the highest vertex of the sweep's triangles) are the fans'
-// own rows; after them, in rows no fan uses, come the constraint edge set
-// and then the compact fan slots. A vertex's fan starts in its compact slot
-// and moves to its own row when it outgrows it; the row's view, and so
-// every bounds check, is the same either way.
+// The fast layout keeps the constraint edge set and the compact fan slots
+// in fanMatrix rows that no fan uses (the memory map in
+// triangulation_state.h); in the reference build none of it exists. A fan
+// starts in its compact slot and moves to its own row when it outgrows it;
+// the row's view, and so every bounds check, is the same either way.
 #pragma once
 
 #include <emmintrin.h>
