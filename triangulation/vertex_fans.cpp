@@ -63,7 +63,7 @@ void BuildVertexFansPlain(TriangulationState* state, NativeArray edges, int32_t 
 
   for (int32_t k = 0; k < state->triangleCount; ++k) {
     const Triangle triangle = ReadElement<Triangle>(state->triangles, k);
-    AddFanTriangle(state, triangle.a, triangle.b, triangle.c);
+    AddFanTriangleChecked(state, triangle.a, triangle.b, triangle.c);
   }
 }
 
