@@ -1,17 +1,10 @@
 // The fast forms of the fan operations, included by vertex_fans.h after the
 // plain declarations (include that header, not this one).
 //
-// The gate. A checked access is a bounds check, then a read or write check
-// against the array's version word (which calls the host unless it passes),
-// then the access. The version words change only while host code runs. A
-// fast form tests at its start that the checks of every array it touches
-// pass without the host, runs no host code itself, and keeps each index it
-// uses inside the bounds (or makes the bounds check alone): every checked
-// access it stands for would then have made no host call and could not
-// have failed, so the raw access is the same access. A fan row's slots have
-// bounds checks only (the row is a view of fanMatrix, which the state owns),
-// so for them the gate is SlotsWithinBounds. Where the gate does not hold,
-// the plain form runs, and makes every check in its order.
+// The gates: the argument for raw access is in reference_steps.h. A fan
+// row's slots have bounds checks only (the row is a view of fanMatrix, which
+// the state owns), so for them the gate is SlotsWithinBounds. Where a gate
+// does not hold, the plain form runs, and makes every check in its order.
 //
 // The fast layout keeps the constraint edge set and the compact fan slots
 // in fanMatrix rows that no fan uses (the memory map in
