@@ -341,14 +341,16 @@ AdjacencyFlipOutcome Leave(AdjacencyFlips* flips, const LoopCursor& cursor, int3
 }
 
 // One CheckEdge after a flip whose edge is neither a hull edge nor a
-// constraint edge: the pair, its two apexes and the half-edge b -> a that
-// was tested.
+// constraint edge: the pair, its two apexes, the half-edge b -> a that was
+// tested, and the edge's half-edges lo -> hi and hi -> lo.
 struct PendingCheck {
   int32_t lo;
   int32_t hi;
   int32_t backward;
   int32_t forward;
   int32_t edge;
+  int32_t loHi;
+  int32_t hiLo;
 };
 
 // CheckEdge(a, b, apex) up to its test, where e is the half-edge b -> a of
@@ -357,13 +359,16 @@ struct PendingCheck {
 [[gnu::always_inline]] inline void CollectCheck(const HalfEdge* h, int32_t a, int32_t b, int32_t apex, int32_t e,
                                                 PendingCheck* pending, int32_t* count) {
   if (HullOrConstraintEdge(h, e)) return;
-  const int32_t other = h[Prev(Twin(h, e))].origin;
+  const int32_t twin = Twin(h, e);
+  const int32_t other = h[Prev(twin)].origin;
   PendingCheck& check = pending[*count];
   check.lo = a < b ? a : b;
   check.hi = a < b ? b : a;
   check.backward = b < a ? other : apex;
   check.forward = b < a ? apex : other;
   check.edge = e;
+  check.loHi = b < a ? e : twin;
+  check.hiLo = b < a ? twin : e;
   *count += 1;
 }
 
@@ -406,23 +411,49 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
   const int64_t flipRoom = flips->flipRoom;
   const Vec2* const points = flips->points;
   LoopCursor cursor = {*top, *flipBudget, 0, 0, flips->flipCount};
+  // The checks after a flip, and which of them was pushed last (-1 for
+  // none): that pair is the next one popped, with the form as it was when
+  // it was tested, so its half-edges and apexes are those of the check and
+  // it is illegal as it was then.
+  PendingCheck pending[4];
+  int32_t pushedLast = -1;
   for (;;) {
-    if (cursor.top <= 0) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kLegal);
-    const int32_t hi = stack[cursor.top - 1];
-    const int32_t lo = stack[cursor.top - 2];
-    cursor.top -= 2;
-    const int32_t pair = cursor.top >> 1;
-    // The triangles (lo, hi, forward) and (hi, lo, backward).
-    const int32_t a0 = PoppedEdge(form, pair, lo, hi);
-    if (a0 == kNoHalfEdge) continue;
-    const int32_t b0 = Twin(h, a0);
-    const int32_t forward = h[Prev(a0)].origin;
-    const int32_t backward = h[Prev(b0)].origin;
-    cursor.decisions += 1;
-    if (pair < pushRoom && pushedEdges[2 * pair] >= 0 && pushedEdges[2 * pair + 1] == (forward << 16 | backward)) {
-      // illegal, as when it was pushed
-    } else if (!PoppedPairIsIllegal(points, lo, hi, backward, forward)) {
-      continue;
+    // The triangles (lo, hi, forward) and (hi, lo, backward), with the
+    // half-edges a0 = lo -> hi and b0 = hi -> lo.
+    int32_t lo;
+    int32_t hi;
+    int32_t a0;
+    int32_t b0;
+    int32_t forward;
+    int32_t backward;
+    if (pushedLast >= 0) {
+      const PendingCheck& check = pending[pushedLast];
+      pushedLast = -1;
+      cursor.top -= 2;
+      lo = check.lo;
+      hi = check.hi;
+      a0 = check.loHi;
+      b0 = check.hiLo;
+      forward = check.forward;
+      backward = check.backward;
+      cursor.decisions += 1;
+    } else {
+      if (cursor.top <= 0) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kLegal);
+      hi = stack[cursor.top - 1];
+      lo = stack[cursor.top - 2];
+      cursor.top -= 2;
+      const int32_t pair = cursor.top >> 1;
+      a0 = PoppedEdge(form, pair, lo, hi);
+      if (a0 == kNoHalfEdge) continue;
+      b0 = Twin(h, a0);
+      forward = h[Prev(a0)].origin;
+      backward = h[Prev(b0)].origin;
+      cursor.decisions += 1;
+      if (pair < pushRoom && pushedEdges[2 * pair] >= 0 && pushedEdges[2 * pair + 1] == (forward << 16 | backward)) {
+        // illegal, as when it was pushed
+      } else if (!PoppedPairIsIllegal(points, lo, hi, backward, forward)) {
+        continue;
+      }
     }
 
     // (lo, hi, t) and (hi, lo, u) become (lo, u, t) and (hi, t, u) in the
@@ -464,7 +495,6 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     // by side (every test is pure), then in the calls' order the float32
     // tests and the pushes, stopping at the first push that finds the stack
     // full (the later calls then are never made, nor their tests counted).
-    PendingCheck pending[4];
     int32_t count = 0;
     CollectCheck(h, backward, lo, forward, a0, pending, &count);
     CollectCheck(h, lo, forward, backward, a2, pending, &count);
@@ -485,6 +515,7 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
         pushedEdges[2 * slot + 1] = check.forward << 16 | check.backward;
       }
       cursor.top += 2;
+      pushedLast = i;
     }
 
     cursor.budget -= 1;
