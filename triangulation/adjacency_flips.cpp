@@ -21,21 +21,17 @@ int32_t Prev(int32_t e) { return e + kPrevStep[e & 3]; }
 // A hull edge's -1 shifts to -1 (C++20 shifts are arithmetic), which is
 // kNoHalfEdge; every other value is 2t + c with t >= 0.
 static_assert((-1 >> 1) == kNoHalfEdge);
-int32_t Twin(const HalfEdge* h, int32_t e) { return h[e].across >> 1; }
+int32_t TwinOf(int32_t across) { return across >> 1; }
+int32_t Twin(const HalfEdge* h, int32_t e) { return TwinOf(h[e].across); }
 // A hull edge (across is -1, the sign bit set) or a constraint edge (the
 // low bit set): one test of both bits.
-bool HullOrConstraintEdge(const HalfEdge* h, int32_t e) {
-  return (static_cast<uint32_t>(h[e].across) & 0x80000001u) != 0;
-}
+bool HullOrConstraintEdge(int32_t across) { return (static_cast<uint32_t>(across) & 0x80000001u) != 0; }
 
-// Joins e and f (f may be none) as twins over an edge with the given flag.
-void Join(HalfEdge* h, int32_t e, int32_t f, int32_t flag) {
-  if (f == kNoHalfEdge) {
-    h[e].across = -1;
-    return;
-  }
-  h[e].across = f << 1 | flag;
-  h[f].across = e << 1 | flag;
+// Points the twin named by `across` (none for a hull edge) at e over the
+// same edge.
+void PointBack(HalfEdge* h, int32_t across, int32_t e) {
+  if (across < 0) return;
+  h[TwinOf(across)].across = e << 1 | (across & 1);
 }
 
 bool IsConstraintEdge(const TriangulationState* state, int32_t a, int32_t b) {
@@ -342,7 +338,8 @@ AdjacencyFlipOutcome Leave(AdjacencyFlips* flips, const LoopCursor& cursor, int3
 
 // One CheckEdge after a flip whose edge is neither a hull edge nor a
 // constraint edge: the pair, its two apexes, the half-edge b -> a that was
-// tested, and the edge's half-edges lo -> hi and hi -> lo.
+// tested, and the edge's half-edges lo -> hi and hi -> lo (padded to a
+// power of two, so that a check's place is a shift).
 struct PendingCheck {
   int32_t lo;
   int32_t hi;
@@ -351,15 +348,18 @@ struct PendingCheck {
   int32_t edge;
   int32_t loHi;
   int32_t hiLo;
+  int32_t unused;
 };
+static_assert(sizeof(PendingCheck) == 32);
 
 // CheckEdge(a, b, apex) up to its test, where e is the half-edge b -> a of
-// the triangle whose third vertex is `apex`: a hull edge or a constraint
-// edge is legal without a test; otherwise the test waits in `pending`.
+// the triangle whose third vertex is `apex`, and `across` its across value:
+// a hull edge or a constraint edge is legal without a test; otherwise the
+// test waits in `pending`.
 [[gnu::always_inline]] inline void CollectCheck(const HalfEdge* h, int32_t a, int32_t b, int32_t apex, int32_t e,
-                                                PendingCheck* pending, int32_t* count) {
-  if (HullOrConstraintEdge(h, e)) return;
-  const int32_t twin = Twin(h, e);
+                                                int32_t across, PendingCheck* pending, int32_t* count) {
+  if (HullOrConstraintEdge(across)) return;
+  const int32_t twin = TwinOf(across);
   const int32_t other = h[Prev(twin)].origin;
   PendingCheck& check = pending[*count];
   check.lo = a < b ? a : b;
@@ -475,15 +475,22 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     const int32_t a2 = Next(a1);
     const int32_t b1 = Next(b0);
     const int32_t b2 = Next(b1);
-    const int32_t hiT = Twin(h, a1);
-    const int32_t hiTFlag = h[a1].across & 1;
-    const int32_t loU = Twin(h, b1);
-    const int32_t loUFlag = h[b1].across & 1;
+    // The across values of the quad's four outer edges: a0 (now lo -> u)
+    // takes over b1's, b0 (now hi -> t) a1's, and a1 and b1 become the new
+    // edge u-t; the outer twins of lo -> u and hi -> t are pointed back.
+    const int32_t hiT = h[a1].across;
+    const int32_t tLo = h[a2].across;
+    const int32_t loU = h[b1].across;
+    const int32_t uHi = h[b2].across;
+    const int32_t flag = !flips->everyConstraintHeld && IsConstraintEdge(flips->state, u, t) ? 1 : 0;
     h[a1].origin = u;
     h[b1].origin = t;
-    Join(h, a0, loU, loUFlag);
-    Join(h, b0, hiT, hiTFlag);
-    Join(h, a1, b1, !flips->everyConstraintHeld && IsConstraintEdge(flips->state, u, t) ? 1 : 0);
+    h[a0].across = loU;
+    h[b0].across = hiT;
+    h[a1].across = b1 << 1 | flag;
+    h[b1].across = a1 << 1 | flag;
+    PointBack(h, loU, a0);
+    PointBack(h, hiT, b0);
     flips->leaving[lo] = a0;
     flips->leaving[hi] = b0;
     // u-t into its empty slot first, then lo-hi out: the removal keeps
@@ -496,10 +503,10 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     // tests and the pushes, stopping at the first push that finds the stack
     // full (the later calls then are never made, nor their tests counted).
     int32_t count = 0;
-    CollectCheck(h, backward, lo, forward, a0, pending, &count);
-    CollectCheck(h, lo, forward, backward, a2, pending, &count);
-    CollectCheck(h, forward, hi, backward, b0, pending, &count);
-    CollectCheck(h, hi, backward, forward, b2, pending, &count);
+    CollectCheck(h, backward, lo, forward, a0, loU, pending, &count);
+    CollectCheck(h, lo, forward, backward, a2, tLo, pending, &count);
+    CollectCheck(h, forward, hi, backward, b0, hiT, pending, &count);
+    CollectCheck(h, hi, backward, forward, b2, uHi, pending, &count);
     bool inside[4];
     TestPendingChecks(points, pending, count, inside);
     for (int32_t i = 0; i < count; ++i) {
