@@ -513,14 +513,16 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
       cursor.decisions += 1;
       if (!inside[i] || !InsideIsIllegal(points, pending[i])) continue;
       if (cursor.top + 2 >= stackLength) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kFailed);
-      const PendingCheck& check = pending[i];
-      stack[cursor.top] = check.lo;
-      stack[cursor.top + 1] = check.hi;
-      const int32_t slot = cursor.top >> 1;
-      if (slot < pushRoom) {
-        pushedEdges[2 * slot] = check.edge;
-        pushedEdges[2 * slot + 1] = check.forward << 16 | check.backward;
+      // The pair pushed before this one now lies under it and will be
+      // popped from the stack: its record is written (the last pair of a
+      // flip needs none, it is popped from `pending`).
+      const int32_t below = (cursor.top >> 1) - 1;
+      if (pushedLast >= 0 && below < pushRoom) {
+        pushedEdges[2 * below] = pending[pushedLast].edge;
+        pushedEdges[2 * below + 1] = pending[pushedLast].forward << 16 | pending[pushedLast].backward;
       }
+      stack[cursor.top] = pending[i].lo;
+      stack[cursor.top + 1] = pending[i].hi;
       cursor.top += 2;
       pushedLast = i;
     }

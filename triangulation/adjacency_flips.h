@@ -79,7 +79,9 @@ struct AdjacencyFlips {
   // pair when CheckEdge found it illegal and pushed it, and the (forward,
   // backward) apexes it had then as forward << 16 | backward; -1 for a pair
   // pushed otherwise. A pair popped with the same apexes is illegal again
-  // (the test is a pure function of the four points).
+  // (the test is a pure function of the four points). The last pair pushed
+  // after a flip is the next one popped, straight from its check, and its
+  // record is written only once another pair is pushed over it.
   int32_t* pushedEdges;
   int32_t pushRoom;
 };
