@@ -395,7 +395,11 @@ static_assert(sizeof(PendingCheck) == 32);
 // test must say so too.
 [[gnu::always_inline]] inline bool InsideIsIllegal(const Vec2* points, const PendingCheck& check) {
   if constexpr (kLiteralPredicates) return true;
+#if defined(__SSE2__)
+  return LiteralInCircleTestInLanes(points[check.lo], points[check.hi], points[check.backward], points[check.forward]);
+#else
   return LiteralInCircleTest(points[check.lo], points[check.hi], points[check.backward], points[check.forward]);
+#endif
 }
 
 }  // namespace
