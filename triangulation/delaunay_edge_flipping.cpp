@@ -242,17 +242,12 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
   }
 }
 
-// The fans as the plain loop leaves them after the flips the form made:
-// the fans as built (from the sweep's triangles, read raw), then each flip's
-// edits in order. Only raw memory changes (the table's loop ran only where
-// the fans' checks pass without the host), and every flip finds its two
-// triangles, as it did in the table.
-void ReplayFlipsOnFans(TriangulationState* state, const AdjacencyFlips& flips) {
-  ClearFans(state);
-  const Triangle* triangles = ElementsOf<Triangle>(state->triangles);
-  for (int32_t k = 0; k < state->triangleCount; ++k) {
-    AddFanTriangle(state, triangles[k].a, triangles[k].b, triangles[k].c);
-  }
+// Each flip the form made, in order, as the plain loop edits the fans: on
+// the fans as built (the form's loop never touches them), this leaves them
+// as the plain loop would have after the same flips. Only raw memory changes (the form's loop ran only where the fans' checks
+// pass without the host), and every flip finds its two triangles, as it did
+// in the form.
+void ApplyFlipsToFans(TriangulationState* state, const AdjacencyFlips& flips) {
   for (int64_t k = 0; k < flips.flipCount; ++k) {
     const int32_t lo = flips.flips[2 * k];
     const int32_t hi = flips.flips[2 * k + 1];
@@ -262,6 +257,11 @@ void ReplayFlipsOnFans(TriangulationState* state, const AdjacencyFlips& flips) {
     FlipFans(state, lo, hi, slots != nullptr ? &around : nullptr);
   }
 }
+
+// With fewer flips than one per this many triangles, applying the flips to
+// the fans as built costs less than writing the fans anew from the form (a
+// flip's fan edits cost about four times what writing one triangle does).
+constexpr int64_t kTrianglesPerFlipAtMost = 4;
 
 // The flip loop, on the triangle adjacency form where that gives the plain
 // loop's decisions (see adjacency_flips.h), else on the fans. A loop that
@@ -277,10 +277,17 @@ void ReplayFlipsOnFans(TriangulationState* state, const AdjacencyFlips& flips) {
   }
   const AdjacencyFlipOutcome outcome = FlipOnAdjacency(&flips, &stack->top, &flipBudget);
   if (outcome == AdjacencyFlipOutcome::kHandedBack) {
-    ReplayFlipsOnFans(state, flips);
+    ApplyFlipsToFans(state, flips);
     return FlipUntilLegal(state, points, stack, flipBudget);
   }
-  WriteAdjacencyToFans(flips);
+  // After a few flips, their edits on the fans as built are cheaper than
+  // writing every triangle anew; either way the fans hold the form's
+  // triangles.
+  if (flips.flipCount * kTrianglesPerFlipAtMost < state->triangleCount) {
+    ApplyFlipsToFans(state, flips);
+  } else {
+    WriteAdjacencyToFans(flips);
+  }
   return outcome == AdjacencyFlipOutcome::kLegal;
 }
 
