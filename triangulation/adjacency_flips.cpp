@@ -107,6 +107,11 @@ int64_t FirstUnusedMatrixEntry(const TriangulationState& state, int32_t highestV
 // The edge table's empty slot: all ones, which no edge is.
 constexpr uint32_t kNoEdge = ~uint32_t{0};
 
+// The edge counts: buckets per edge table slot, and a count that may not
+// grow further (the loop hands back rather than let it wrap).
+constexpr uint32_t kBucketsPerSlot = 2;
+constexpr uint8_t kFullBucket = 0xFF;
+
 uint32_t DirectedEdge(int32_t from, int32_t to) {
   return static_cast<uint32_t>(from) << 16 | static_cast<uint32_t>(to);
 }
@@ -127,24 +132,6 @@ EdgeSlot* ProbeFor(EdgeSlot* table, uint32_t mask, uint32_t edge) {
     if (slot->edge == edge || slot->edge == kNoEdge) return slot;
     i = (i + 1) & mask;
   }
-}
-
-// Empties the slot of an edge in the table, then closes the gap: each later
-// edge of the run whose home slot is not between the gap and itself moves
-// into the gap, which moves on to where it was, so every edge left can
-// still be found from its home slot.
-void RemoveFromTable(EdgeSlot* table, uint32_t mask, uint32_t edge) {
-  uint32_t gap = static_cast<uint32_t>(ProbeFor(table, mask, edge) - table);
-  uint32_t next = gap;
-  for (;;) {
-    next = (next + 1) & mask;
-    const uint32_t moved = table[next].edge;
-    if (moved == kNoEdge) break;
-    if (((next - HomeSlot(moved, mask)) & mask) < ((next - gap) & mask)) continue;
-    table[gap] = table[next];
-    gap = next;
-  }
-  table[gap].edge = kNoEdge;
 }
 
 bool Fits(int32_t v, int32_t lowest, int32_t largest) { return v >= 0 && v >= lowest && v <= largest; }
@@ -264,13 +251,27 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   flips->halfEdges = h;
   flips->triangleCount = count;
   flips->leaving = leaving;
-  flips->edgeTable = table;
-  flips->edgeMask = mask;
   // Every corner is met by turning around its vertex only when each
   // vertex's triangles form one fan.
   int64_t met = 0;
   for (int32_t v = 0; v <= highest; ++v) met += TrianglesInFan(*flips, v);
   if (met != 3 * static_cast<int64_t>(count)) return false;
+
+  // The edges present counted per bucket, in the table's memory (the table
+  // is not read again), each edge once: from the one of its half-edges
+  // numbered above its twin, or its only one.
+  uint8_t* counts = reinterpret_cast<uint8_t*>(table);
+  const uint32_t countMask = kBucketsPerSlot * slotCount - 1;
+  static_assert(kBucketsPerSlot <= sizeof(EdgeSlot));
+  FillBytes(counts, 0, static_cast<uint64_t>(countMask) + 1);
+  for (int32_t e = 0; e < 4 * count; ++e) {
+    if ((e & 3) == 3 || Twin(h, e) > e) continue;
+    uint8_t& bucket = counts[HomeSlot(EdgeOf(h[e].origin, h[Next(e)].origin), countMask)];
+    if (bucket == kFullBucket) return false;
+    bucket += 1;
+  }
+  flips->edgeCounts = counts;
+  flips->countMask = countMask;
 
   // What is left after the form holds the pushed pairs' half-edges, then
   // the list of flips.
@@ -306,6 +307,12 @@ int32_t PoppedEdge(const AdjacencyFlips& flips, int32_t pair, int32_t lo, int32_
   const int32_t e = FindEdgeAround(flips, lo, hi);
   if (e == kNoHalfEdge || h[e].origin != lo || h[e].across < 0) return kNoHalfEdge;
   return e;
+}
+
+// Whether a triangle holds u-t (either way), for a flip whose new edge's
+// bucket is not empty: rare enough to be made out of line.
+[[gnu::noinline]] bool EdgeIsHeld(const AdjacencyFlips& flips, int32_t u, int32_t t) {
+  return FindEdgeAround(flips, u, t) != kNoHalfEdge;
 }
 
 // InCircleTest of a popped pair whose test was not noted when it was pushed
@@ -414,6 +421,8 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
   int32_t* const flipList = flips->flips;
   const int64_t flipRoom = flips->flipRoom;
   const Vec2* const points = flips->points;
+  uint8_t* const counts = flips->edgeCounts;
+  const uint32_t countMask = flips->countMask;
   LoopCursor cursor = {*top, *flipBudget, 0, 0, flips->flipCount};
   // The checks after a flip, and which of them was pushed last (-1 for
   // none): that pair is the next one popped, with the form as it was when
@@ -464,8 +473,9 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     // same slots. The new edge u-t must not be held already.
     const int32_t t = forward;
     const int32_t u = backward;
-    EdgeSlot* const newEdge = ProbeFor(flips->edgeTable, flips->edgeMask, EdgeOf(u, t));
-    if (t == u || cursor.flipCount >= flipRoom || newEdge->edge != kNoEdge) {
+    uint8_t* const newBucket = &counts[HomeSlot(EdgeOf(u, t), countMask)];
+    if (t == u || cursor.flipCount >= flipRoom || *newBucket == kFullBucket ||
+        (*newBucket != 0 && EdgeIsHeld(form, u, t))) {
       cursor.top += 2;  // the pair just popped goes back on the stack for the fans' loop
       return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kHandedBack);
     }
@@ -497,10 +507,8 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     PointBack(h, hiT, b0);
     flips->leaving[lo] = a0;
     flips->leaving[hi] = b0;
-    // u-t into its empty slot first, then lo-hi out: the removal keeps
-    // every edge present findable, the new one included.
-    *newEdge = EdgeSlot{EdgeOf(u, t), a1};
-    RemoveFromTable(flips->edgeTable, flips->edgeMask, EdgeOf(lo, hi));
+    *newBucket += 1;
+    counts[HomeSlot(EdgeOf(lo, hi), countMask)] -= 1;
 
     // The four CheckEdge calls: the exact parts of their tests first, side
     // by side (every test is pure), then in the calls' order the float32
