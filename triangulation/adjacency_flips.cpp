@@ -344,18 +344,17 @@ AdjacencyFlipOutcome Leave(AdjacencyFlips* flips, const LoopCursor& cursor, int3
 }
 
 // One CheckEdge after a flip whose edge is neither a hull edge nor a
-// constraint edge: the pair, its two apexes, the half-edge b -> a that was
-// tested, and the edge's half-edges lo -> hi and hi -> lo (padded to a
-// power of two, so that a check's place is a shift).
+// constraint edge: the pair, its two apexes and the edge's half-edges lo ->
+// hi and hi -> lo (padded to a power of two, so that a check's place is a
+// shift).
 struct PendingCheck {
   int32_t lo;
   int32_t hi;
   int32_t backward;
   int32_t forward;
-  int32_t edge;
   int32_t loHi;
   int32_t hiLo;
-  int32_t unused;
+  int32_t unused[2];
 };
 static_assert(sizeof(PendingCheck) == 32);
 
@@ -373,7 +372,6 @@ static_assert(sizeof(PendingCheck) == 32);
   check.hi = a < b ? b : a;
   check.backward = b < a ? other : apex;
   check.forward = b < a ? apex : other;
-  check.edge = e;
   check.loHi = b < a ? e : twin;
   check.hiLo = b < a ? twin : e;
   *count += 1;
@@ -486,9 +484,9 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     // a0 lo->hi, a1 hi->t, a2 t->lo become a0 lo->u, a1 u->t, a2 t->lo;
     // b0 hi->lo, b1 lo->u, b2 u->hi become b0 hi->t, b1 t->u, b2 u->hi.
     const int32_t a1 = Next(a0);
-    const int32_t a2 = Next(a1);
+    const int32_t a2 = Prev(a0);
     const int32_t b1 = Next(b0);
-    const int32_t b2 = Next(b1);
+    const int32_t b2 = Prev(b0);
     // The across values of the quad's four outer edges: a0 (now lo -> u)
     // takes over b1's, b0 (now hi -> t) a1's, and a1 and b1 become the new
     // edge u-t; the outer twins of lo -> u and hi -> t are pointed back.
@@ -530,7 +528,7 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
       // flip needs none, it is popped from `pending`).
       const int32_t below = (cursor.top >> 1) - 1;
       if (pushedLast >= 0 && below < pushRoom) {
-        pushedEdges[2 * below] = pending[pushedLast].edge;
+        pushedEdges[2 * below] = pending[pushedLast].loHi;
         pushedEdges[2 * below + 1] = pending[pushedLast].forward << 16 | pending[pushedLast].backward;
       }
       stack[cursor.top] = pending[i].lo;
