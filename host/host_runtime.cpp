@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -68,9 +69,13 @@ struct KeptMapping {
   int64_t residentBound;
 };
 
-// The live blocks, spread over shards by address so that threads allocating
-// and freeing at once rarely wait for one another; each shard counts its own
-// allocations and frees, and the statistics are their sums.
+// The live blocks, in shards: each thread records the blocks it allocates
+// in a shard of its own (the shards taken in turn), so that threads
+// allocating and freeing at once neither wait for one another nor pass one
+// shard's memory between them. A block is nearly always freed on the thread
+// that allocated it; another thread finds it by looking through the other
+// shards. Each shard counts its own allocations and frees, and the
+// statistics are their sums.
 struct BlockShard {
   alignas(64) std::mutex mutex;
   std::unordered_map<const void*, Block> blocks;
@@ -88,11 +93,11 @@ struct CellShard {
   std::deque<int32_t> cells;
 };
 constexpr size_t kCellShards = 16;
+constexpr int32_t kSerialRun = 64;
 
 // Each part of the runtime has its own lock, so that the allocator, the
 // handles and the block cache, which every kernel call uses, do not queue
-// behind one another. A lock is never taken while another is held, except
-// the error list's inside a block shard's.
+// behind one another. A lock is never taken while another is held.
 struct Runtime {
   std::array<BlockShard, kBlockShards> blockShards;
   std::mutex errorsMutex;
@@ -105,11 +110,16 @@ struct Runtime {
   bool clipperSet = false;
 
   std::array<CellShard, kCellShards> cellShards;
-  std::atomic<int32_t> nextSerial{1};
-  std::atomic<int32_t> newHandleFlags{0};
+  // Handle serials are handed to threads in runs of kSerialRun, so that
+  // threads making handles at once do not all write one counter.
+  alignas(64) std::atomic<int32_t> nextSerial{1};
+  alignas(64) std::atomic<int32_t> newHandleFlags{0};
   std::atomic<size_t> nextCellShard{0};
   std::mutex policiesMutex;
   std::unordered_map<const int32_t*, HandlePolicy> policies;
+  // Set once any policy is: until then every check knows the answer
+  // without taking the policies' lock.
+  std::atomic<bool> anyPolicy{false};
   int32_t tempVersionCell = 0;  // the one handle of Temp memory; never retired
 
   std::mutex cacheMutex;
@@ -125,12 +135,34 @@ Runtime& State() {
   return runtime;
 }
 
-BlockShard& ShardOf(const void* block) {
-  const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block));
-  // Heap blocks are 16-byte aligned and mappings page aligned: mix the bits.
-  return State().blockShards[((address >> 4) * 0x9E3779B97F4A7C15ull) >> 58];
+BlockShard& OwnShard() {
+  static std::atomic<size_t> nextShard{0};
+  thread_local BlockShard& own = State().blockShards[nextShard.fetch_add(1) % kBlockShards];
+  return own;
 }
-static_assert(kBlockShards == 64, "ShardOf takes the top six bits");
+
+// Removes a live block from the shard that holds it, counting the free
+// there; nothing when no shard does.
+std::optional<Block> TakeLiveBlock(const void* memory) {
+  BlockShard& own = OwnShard();
+  auto takeFrom = [memory](BlockShard& shard) -> std::optional<Block> {
+    std::lock_guard lock(shard.mutex);
+    const auto found = shard.blocks.find(memory);
+    if (found == shard.blocks.end()) return std::nullopt;
+    const Block block = found->second;
+    shard.blocks.erase(found);
+    shard.liveBlocks--;
+    shard.liveBytes -= block.size;
+    shard.totalFrees++;
+    return block;
+  };
+  if (std::optional<Block> block = takeFrom(own)) return block;
+  for (BlockShard& shard : State().blockShards) {
+    if (&shard == &own) continue;
+    if (std::optional<Block> block = takeFrom(shard)) return block;
+  }
+  return std::nullopt;
+}
 
 void AddError(std::string text) {
   Runtime& runtime = State();
@@ -167,6 +199,7 @@ std::vector<int64_t> HandleArguments(const AtomicSafetyHandle* handle) {
 
 HandlePolicy PolicyOf(const AtomicSafetyHandle* handle) {
   Runtime& runtime = State();
+  if (!runtime.anyPolicy.load(std::memory_order_acquire)) return HandlePolicy{};
   std::lock_guard lock(runtime.policiesMutex);
   auto found = runtime.policies.find(handle->versionCell);
   return found == runtime.policies.end() ? HandlePolicy{} : found->second;
@@ -323,7 +356,7 @@ void* MallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32_t 
     memory = platform::AllocateAligned(align, size > 0 ? static_cast<size_t>(size) : 1);
     if (memory == nullptr) return nullptr;
   }
-  BlockShard& shard = ShardOf(memory);
+  BlockShard& shard = OwnShard();
   std::lock_guard lock(shard.mutex);
   shard.blocks[memory] = block;
   shard.liveBlocks++;
@@ -333,24 +366,15 @@ void* MallocTracked(int64_t size, int32_t alignment, int32_t allocator, int32_t 
 }
 
 void FreeBlock(void* memory, int32_t allocator) {
-  BlockShard& shard = ShardOf(memory);
-  Block block;
-  {
-    std::lock_guard lock(shard.mutex);
-    auto found = shard.blocks.find(memory);
-    if (found == shard.blocks.end()) {
-      AddError("free of a block that is not live: " + std::to_string(Address(memory)));
-      return;
-    }
-    block = found->second;
-    if (block.allocator != allocator) {
-      AddError("free with label " + std::to_string(allocator) + " of a block allocated with " +
-               std::to_string(block.allocator));
-    }
-    shard.blocks.erase(found);
-    shard.liveBlocks--;
-    shard.liveBytes -= block.size;
-    shard.totalFrees++;
+  const std::optional<Block> live = TakeLiveBlock(memory);
+  if (!live) {
+    AddError("free of a block that is not live: " + std::to_string(Address(memory)));
+    return;
+  }
+  const Block& block = *live;
+  if (block.allocator != allocator) {
+    AddError("free with label " + std::to_string(allocator) + " of a block allocated with " +
+             std::to_string(block.allocator));
   }
   if (block.mapped) {
     ReleaseMapping(memory, block);
@@ -580,9 +604,11 @@ void test_controls::ResetAllocationErrors() {
 }
 
 bool test_controls::IsLiveBlock(const void* block) {
-  BlockShard& shard = ShardOf(block);
-  std::lock_guard lock(shard.mutex);
-  return shard.blocks.count(block) != 0;
+  for (BlockShard& shard : State().blockShards) {
+    std::lock_guard lock(shard.mutex);
+    if (shard.blocks.count(block) != 0) return true;
+  }
+  return false;
 }
 
 void test_controls::FailAllocationAfter(int n) { failAllocationCountdown = n; }
@@ -634,7 +660,14 @@ AtomicSafetyHandle CreateHandle() {
   Runtime& runtime = State();
   // Each thread takes cells from one shard, picked the first time it asks.
   thread_local const size_t shardIndex = runtime.nextCellShard.fetch_add(1) % kCellShards;
-  const int32_t serial = runtime.nextSerial.fetch_add(1);
+  // The thread's run of serials [serial, runEnd); a single thread gets
+  // 1, 2, 3, ... as from one counter.
+  thread_local int32_t nextOwnSerial = 0, runEnd = 0;
+  if (nextOwnSerial == runEnd) {
+    nextOwnSerial = runtime.nextSerial.fetch_add(kSerialRun);
+    runEnd = nextOwnSerial + kSerialRun;
+  }
+  const int32_t serial = nextOwnSerial++;
   const int32_t version = serial << 3;
   const int32_t flags = runtime.newHandleFlags.load();
   int32_t* cell = nullptr;
@@ -646,6 +679,7 @@ AtomicSafetyHandle CreateHandle() {
   if (flags != 0) {
     std::lock_guard lock(runtime.policiesMutex);
     runtime.policies[cell] = HandlePolicy{(flags & 1) != 0, (flags & 2) != 0};
+    runtime.anyPolicy.store(true, std::memory_order_release);
   }
   return AtomicSafetyHandle{cell, version, serial};
 }
@@ -661,6 +695,7 @@ void test_controls::SetHandlePolicy(const AtomicSafetyHandle& handle, HandlePoli
   Runtime& runtime = State();
   std::lock_guard lock(runtime.policiesMutex);
   runtime.policies[handle.versionCell] = policy;
+  runtime.anyPolicy.store(true, std::memory_order_release);
   std::atomic_ref<int32_t> cell(*handle.versionCell);
   int32_t word = cell.load() & ~3;
   if (policy.routeReads) word |= 1;

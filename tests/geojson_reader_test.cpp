@@ -4,8 +4,13 @@
 // one another.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outline_input/geojson_reader.h"
@@ -138,6 +143,130 @@ TEST(GeoJsonValidity, LinesStayOpen) {
   EXPECT_FALSE(out.contours[1].closed);
   EXPECT_EQ(out.contours[1].points.size(), 4u);
   EXPECT_EQ(out.contours[1].element, 0);
+}
+
+// ------------------------------------------------------------ by feature
+
+// The outline or the error message a read ends with, comparable as a whole.
+struct ReadResult {
+  std::optional<std::string> error;  // what() and the JSON path
+  std::vector<std::string> elements;
+  std::vector<std::vector<double>> contours;  // element, closed, then x y ...
+  bool operator==(const ReadResult&) const = default;
+  friend void PrintTo(const ReadResult& r, std::ostream* out) {
+    *out << (r.error ? *r.error : std::to_string(r.elements.size()) + " elements, " +
+                                      std::to_string(r.contours.size()) + " contours");
+  }
+};
+
+ReadResult Read(const std::string& text, const oi::ParallelLoop& loop) {
+  ReadResult result;
+  try {
+    const oi::Outline out = oi::ReadGeoJsonString(text, "map.json", loop);
+    for (const oi::Element& e : out.elements) result.elements.push_back(e.name);
+    for (const oi::Contour& c : out.contours) {
+      std::vector<double> numbers = {double(c.element), double(c.closed)};
+      for (const oi::Point& p : c.points) numbers.insert(numbers.end(), {p.x, p.y});
+      result.contours.push_back(std::move(numbers));
+    }
+  } catch (const oi::InputError& e) {
+    result.error = std::string(e.what()) + " | " + e.where().jsonPath;
+  }
+  return result;
+}
+
+// Runs the items on eight threads, each taking the next unclaimed one, so
+// that later features often finish before earlier ones.
+void EightThreads(std::size_t count, const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+    });
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Many features, of every kind the reader meets: named and not, holes, a
+// ring that crosses itself, overlapping parts, lines, points, null
+// geometry, rings that collapse. `replace` puts other text in place of
+// feature k.
+std::string ManyFeatures(std::size_t count, std::size_t k = SIZE_MAX, const std::string& replace = "") {
+  const std::string kinds[] = {
+      Feature(R"({"name":"sq"})", R"({"type":"Polygon","coordinates":[)" + kSquare + "]}"),
+      Feature("{}", R"({"type":"Polygon","coordinates":[[[0,0],[2,2],[2,0],[0,2],[0,0]]]})"),
+      Feature(R"({"ADMIN":"holed"})",
+              R"({"type":"Polygon","coordinates":[)" + kSquare + R"(,[[3,1],[6,1],[6,3],[3,3],[3,1]]]})"),
+      Feature("null", R"({"type":"MultiPolygon","coordinates":[[)" + kSquare +
+                          R"(],[[[2,2],[6,2],[6,6],[2,6],[2,2]]]]})"),
+      Feature("{}", R"({"type":"LineString","coordinates":[[0,0],[2,2],[2,0]]})"),
+      Feature("{}", R"({"type":"Point","coordinates":[1,2]})"),
+      R"({"type":"Feature","id":7,"properties":{},"geometry":null})",
+      Feature("{}", R"({"type":"Polygon","coordinates":[[[9,9],[10,10],[9,9]]]})"),
+  };
+  std::string body;
+  for (std::size_t i = 0; i < count; ++i) body += (i ? ",\n" : "") + (i == k ? replace : kinds[i % std::size(kinds)]);
+  return body;
+}
+
+// The features are read one by one, on threads when asked; that must give
+// what reading the document whole gives, results and messages alike. The
+// whole-document read is what a member name written with an escape gets
+// ("feat\u0075res" is "features"), and the features start on the line after
+// it, so the line and column of a fault are the same in both spellings.
+TEST(GeoJsonByFeature, SameAsTheWholeDocument) {
+  const std::string notAFeature = R"({"type":"Polygon","coordinates":[]})";
+  const std::string badPosition = Feature("{}", R"({"type":"Polygon","coordinates":[[[0,0],[1,"a"],[1,1]]]})");
+  struct Case {
+    const char* name;
+    std::string features;
+    std::string after;   // the text after the last feature
+    const char* error;   // part of the message, or null when it reads
+    std::size_t elements = 0;  // when it reads: five of each eight kinds draw something
+  };
+  const Case cases[] = {
+      {"every kind of feature, over several batches", ManyFeatures(300), "]}", nullptr, 37 * 5 + 4},
+      {"an empty collection", "", "]}", nullptr},
+      {"a member after the array", ManyFeatures(100), R"(],"bbox":[0,0,1,1]})", nullptr, 12 * 5 + 4},
+      {"malformed JSON in a late feature", ManyFeatures(300, 290, R"({"type":"Feature",})"), "]}",
+       "malformed JSON"},
+      {"a number beyond a double", ManyFeatures(300, 250, R"({"type":"Feature","x":1e999})"), "]}", "overflow"},
+      // Malformed JSON is found before any structure is walked, wherever it is.
+      {"malformed JSON after a wrong structure",
+       ManyFeatures(300, 3, notAFeature) + ",\n" + R"({"type":"Feature","geometry":[})", "]}", "malformed JSON"},
+      {"the first of two wrong structures", ManyFeatures(300, 280, notAFeature) + ",\n" + badPosition, "]}",
+       "$.features[280]: expected a Feature"},
+      {"a wrong coordinate", ManyFeatures(100, 70, badPosition), "]}",
+       "$.features[70].geometry.coordinates[0][1][1]: coordinate is not a number"},
+      {"an element that is not an object", ManyFeatures(100, 99, "5"), "]}", "$.features[99]: expected a Feature"},
+      {"malformed JSON after the array", ManyFeatures(100), R"(],"x":})", "malformed JSON"},
+      {"text after the document", ManyFeatures(100), "]} x", "malformed JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string head = "{\"type\":\"FeatureCollection\",\n\"";
+    const std::string text = head + "features\":[\n" + c.features + "\n" + c.after;
+    const std::string spelled = head + "feat\\u0075res\":[\n" + c.features + "\n" + c.after;
+    const ReadResult whole = Read(spelled, {});
+    if (c.error) {
+      ASSERT_TRUE(whole.error);
+      EXPECT_NE(whole.error->find(c.error), std::string::npos) << *whole.error;
+    } else {
+      EXPECT_FALSE(whole.error) << *whole.error;
+      EXPECT_EQ(whole.elements.size(), c.elements);
+    }
+    EXPECT_EQ(Read(text, {}), whole);
+    EXPECT_EQ(Read(text, EightThreads), whole);
+  }
+}
+
+// A repeated member counts by its last value, as the JSON parser takes it.
+TEST(GeoJsonByFeature, RepeatedFeaturesMemberTakesTheLast) {
+  const std::string square = R"({"type":"Polygon","coordinates":[)" + kSquare + "]}";
+  const std::string text = R"({"type":"FeatureCollection","features":[)" + Feature(R"({"name":"first"})", square) +
+                           R"(],"features":[)" + Feature(R"({"name":"last"})", square) + "]}";
+  const ReadResult read = Read(text, EightThreads);
+  EXPECT_EQ(read.elements, std::vector<std::string>{"feature 0 \"last\""});
 }
 
 }  // namespace

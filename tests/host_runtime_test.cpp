@@ -120,6 +120,46 @@ TEST(HostAllocator, DetectsDoubleFreesUnknownBlocksAndWrongLabels) {
   ResetAllocationErrors();
 }
 
+// Each thread records its blocks apart from the others'; a block freed on
+// another thread than the one that allocated it is still found, counted and
+// freed once, and a second free of it is still an error.
+TEST(HostAllocator, BlocksFreedOnOtherThreadsAreFoundOnce) {
+  ResetAllocationErrors();
+  const AllocatorStats before = Allocations();
+  constexpr int kThreads = 8, kBlocks = 50;
+  std::vector<std::vector<void*>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&made, t] {
+      for (int b = 0; b < kBlocks; ++b) made[t].push_back(malloc_()(b % 2 ? 64 : int64_t{2} << 20, 16, 4, 0, 0));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  threads.clear();
+  for (const auto& blocks : made)
+    for (void* block : blocks) EXPECT_TRUE(IsLiveBlock(block));
+  EXPECT_EQ(Allocations().liveBlocks - before.liveBlocks, kThreads * kBlocks);
+  // Thread t frees what thread t + 1 made: none of its blocks is its own.
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&made, t] {
+      for (void* block : made[(t + 1) % kThreads]) free_()(block, 4);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const AllocatorStats after = Allocations();
+  EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+  EXPECT_EQ(after.liveBytes, before.liveBytes);
+  EXPECT_EQ(after.totalFrees - before.totalFrees, kThreads * kBlocks);
+  EXPECT_TRUE(after.errors.empty());
+  for (const auto& blocks : made)
+    for (void* block : blocks) EXPECT_FALSE(IsLiveBlock(block));
+  free_()(made[0][0], 4);
+  const std::vector<std::string> errors = Allocations().errors;
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("not live"), std::string::npos) << errors[0];
+  ResetAllocationErrors();
+}
+
 TEST(HostAllocator, FailsTheNthAllocationOnThisThreadOnly) {
   FailAllocationAfter(2);
   void* first = malloc_()(8, 4, 4, 0, 0);

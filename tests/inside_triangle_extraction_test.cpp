@@ -152,18 +152,33 @@ TEST_F(InsideTriangleExtractionTest, SidesLinkToTheirNeighboursAndConstraints) {
   RunInFrame([&] { DisposeNativeArray(&outputArray); });
 }
 
-// A wheel: vertex 0 in the middle of 40 ring vertices, the triangles handed
-// over shuffled, so the list holds one long unsorted run starting with 0.
-// The sorted output, and every side's neighbour found from the triangle set.
+// A wheel: vertex 0 in the middle of `ring` vertices 1 ... ring on the unit
+// circle, and the triangles (0, i, i + 1) around it, counter-clockwise.
+struct Wheel {
+  std::vector<Vec2> points;
+  std::vector<Tri> triangles;
+};
+
+Wheel MakeWheel(int32_t ring) {
+  Wheel wheel;
+  wheel.points.push_back({0, 0});
+  for (int32_t i = 0; i < ring; ++i) {
+    const double angle = 2 * M_PI * i / ring;
+    wheel.points.push_back({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))});
+    wheel.triangles.push_back({0, 1 + i, 1 + (i + 1) % ring});
+  }
+  return wheel;
+}
+
+// A wheel of 40, the triangles rotated away from 0 and handed over
+// shuffled, so the list holds one long unsorted run starting with 0. The
+// sorted output, and every side's neighbour found from the triangle set.
 TEST_F(InsideTriangleExtractionTest, AVertexWithManyTrianglesSortsAndLinksThem) {
   constexpr int32_t kRing = 40;
-  std::vector<Vec2> points = {{0, 0}};
+  const Wheel wheel = MakeWheel(kRing);
+  const std::vector<Vec2>& points = wheel.points;
   std::vector<Tri> triangles;
-  for (int32_t i = 0; i < kRing; ++i) {
-    const double angle = 2 * M_PI * i / kRing;
-    points.push_back({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))});
-    triangles.push_back({1 + (i + 1) % kRing, 0, 1 + i});  // (0, i, i + 1) rotated
-  }
+  for (const Tri& t : wheel.triangles) triangles.push_back({t[2], t[0], t[1]});
   std::shuffle(triangles.begin(), triangles.end(), std::mt19937(40));
   MakeState(points, triangles, Loop(1, kRing));
   std::vector<Tri> output;
@@ -196,33 +211,24 @@ TEST_F(InsideTriangleExtractionTest, AVertexWithManyTrianglesSortsAndLinksThem) 
   RunInFrame([&] { DisposeNativeArray(&outputArray); });
 }
 
-// Fans that disagree about a triangle: the side links, flags, labels and
-// output are those of the run whose arrays route every check to the host,
-// where each lookup takes the checked steps; and they differ from the
-// links of the fans as built.
-TEST_F(InsideTriangleExtractionTest, FansThatDisagreeLinkAsWithEveryCheckRouted) {
-  const std::vector<Vec2> points = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
-  const std::vector<Tri> ring = {{0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7},
-                                 {2, 7, 6}, {3, 0, 4}, {3, 4, 7}, {4, 5, 6}, {4, 6, 7}};
-  struct Run {
-    std::vector<int32_t> neighbors, constrained, labels;
-    std::vector<Tri> output;
-    int32_t insideCount = -1;
-  };
-  // (0, 1, 5) is listed from vertex 0; the fan of 5 holds it as (0, 1).
-  auto dropPair = [](TriangulationState* state) { RemoveFanPair(state, 5, 0, 1); };
-  auto doublePair = [](TriangulationState* state) {
-    VertexFan& fan = ElementsOf<VertexFan>(state->vertexFans)[5];
-    int32_t* slots = static_cast<int32_t*>(fan.row.data);
-    slots[fan.used] = 0;
-    slots[fan.used + 1] = 1;
-    fan.used += 2;
-  };
-  auto run = [&](void (*change)(TriangulationState*), bool routed) {
-    MakeState(points, ring, Joined(Loop(0, 4), Loop(4, 4)));
+// What one extraction leaves: the side arrays, labels and output.
+struct ExtractionRun {
+  std::vector<int32_t> neighbors, constrained, labels;
+  std::vector<Tri> output;
+  int32_t insideCount = -1;
+};
+
+class ExtractionFormsTest : public InsideTriangleExtractionTest {
+ protected:
+  // The fans built from `triangles`, changed by `change` (when given), then
+  // the extraction, with every check of the arrays it makes routed to the
+  // host or none.
+  ExtractionRun Run(const std::vector<Vec2>& points, const std::vector<Tri>& triangles,
+                    const std::vector<OutlineEdge>& edges, void (*change)(TriangulationState*), bool routed) {
+    MakeState(points, triangles, edges);
     EXPECT_FALSE(RunInFrame([&] { BuildVertexFans(&state_, Edges(), state_.edgeCount); }).report.has_value());
     if (change != nullptr) change(&state_);
-    Run result;
+    ExtractionRun result;
     NativeArray output = {};
     host::test_controls::SetNewHandleFlags(routed ? 3 : 0);
     const Outcome outcome = RunInFrame([&] { ExtractInsideTriangles(&state_, &output, &result.insideCount); });
@@ -240,8 +246,36 @@ TEST_F(InsideTriangleExtractionTest, FansThatDisagreeLinkAsWithEveryCheckRouted)
     TearDown();
     state_ = {};
     return result;
+  }
+
+  static void ExpectSame(const ExtractionRun& fast, const ExtractionRun& checked) {
+    EXPECT_EQ(fast.neighbors, checked.neighbors);
+    EXPECT_EQ(fast.constrained, checked.constrained);
+    EXPECT_EQ(fast.labels, checked.labels);
+    EXPECT_EQ(fast.output, checked.output);
+    EXPECT_EQ(fast.insideCount, checked.insideCount);
+  }
+};
+
+// Fans that disagree about a triangle: the side links, flags, labels and
+// output are those of the run whose arrays route every check to the host,
+// where each lookup takes the checked steps; and they differ from the
+// links of the fans as built.
+TEST_F(ExtractionFormsTest, FansThatDisagreeLinkAsWithEveryCheckRouted) {
+  const std::vector<Vec2> points = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
+  const std::vector<Tri> ring = {{0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7},
+                                 {2, 7, 6}, {3, 0, 4}, {3, 4, 7}, {4, 5, 6}, {4, 6, 7}};
+  const std::vector<OutlineEdge> edges = Joined(Loop(0, 4), Loop(4, 4));
+  // (0, 1, 5) is listed from vertex 0; the fan of 5 holds it as (0, 1).
+  auto dropPair = [](TriangulationState* state) { RemoveFanPair(state, 5, 0, 1); };
+  auto doublePair = [](TriangulationState* state) {
+    VertexFan& fan = ElementsOf<VertexFan>(state->vertexFans)[5];
+    int32_t* slots = static_cast<int32_t*>(fan.row.data);
+    slots[fan.used] = 0;
+    slots[fan.used + 1] = 1;
+    fan.used += 2;
   };
-  const Run asBuilt = run(nullptr, false);
+  const ExtractionRun asBuilt = Run(points, ring, edges, nullptr, false);
   // Without (0, 1) the fan of 5 has no pair ending with 1: the side 5->1 of
   // (1, 6, 5) finds no neighbour. A second (0, 1) after the first changes no
   // answer, since the first pair found answers.
@@ -252,14 +286,44 @@ TEST_F(InsideTriangleExtractionTest, FansThatDisagreeLinkAsWithEveryCheckRouted)
   } changes[] = {{"a pair dropped", +dropPair, true}, {"a pair doubled", +doublePair, false}};
   for (const auto& c : changes) {
     SCOPED_TRACE(c.name);
-    const Run fast = run(c.change, false);
-    const Run checked = run(c.change, true);
-    EXPECT_EQ(fast.neighbors, checked.neighbors);
-    EXPECT_EQ(fast.constrained, checked.constrained);
-    EXPECT_EQ(fast.labels, checked.labels);
-    EXPECT_EQ(fast.output, checked.output);
-    EXPECT_EQ(fast.insideCount, checked.insideCount);
+    const ExtractionRun fast = Run(points, ring, edges, c.change, false);
+    ExpectSame(fast, Run(points, ring, edges, c.change, true));
     EXPECT_EQ(fast.neighbors != asBuilt.neighbors, c.linksChange);
+  }
+}
+
+// A wheel of 40 ring vertices around vertex 0, with constraint edges that
+// give vertices many constraint neighbours above and below them: each
+// side's flag and link, the labels and the output agree with the run whose
+// checks are all routed (the plain lookups). Vertex 0's fan holds 40
+// triangles, the whole of its run in the sorted list.
+TEST_F(ExtractionFormsTest, ConstraintFlagsAndLinksAgreeWithTheCheckedRun) {
+  constexpr int32_t kRing = 40;
+  const Wheel wheel = MakeWheel(kRing);
+  std::vector<OutlineEdge> spokes;
+  for (int32_t i = 1; i <= kRing; ++i) spokes.push_back({i, 0});
+  std::vector<OutlineEdge> everyThirdSpoke;
+  for (int32_t i = 1; i <= kRing; i += 3) everyThirdSpoke.push_back({0, i});
+  // Chords between ring vertices that are no sides, and a repeated edge.
+  std::vector<OutlineEdge> chords = {{5, 1}, {1, 20}, {30, 1}, {2, 3}, {3, 2}};
+  const struct {
+    const char* name;
+    std::vector<OutlineEdge> edges;
+    int32_t inside;
+  } cases[] = {
+      {"ring", Loop(1, kRing), kRing},
+      {"ring and every spoke", Joined(Loop(1, kRing), spokes), kRing},
+      {"every third spoke, no ring", everyThirdSpoke, 0},
+      {"ring, every third spoke and chords", Joined(Joined(Loop(1, kRing), everyThirdSpoke), chords), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExtractionRun fast = Run(wheel.points, wheel.triangles, c.edges, nullptr, false);
+    ExpectSame(fast, Run(wheel.points, wheel.triangles, c.edges, nullptr, true));
+    int32_t flagged = 0;
+    for (const int32_t flag : fast.constrained) flagged += flag;
+    EXPECT_GT(flagged, 0);
+    if (c.inside > 0) EXPECT_EQ(fast.insideCount, c.inside);
   }
 }
 

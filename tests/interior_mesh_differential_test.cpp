@@ -453,6 +453,26 @@ Input RandomEdgesInput(Random& random, int n) {
 }
 
 // Extra mesh vertices and indices in front, which the outputs must carry.
+// A comb of `teeth` teeth of random lengths off one spine, counter-clockwise,
+// horizontal or vertical: the spine's ends and the hull's corners are
+// corners of hundreds of triangles, so the fans are long.
+Input CombInput(Random& random, int teeth, bool vertical) {
+  std::vector<Vec2> points;
+  for (int i = 0; i < teeth; ++i) {
+    const float bottom = 2.0f * static_cast<float>(i);
+    const float base = i == 0 ? 0.0f : 1.0f;
+    const float back = i == teeth - 1 ? 0.0f : 1.0f;
+    const float length = 20 + 80 * Uniform(random, 0, 1);
+    for (const Vec2 p : {Vec2{base, bottom}, Vec2{length, bottom}, Vec2{length, bottom + 1}, Vec2{back, bottom + 1}}) {
+      points.push_back(vertical ? Vec2{p.y, p.x} : p);
+    }
+  }
+  if (vertical) std::reverse(points.begin(), points.end());
+  const int32_t count = static_cast<int32_t>(points.size());
+  return Closed(std::string("comb ") + (vertical ? "vertical " : "horizontal ") + std::to_string(count), points,
+                {count});
+}
+
 Input WithMesh(Random& random, Input input) {
   const int extra = static_cast<int>(random() % 5);
   for (int k = 0; k < extra; ++k) {
@@ -585,6 +605,22 @@ TEST(InteriorMeshDifferential, RandomAndDegenerateInputsWithRoutedChecks) {
 }
 
 TEST(InteriorMeshDifferential, Glyphs) { Compare(GlyphInputs()); }
+
+TEST(InteriorMeshDifferential, CombsWithLongFans) {
+  Random random(1024);
+  std::vector<Input> inputs;
+  for (const int teeth : {3, 40, 300}) {
+    for (const bool vertical : {false, true}) {
+      // Routed checks record every access: the largest comb runs unrouted.
+      for (const bool routed : {false, true}) {
+        if (routed && teeth > 100) continue;
+        inputs.push_back(CombInput(random, teeth, vertical));
+        inputs.back().routed = routed;
+      }
+    }
+  }
+  Compare(inputs);
+}
 
 // The literal build's flips can undo one another and meet edges that are
 // there already, so its fan structures become inconsistent part way through

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include "outline_input/font_reader.h"
 #include "outline_input/read_outline_file.h"
 #include "tools/outlinemesh/run_report.h"
+#include "tools/outlinemesh/work_pool.h"
 
 namespace {
 
@@ -787,6 +790,39 @@ TEST_F(OutlinemeshCli, QuietPrintsErrorsOnlyAndVersionPrintsTheVersion) {
   const ToolRun version = RunTool(folder_, {"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, std::string("outlinemesh ") + OUTLINEMESH_VERSION + "\n");
+}
+
+// The pool's threads are shared by every ParallelFor: each item runs once,
+// whether calls follow one another, are nested in another call's items or are
+// made from several threads at once, with more threads asked for than items
+// and the other way round.
+TEST(WorkPool, EveryItemRunsOnceAlsoNestedAndFromSeveralThreads) {
+  struct Case {
+    size_t count;
+    int threads;
+    size_t inner;  // items of a ParallelFor made inside each item, 0 for none
+  };
+  const Case cases[] = {{1000, 16, 0}, {3, 16, 0}, {40, 4, 25}, {16, 16, 16}, {0, 8, 0}, {7, 1, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " items, " << c.threads << " threads, " << c.inner << " inner");
+    auto run = [&] {
+      std::vector<std::atomic<int>> runs(c.count * std::max<size_t>(c.inner, 1));
+      outlinemesh::cli::ParallelFor(c.count, c.threads, [&](size_t i) {
+        if (c.inner == 0) {
+          runs[i]++;
+          return;
+        }
+        outlinemesh::cli::ParallelFor(c.inner, c.threads, [&](size_t k) { runs[i * c.inner + k]++; });
+      });
+      return std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& n) { return n == 1; });
+    };
+    for (int repeat = 0; repeat < 20; ++repeat) ASSERT_TRUE(run());
+    std::atomic<int> good{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) callers.emplace_back([&] { good += run() ? 1 : 0; });
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(good, 4);
+  }
 }
 
 // With strict, a group that could not be filled or a warning fails the run;

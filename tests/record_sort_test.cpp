@@ -86,7 +86,7 @@ TEST(RecordSort, FastEventSortGivesTheInsertionOrder) {
       std::vector<SweepEvent> buffer(count);
       SortSweepEvents(plain.data(), 0, count - 1);
       const int64_t bufferBytes = static_cast<int64_t>(variant.shortBuffer ? count - 1 : count) * sizeof(SweepEvent);
-      SortSweepEventsFast(fast.data(), count, buffer.data(), bufferBytes);
+      SortSweepEventsWithBuffer(fast.data(), count, buffer.data(), bufferBytes);
       ASSERT_EQ(0, std::memcmp(plain.data(), fast.data(), count * sizeof(SweepEvent))) << "round " << round;
     }
   }

@@ -2,9 +2,11 @@
 // bands and the triangles the sweep emits.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,7 +161,7 @@ TEST(SweepEventOrder, FastSortOfLongListsIsTheInsertionOrder) {
       SCOPED_TRACE("buffer bytes " + std::to_string(bufferBytes));
       std::vector<uint64_t> buffer(static_cast<size_t>(bufferBytes / 8 + 1));
       std::vector<SweepEvent> fast = events;
-      SortSweepEventsFast(fast.data(), count, buffer.data(), bufferBytes);
+      SortSweepEventsWithBuffer(fast.data(), count, buffer.data(), bufferBytes);
       ASSERT_EQ(0, std::memcmp(plain.data(), fast.data(), count * sizeof(SweepEvent)));
     }
   }
@@ -197,6 +199,121 @@ SweepRun RunSweep(const std::vector<Vec2>& points, const std::vector<OutlineEdge
 }
 
 bool operator==(const Triangle& a, const Triangle& b) { return a.a == b.a && a.b == b.b && a.c == b.c; }
+
+// What one form of the stage did, with the addresses in its host calls and
+// the handles' cells, versions and tags named by first appearance.
+struct FormRun {
+  bool answer = false;
+  std::vector<Triangle> triangles;
+  std::vector<std::string> calls;
+  std::pair<std::string, std::string> report;
+};
+
+FormRun RunSweepForm(SweepForm form, const std::vector<Vec2>& points, const std::vector<OutlineEdge>& edges,
+                     bool routed) {
+  host::test_controls::SetNewHandleFlags(routed ? 3 : 0);
+  HostArray<Vec2> pointArray(points);
+  HostArray<OutlineEdge> edgeArray(edges);
+  FormRun run;
+  TriangulationState state = ClearedTriangulationState(kAllocatorPersistent);
+  const unit::Outcome outcome = RunInFrame([&] {
+    run.answer = SweepTriangulateWith(form, &state, *pointArray.record(), static_cast<int32_t>(points.size()),
+                                      *edgeArray.record(), static_cast<int32_t>(edges.size()));
+  });
+  host::test_controls::SetNewHandleFlags(0);
+  for (int32_t t = 0; t < state.triangleCount && t < kTriangleCapacity; ++t) {
+    run.triangles.push_back(ElementsOf<Triangle>(state.triangles)[t]);
+  }
+  std::map<int64_t, size_t> seen;
+  for (const host::test_controls::HostCall& call : outcome.calls) {
+    std::string text = call.name;
+    const bool handleCall = call.name.rfind("AtomicSafetyHandle::", 0) == 0;
+    for (const int64_t value : call.ints) {
+      const bool named = handleCall || value >= 65536 || value <= -65536;
+      text += named ? " @" + std::to_string(seen.try_emplace(value, seen.size()).first->second)
+                    : " " + std::to_string(value);
+    }
+    run.calls.push_back(text);
+  }
+  run.report = unit::ReportTexts(outcome);
+  if (!outcome.report) RunInFrame([&] { ReleaseTriangulationState(&state); });
+  return run;
+}
+
+struct SweepInput {
+  std::string name;
+  std::vector<Vec2> points;
+  std::vector<OutlineEdge> edges;
+};
+
+// Edges at random among few points: edges cross, many bands meet at a
+// point, and up to ten edges per point fill the ordered band list and make
+// it leave its form. Points on a small grid, so that events and band edges
+// tie.
+SweepInput RandomEdgesAmongGridPoints(std::mt19937& random) {
+  const int32_t n = 3 + static_cast<int32_t>(random() % 40);
+  const int32_t e = static_cast<int32_t>(random() % (10 * n + 1));
+  const int grid = 2 + static_cast<int>(random() % 6);
+  SweepInput input{std::to_string(n) + " points, " + std::to_string(e) + " random edges", {}, {}};
+  for (int32_t i = 0; i < n; ++i) {
+    input.points.push_back({static_cast<float>(random() % grid), static_cast<float>(random() % grid) * 0.5f});
+  }
+  for (int32_t i = 0; i < e; ++i) {
+    input.edges.push_back({static_cast<int32_t>(random() % n), static_cast<int32_t>(random() % n)});
+  }
+  return input;
+}
+
+// Six copies of each edge (j, j + 2) over 20 points on a line, and a few
+// points off it: collinear bands are ordered by edge index, so each edge's
+// copies go in at the top of the list and those that end come out at its
+// bottom, and the ordered list travels up through its room.
+SweepInput CollinearConveyor() {
+  SweepInput input{"collinear conveyor", {}, {}};
+  for (int j = 0; j < 20; ++j) input.points.push_back({static_cast<float>(j), 0.0f});
+  for (int j = 0; j < 6; ++j) input.points.push_back({static_cast<float>(3 * j) + 0.5f, j % 2 == 0 ? 3.0f : -2.0f});
+  for (int32_t j = 0; j + 2 < 20; ++j) {
+    for (int copy = 0; copy < 6; ++copy) input.edges.push_back({j, j + 2});
+  }
+  return input;
+}
+
+// A hundred points on an arch above 40 copies of one long edge: the top
+// band's upper chain takes every point, outgrowing its compact slot.
+SweepInput ArchAboveCopies() {
+  SweepInput input{"arch above copies", {{-1, -5}, {21, -5}}, {}};
+  for (int i = 0; i < 100; ++i) {
+    const float x = 0.25f + 0.2f * static_cast<float>(i);
+    input.points.push_back({x, 10.0f - (x - 10.0f) * (x - 10.0f) / 9.0f});
+  }
+  for (int copy = 0; copy < 40; ++copy) input.edges.push_back({0, 1});
+  return input;
+}
+
+// The fast form against the plain one, plain and with every check routed
+// to the host (each band access then falls back to the plain layout): the
+// answers, the triangles, the host calls and the reports agree.
+TEST_F(SweepTest, TheFastFormTakesThePlainFormsDecisions) {
+  std::mt19937 random(1517);
+  std::vector<SweepInput> inputs = {CollinearConveyor(), ArchAboveCopies()};
+  for (int round = 0; round < 300; ++round) inputs.push_back(RandomEdgesAmongGridPoints(random));
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const SweepInput& input = inputs[k];
+    for (const bool routed : {false, true}) {
+      if (routed && k % 5 != 0) continue;
+      SCOPED_TRACE(input.name + (routed ? ", routed" : ""));
+      const FormRun plain = RunSweepForm(SweepForm::kPlain, input.points, input.edges, routed);
+      const FormRun fast = RunSweepForm(SweepForm::kFast, input.points, input.edges, routed);
+      EXPECT_EQ(plain.answer, fast.answer);
+      EXPECT_EQ(plain.report, fast.report);
+      ASSERT_EQ(plain.triangles.size(), fast.triangles.size());
+      for (size_t t = 0; t < plain.triangles.size(); ++t) {
+        ASSERT_TRUE(plain.triangles[t] == fast.triangles[t]) << t;
+      }
+      ASSERT_EQ(plain.calls, fast.calls);
+    }
+  }
+}
 
 TEST_F(SweepTest, SquareEmitsTwoTrianglesInOrder) {
   const int64_t blocksBefore = host::Allocations().liveBlocks;
@@ -296,14 +413,14 @@ TEST_F(SweepTest, PointOnABandEdgeJoinsBothBands) {
   HostArray<Vec2> points(std::vector<Vec2>{{0, 0}, {2, 0}, {1, 0}});
   TriangulationState state = ClearedTriangulationState(kAllocatorPersistent);
   state.chainCapacity = 2;
-  NativeArray hulls = {};
+  NativeArray bands = {};
   unit::Outcome outcome = RunInFrame([&] {
     const int32_t k = state.chainCapacity;
     state.lowerChainPool = AllocateNativeArray(k * (k + 1), kAllocatorPersistent, 4, 4, Fill::kZero);
     state.upperChainPool = AllocateNativeArray(k * (k + 1), kAllocatorPersistent, 4, 4, Fill::kZero);
     state.triangles = AllocateNativeArray(kTriangleCapacity, kAllocatorPersistent, sizeof(Triangle), 4, Fill::kZero);
-    hulls = AllocateNativeArray(8, kAllocatorPersistent, sizeof(SweepHull), 8, Fill::kZero);
-    SweepHull first = {};
+    bands = AllocateNativeArray(8, kAllocatorPersistent, sizeof(SweepBand), 8, Fill::kZero);
+    SweepBand first = {};
     first.left = {-1, 1};
     first.right = {-1, 0};
     first.edge = -1;
@@ -312,7 +429,7 @@ TEST_F(SweepTest, PointOnABandEdgeJoinsBothBands) {
     WriteElement(first.lower, 0, 0);
     WriteElement(first.upper, 0, 0);
     first.lowerCount = first.upperCount = 1;
-    SweepHull band = {};
+    SweepBand band = {};
     band.left = {0, 0};
     band.right = {2, 0};
     band.edge = 0;
@@ -321,36 +438,36 @@ TEST_F(SweepTest, PointOnABandEdgeJoinsBothBands) {
     WriteElement(band.lower, 0, 0);
     WriteElement(band.upper, 0, 0);
     band.lowerCount = band.upperCount = 1;
-    WriteElement(hulls, 0, first);
-    WriteElement(hulls, 1, band);
-    EXPECT_TRUE(AddSweepPoint(&state, hulls, 2, *points.record(), Vec2{1, 0}, 2));
+    WriteElement(bands, 0, first);
+    WriteElement(bands, 1, band);
+    EXPECT_TRUE(AddPointToBands(&state, bands, 2, *points.record(), Vec2{1, 0}, 2));
   });
   ASSERT_FALSE(outcome.report) << unit::ReportTexts(outcome).second;
   for (int32_t i = 0; i < 2; ++i) {
     SCOPED_TRACE("band " + std::to_string(i));
-    const SweepHull hull = ElementsOf<SweepHull>(hulls)[i];
-    ASSERT_EQ(hull.lowerCount, 2);
-    ASSERT_EQ(hull.upperCount, 2);
-    EXPECT_EQ(static_cast<const int32_t*>(hull.lower.data)[1], 2);
-    EXPECT_EQ(static_cast<const int32_t*>(hull.upper.data)[1], 2);
+    const SweepBand band = ElementsOf<SweepBand>(bands)[i];
+    ASSERT_EQ(band.lowerCount, 2);
+    ASSERT_EQ(band.upperCount, 2);
+    EXPECT_EQ(static_cast<const int32_t*>(band.lower.data)[1], 2);
+    EXPECT_EQ(static_cast<const int32_t*>(band.upper.data)[1], 2);
   }
   EXPECT_EQ(state.triangleCount, 0);  // all three points on one line
   RunInFrame([&] {
-    DisposeNativeArray(&hulls);
+    DisposeNativeArray(&bands);
     ReleaseTriangulationState(&state);
   });
 }
 
-TEST(SweepBands, CompareHullEdgeSigns) {
+TEST(SweepBands, CompareBandEdgeSigns) {
   // Band edge from (0, 0) to (4, 0), edge index 5.
-  SweepHull band = {};
+  SweepBand band = {};
   band.left = {0, 0};
   band.right = {4, 0};
   band.edge = 5;
   struct Case {
     const char* name;
-    HullKey key;
-    int sign;  // of CompareHullEdge: < 0 key above, > 0 key below
+    BandKey key;
+    int sign;  // of CompareBandEdge: < 0 key above, > 0 key below
   };
   const Case cases[] = {
       {"starts further right, above", {{1, 1}, {3, 2}, 0}, -1},
@@ -365,8 +482,36 @@ TEST(SweepBands, CompareHullEdgeSigns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const float x = CompareHullEdge(band, c.key);
+    const float x = CompareBandEdge(band, c.key);
     EXPECT_EQ((x > 0) - (x < 0), c.sign) << x;
+  }
+}
+
+// The search of an ending edge meets the band of that very edge; the
+// comparison is then +0 exactly, whatever the ends (the fast form answers
+// it without the arithmetic for ends below 2^62 in magnitude).
+TEST(SweepBands, ABandComparedWithItsOwnEdgeIsZero) {
+  const float big = 0x1.fffffep61f;
+  const struct {
+    const char* name;
+    Vec2 left, right;
+  } edges[] = {
+      {"rising", {0.1f, 0.3f}, {7.7f, 9.1f}},
+      {"falling", {-3.3f, 2.9f}, {1.7f, -0.7f}},
+      {"horizontal", {1, 5}, {2, 5}},
+      {"steep", {0, 0}, {0x1p-20f, 1e6f}},
+      {"huge", {-big, big}, {big, -big}},
+      {"tiny and subnormal", {1e-40f, -1e-38f}, {3e-38f, 2e-45f}},
+      {"negative zeros", {-0.0f, -0.0f}, {3, 0.0f}},
+  };
+  for (const auto& e : edges) {
+    SCOPED_TRACE(e.name);
+    SweepBand band = {};
+    band.left = e.left;
+    band.right = e.right;
+    band.edge = 12;
+    const float x = CompareBandEdge(band, BandKey{e.left, e.right, 12});
+    EXPECT_EQ(std::bit_cast<uint32_t>(x), 0u) << x;
   }
 }
 
@@ -375,20 +520,20 @@ TEST_F(SweepTest, SearchesEndWhenTheComparisonIsNotANumber) {
   // its far end, whose y is not a number. The searches must still end; such
   // a key counts as lying below.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  NativeArray hulls = {};
+  NativeArray bands = {};
   int32_t found = 0, below = 0;
   unit::Outcome outcome = RunInFrame([&] {
-    hulls = AllocateNativeArray(4, kAllocatorPersistent, sizeof(SweepHull), 8, Fill::kZero);
-    SweepHull band = {};
+    bands = AllocateNativeArray(4, kAllocatorPersistent, sizeof(SweepBand), 8, Fill::kZero);
+    SweepBand band = {};
     band.left = {0, 0};
     band.right = {4, 0};
     band.edge = 0;
-    WriteElement(hulls, 0, band);
-    const HullKey key{{2, 0}, {3, nan}, 1};
-    EXPECT_TRUE(std::isnan(CompareHullEdge(band, key)));
-    found = FindHull(hulls, 1, key);
-    below = FindHullBelow(hulls, 1, key);
-    DisposeNativeArray(&hulls);
+    WriteElement(bands, 0, band);
+    const BandKey key{{2, 0}, {3, nan}, 1};
+    EXPECT_TRUE(std::isnan(CompareBandEdge(band, key)));
+    found = FindBand(bands, 1, key);
+    below = FindBandBelow(bands, 1, key);
+    DisposeNativeArray(&bands);
   });
   ASSERT_FALSE(outcome.report) << unit::ReportTexts(outcome).second;
   EXPECT_EQ(found, -1);

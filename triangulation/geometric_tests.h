@@ -24,10 +24,6 @@ namespace outlinemesh {
 
 constexpr bool kLiteralPredicates = OUTLINEMESH_LITERAL_PREDICATES != 0;
 
-// 2^-53 as float32: values below it in magnitude count as zero.
-constexpr float kNearZero = 1.1102230246251565e-16f;
-static_assert(kNearZero == 0x1p-53f);
-
 inline bool IsNearZero(float value) {
   const float magnitude = value < 0.0f ? -value : value;
   return magnitude < kNearZero;
@@ -38,6 +34,9 @@ inline float DifferenceOfProducts(float a, float b, float c, float d, float e, f
   if constexpr (kLiteralPredicates) {
     return (a - b) * (c - d) - (e - f) * (g - h);
   } else {
+    // The clear case inline; the rest (which tests it again) out of line.
+    float value;
+    if (DifferenceOfProductsIsClear(a, b, c, d, e, f, g, h, &value)) return value;
     return DecideDifferenceOfProducts(a, b, c, d, e, f, g, h);
   }
 }

@@ -13,13 +13,6 @@ static_assert(__FLT_EVAL_METHOD__ == 0, "float and double must be evaluated in t
 namespace outlinemesh {
 namespace {
 
-// 2^-53 as a float32: the literal "near zero" threshold of the side tests.
-constexpr float kNearZero = 0x1p-53f;
-constexpr float kLargestFloat = 0x1.fffffep127f;
-// Unit roundoff of float32 (2^-24).
-constexpr double kFloatRoundoff = 0x1p-24;
-// 2^-149, the smallest float32 subnormal.
-constexpr double kSmallestFloat = 0x1p-149;
 // 2^27 + 1 splits a double into two halves of at most 26 significant bits.
 constexpr double kSplitter = 134217729.0;
 
@@ -243,28 +236,8 @@ inline int CompareSign(float a, float b) { return (a > b) - (a < b); }
 }  // namespace
 
 float DecideDifferenceOfProducts(float a, float b, float c, float d, float e, float f, float g, float h) {
-  const float left = (a - b) * (c - d);
-  const float right = (e - f) * (g - h);
-  const float value = left - right;
-  // A finite value implies finite inputs (an infinity or NaN always reaches
-  // the result) and no overflow on the way, so the common case needs no
-  // input checks. An infinite value is not trusted.
-  //
-  // Rounding error of the float32 value, u = 2^-24. The differences are
-  // exact up to a factor (1 + d), |d| <= u, even when they are subnormal; each
-  // product adds another such factor plus, under gradual underflow, an
-  // absolute error of at most 2^-150; the final difference adds one more
-  // factor. With P, Q the exact products and M = |P| + |Q|:
-  //   |value - exact| <= gamma4 * M + (1 + u) * 2^-149,  gamma4 = 4u / (1 - 4u).
-  // M is not known, but M <= (|left| + |right| + 2^-149) / (1 - gamma3), so
-  // the error is below 4.0001u * (|left| + |right|) + 1.0001 * 2^-149. The
-  // bound below, evaluated in double, keeps a margin over both coefficients
-  // that also absorbs its own rounding.
-  if (AbsFloat(value) >= kNearZero && AbsFloat(value) <= kLargestFloat) {
-    const double bound =
-        (AbsDouble(left) + AbsDouble(right)) * (5.0 * kFloatRoundoff) + 2.0 * kSmallestFloat;
-    if (AbsDouble(value) > bound) return value;
-  }
+  float value;
+  if (DifferenceOfProductsIsClear(a, b, c, d, e, f, g, h, &value)) return value;
   // Non-finite inputs keep the literal answer. Finite inputs whose products
   // overflow (a NaN or infinite value) get the exact sign like any other
   // value the filter cannot trust.

@@ -11,6 +11,44 @@
 
 namespace outlinemesh {
 
+// 2^-53 as float32: values below it in magnitude count as zero.
+constexpr float kNearZero = 1.1102230246251565e-16f;
+static_assert(kNearZero == 0x1p-53f);
+constexpr float kLargestFloat = 0x1.fffffep127f;
+// Unit roundoff of float32 (2^-24).
+constexpr double kFloatRoundoff = 0x1p-24;
+// 2^-149, the smallest float32 subnormal.
+constexpr double kSmallestFloat = 0x1p-149;
+
+// The first case of DecideDifferenceOfProducts below, inline where the
+// decisions are made: *value is v, and the answer is true when v is finite,
+// not below 2^-53, and clear of the bound on its own rounding error.
+//
+// A finite value implies finite inputs (an infinity or NaN always reaches
+// the result) and no overflow on the way, so this needs no input checks. An
+// infinite value is not trusted. Rounding error of the float32 value, u =
+// 2^-24: the differences are exact up to a factor (1 + d), |d| <= u, even
+// when they are subnormal; each product adds another such factor plus, under
+// gradual underflow, an absolute error of at most 2^-150; the final
+// difference adds one more factor. With P, Q the exact products and M = |P|
+// + |Q|:
+//   |value - exact| <= gamma4 * M + (1 + u) * 2^-149,  gamma4 = 4u / (1 - 4u).
+// M is not known, but M <= (|left| + |right| + 2^-149) / (1 - gamma3), so the
+// error is below 4.0001u * (|left| + |right|) + 1.0001 * 2^-149. The bound
+// below, evaluated in double, keeps a margin over both coefficients that also
+// absorbs its own rounding.
+inline bool DifferenceOfProductsIsClear(float a, float b, float c, float d, float e, float f, float g, float h,
+                                        float* value) {
+  const float left = (a - b) * (c - d);
+  const float right = (e - f) * (g - h);
+  *value = left - right;
+  const float magnitude = __builtin_fabsf(*value);
+  if (!(magnitude >= kNearZero && magnitude <= kLargestFloat)) return false;
+  const double bound =
+      (__builtin_fabs(double(left)) + __builtin_fabs(double(right))) * (5.0 * kFloatRoundoff) + 2.0 * kSmallestFloat;
+  return double(magnitude) > bound;
+}
+
 // The sign decision of v = (a - b) * (c - d) - (e - f) * (g - h), where v is
 // the float32 value evaluated exactly in this form, left to right.
 // This one form covers the sweep's side test, the cross products of the band

@@ -3,7 +3,6 @@
 #include "frame/array_operations.h"
 #include "triangulation/geometric_tests.h"
 #include "triangulation/record_sort.h"
-#include "triangulation/reference_steps.h"
 
 namespace outlinemesh {
 
@@ -199,10 +198,10 @@ void RadixSortEvents(SweepEvent* events, int32_t count, void* buffer) {
 
 }  // namespace
 
-void SortSweepEventsFast(SweepEvent* events, int32_t count, void* buffer, int64_t bufferBytes) {
+void SortSweepEventsWithBuffer(SweepEvent* events, int32_t count, void* buffer, int64_t bufferBytes) {
   if (count < 2) return;
   const bool bufferFits = buffer != nullptr && bufferBytes / static_cast<int64_t>(sizeof(SweepEvent)) >= count;
-  if (kReferenceSteps || !bufferFits || !PrecedesIsStrictTotalOrder(events, count)) {
+  if (!bufferFits || !PrecedesIsStrictTotalOrder(events, count)) {
     SortSweepEvents(events, 0, count - 1);
     return;
   }

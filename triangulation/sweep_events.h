@@ -36,13 +36,13 @@ bool SweepEventPrecedes(const SweepEvent& x, const SweepEvent& y);
 // Straight insertion sort of events[lo ... hi] (both inclusive) in place.
 void SortSweepEvents(SweepEvent* events, int32_t lo, int32_t hi);
 
-// Sorts events[0 ... count - 1] into exactly the order SortSweepEvents gives.
-// Where that order is a strict total order (every coordinate finite and the
-// far-end test decided exactly), `buffer` (bufferBytes of scratch memory that
-// nobody reads before writing) serves a radix sort by x when it has room for
-// the keys and the list is long, and otherwise a merge sort in n log n steps
-// holding one run; otherwise, or when the buffer is too small for a run, the
-// insertion sort runs.
-void SortSweepEventsFast(SweepEvent* events, int32_t count, void* buffer, int64_t bufferBytes);
+// Sorts events[0 ... count - 1] into exactly the order SortSweepEvents gives,
+// with scratch memory: where that order is a strict total order (every
+// coordinate finite and the far-end test decided exactly), `buffer`
+// (bufferBytes that nobody reads before writing) serves a radix sort by x
+// when it has room for the keys and the list is long, and otherwise a merge
+// sort in n log n steps holding one run; otherwise, or when the buffer is
+// too small for a run, the insertion sort runs.
+void SortSweepEventsWithBuffer(SweepEvent* events, int32_t count, void* buffer, int64_t bufferBytes);
 
 }  // namespace outlinemesh

@@ -34,6 +34,75 @@ struct ConstraintSlot {
 // Capacity of the sweep's fixed triangle store.
 constexpr int32_t kTriangleCapacity = 21845;
 
+// The memory map of the fill: every array the stages make, what it holds in
+// each stage, and every other use of its memory. N points, E edges, K = 2E,
+// T triangles, F = fanCapacity = 3T. "Unread" memory is made cleared in the
+// plain steps but never read before it is written, so the fast steps leave
+// its pages untouched (kClearedUnread); the plain steps
+// (OUTLINEMESH_REFERENCE_STEPS=1) make none of the other uses below.
+//
+// Sweep (sweep_triangulation*.cpp), local arrays first:
+// - events: SweepEvent, N + 2E. Written by BuildSweepEvents, sorted in place,
+//   read in order; disposed at the end of the stage.
+// - bands (local): SweepBand, 8N, unread. The band list, bottom to top.
+//   Plain: bands 0 ... count - 1 at their own indices. Other uses:
+//   - before band 0 is written, the event sort's scratch (radix keys and
+//     digit counts, or a merge run);
+//   - the ordered form: a fixed slot per band counted down from the last
+//     element (the top quarter, at most 2N slots), the order, int32 slot
+//     numbers, from element 2N on, and bands laid out in order only in the
+//     first quarter; a free slot keeps the next free slot in its edge field;
+//   - the gap form: bands 0 ... gap - 1 at the front, the rest at the back.
+//   Disposed at the end of the stage, never read in another form.
+// - triangles: Triangle, kTriangleCapacity, unread: the sweep's triangles,
+//   read below triangleCount by the fans and the flip engine.
+// - lowerChainPool, upperChainPool: int32, K x (K + 1), unread. Block e
+//   (entries eK ... eK + K - 1) holds the chain of the band of edge e, block
+//   K the first band's; blocks E ... 2E - 1 are no band's. Other uses, while
+//   K > 64 and E + 1 slots of 64 fit in blocks E ... 2E - 1: chains start
+//   there in compact slots; blocks 0 ... E - 1 and K are handed out to any
+//   band that outgrows its slot; a free slot or block keeps the next free
+//   one in its first entry (chainSlotsTaken, firstFreeChainSlot,
+//   chainBlocksTaken, firstFreeChainBlock). A band's views keep the bounds of
+//   its own block wherever their data lies. Kept to the end of the fill.
+//
+// Fans (vertex_fans.cpp):
+// - vertexFans: VertexFan, F, unread: one view per vertex of its fan row.
+// - fanMatrix: int32, F x F, unread: row r holds the fan of vertex r,
+//   triangles as (other, other) pairs below `used`. Rows from
+//   (highest triangle vertex + 1) on are no fan's; there, in order:
+//   - constraintSet: ConstraintSlot, mask + 1 (at least 2E at half load),
+//     each distinct edge and its index in constraintEdges;
+//   - compactFans: compactFanCount slots of compactFanLength entries where
+//     the fans of vertices 0 ... compactFanCount - 1 start (their rows'
+//     views, and so every check, unchanged);
+//   - the flip engine (adjacency_flips.cpp), from the first entry after
+//     those, 16-byte aligned: four half-edges per triangle, each vertex's
+//     leaving half-edge and corner count, the pairing table while the form
+//     is built, then over the table the pushed pairs' half-edges and the
+//     list of flips made.
+// - a local list of distinct edges (ConstraintEdge, F, unread); after the
+//   edges are copied out it is the merge buffer of their sort.
+// - constraintEdges: ConstraintEdge, distinct edges, sorted (lower, upper).
+//
+// Flips (delaunay_edge_flipping.cpp): a local stack of N(N + 1) int32.
+//
+// Extraction (inside_triangle_extraction*.cpp):
+// - the output list: Triangle, N(N + 1), unread. Records 0 ... collected - 1
+//   are the fans' triangles; collected ... sortCount - 1 are zeroed only when
+//   the fans disagree with triangleCount. From used = max(collected,
+//   sortCount) on, the tail is scratch: the sort's merge buffer, then the
+//   fan-by-fan linking's int32 arrays (run starts, V + 1; each fan's first
+//   ending pair, V, -1 between fans; neighbour stamps, V; the heads and links
+//   of the constraint edges by lower vertex, V and E; one place per pair of
+//   the current fan), V the highest listed vertex + 1. Nothing reads the tail
+//   after the linking.
+// - triangleLabels: int32 per triangle, cleared and read before written.
+// - sideNeighbors, sideConstrained: int32, 3 per triangle, unread. While the
+//   fan-by-fan linking runs, sideNeighbors holds -2 for a side not answered
+//   yet; every entry is written before it succeeds, and the plain linking
+//   rewrites all of them when it does not.
+// - two local stacks of the flood fill's layers.
 struct TriangulationState {
   NativeArray constraintEdges;  // distinct input edges as (lower, upper), sorted
   NativeArray vertexFans;       // VertexFan per vertex index 0 ... fanCapacity - 1
@@ -50,13 +119,12 @@ struct TriangulationState {
   NativeArray sideNeighbors;    // int32, 3 per triangle: triangle across each side or -1
   NativeArray sideConstrained;  // int32, 3 per triangle: 1 when the side is a constraint edge
   int32_t allocator;
-  // Bookkeeping of the fast internal steps, kept in fan matrix memory that no
-  // fan uses (not part of the design's record and never seen outside; zero
-  // and null in the reference build). Vertices 0 ... compactFanCount - 1
-  // start their fans in slots of compactFanLength entries at compactFans and
-  // move to their own matrix rows when they outgrow them; the rows' views,
-  // and so every bounds check, are the same either way. constraintSet holds
-  // every entry of constraintEdges with its index (mask + 1 slots).
+  // Bookkeeping of the fast internal steps (see the map above; not part of
+  // the design's record and never seen outside; zero and null in the
+  // reference build). Vertices 0 ... compactFanCount - 1 start their fans in
+  // slots of compactFanLength entries at compactFans and move to their own
+  // matrix rows when they outgrow them. constraintSet holds every entry of
+  // constraintEdges with its index (mask + 1 slots).
   int32_t compactFanLength;
   int32_t compactFanCount;
   int32_t* compactFans;

@@ -8,8 +8,8 @@ namespace outlinemesh {
 
 namespace {
 
-// Entries of a fan's compact slot; a vertex with more than 16 triangles
-// around it moves to its own row.
+// Entries of a fan's compact slot (two per triangle); a vertex with more
+// than 32 triangles around it moves to its own row.
 constexpr int32_t kCompactFanLength = 64;
 
 int32_t* MatrixEntries(const TriangulationState& state) { return static_cast<int32_t*>(state.fanMatrix.data); }

@@ -535,6 +535,7 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
     bool empty = true;  // no closed contour with a point
     Grid grid;
     cl::Paths paths;
+    std::vector<std::vector<int32_t>> clusters;  // until they become unions
     size_t firstUnion = 0, unionCount = 0;
   };
   struct Union {
@@ -543,10 +544,11 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
     std::vector<CleanGroup> groups;
     std::exception_ptr error;
   };
+  // Each element's grid, paths and clusters are its own: made on any thread,
+  // then numbered as unions in element order.
   std::vector<ElementPaths> elements(elementCount);
-  std::vector<Union> unions;
-  for (size_t e = 0; e < elementCount; ++e) {
-    if (closedOf[e].empty()) continue;
+  auto prepare = [&](size_t e) {
+    if (closedOf[e].empty()) return;
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (const auto* contour : closedOf[e]) {
       for (outline_input::Point p : contour->points) {
@@ -555,8 +557,7 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
       }
     }
     ElementPaths& element = elements[e];
-    element.firstUnion = unions.size();
-    if (!(minX <= maxX)) continue;
+    if (!(minX <= maxX)) return;
     element.empty = false;
     element.grid = GridFor(minX, minY, maxX, maxY);
     for (const auto* contour : closedOf[e]) {
@@ -565,9 +566,19 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
       for (outline_input::Point p : contour->points) path.push_back(Snap(element.grid, p));
       if (path.size() >= 3) element.paths.push_back(std::move(path));
     }
-    for (std::vector<int32_t>& cluster : OverlappingClusters(element.paths)) {
-      unions.push_back(Union{e, std::move(cluster), {}, nullptr});
-    }
+    element.clusters = OverlappingClusters(element.paths);
+  };
+  if (forEach) {
+    forEach(elementCount, prepare);
+  } else {
+    for (size_t e = 0; e < elementCount; ++e) prepare(e);
+  }
+  std::vector<Union> unions;
+  for (size_t e = 0; e < elementCount; ++e) {
+    ElementPaths& element = elements[e];
+    element.firstUnion = unions.size();
+    for (std::vector<int32_t>& cluster : element.clusters) unions.push_back(Union{e, std::move(cluster), {}, nullptr});
+    element.clusters.clear();
     element.unionCount = unions.size() - element.firstUnion;
   }
 
@@ -617,6 +628,12 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
       result.groups[first + g].name =
           count == 1 ? name : name + " part " + std::to_string(g + 1) + " of " + std::to_string(count);
     }
+  }
+  // The elements' paths and the unions' lists are many small blocks: freed
+  // on the threads too.
+  if (forEach) {
+    forEach(elementCount, [&](size_t e) { elements[e] = ElementPaths(); });
+    forEach(unions.size(), [&](size_t u) { unions[u] = Union(); });
   }
   return result;
 }

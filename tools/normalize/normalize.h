@@ -78,10 +78,10 @@ struct NormalizedOutline {
 // and returns when all are done; `work` does not throw.
 using ForEach = std::function<void(size_t count, const std::function<void(size_t)>& work)>;
 
-// Throws std::invalid_argument when a point is not finite. The unions (one
-// per cluster of overlapping contours of an element) are independent and
-// run through `forEach` when it is given, one after another otherwise; the
-// result is the same either way.
+// Throws std::invalid_argument when a point is not finite. The elements'
+// grids and clusters, then the unions (one per cluster of overlapping
+// contours of an element), are independent and run through `forEach` when it
+// is given, one after another otherwise; the result is the same either way.
 NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach& forEach = {});
 
 // The ring in the group's local float frame: exact, since each coordinate is

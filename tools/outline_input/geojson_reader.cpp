@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 namespace outline_input {
@@ -53,18 +57,21 @@ class GeoJsonWalker {
       const json& features = Member(value, "features", path);
       const std::string at = path + ".features";
       if (!features.is_array()) Fail(at, "expected an array");
-      for (std::size_t i = 0; i < features.size(); ++i) {
-        const std::string item = at + "[" + std::to_string(i) + "]";
-        if (!features[i].is_object() || String(features[i], "type", item) != "Feature")
-          Fail(item, "expected a Feature");
-        Feature(features[i], item, i);
-      }
+      for (std::size_t i = 0; i < features.size(); ++i) CollectionFeature(features[i], at, i);
     } else if (type == "Feature") {
       Feature(value, path, 0);
     } else {
       features_.push_back({"geometry", path, {}, {}});
       Geometry(value, path);
     }
+  }
+
+  // Element `index` of a FeatureCollection's `features` array, found at
+  // `arrayPath`.
+  void CollectionFeature(const json& value, const std::string& arrayPath, std::size_t index) {
+    const std::string item = arrayPath + "[" + std::to_string(index) + "]";
+    if (!value.is_object() || String(value, "type", item) != "Feature") Fail(item, "expected a Feature");
+    Feature(value, item, index);
   }
 
   std::vector<RawFeature> Take() { return std::move(features_); }
@@ -272,6 +279,40 @@ void AppendPolygons(GEOSContextHandle_t h, const GEOSGeometry* g, int32_t elemen
   }
 }
 
+// One feature's contours: its valid polygons' rings, then its lines, all
+// with element 0 until the feature's place among the elements is known.
+// Empty when everything collapsed or the feature draws nothing.
+std::vector<Contour> ValidContours(GeosContext& geos, RawFeature& feature, const std::string& source) {
+  const GEOSContextHandle_t h = geos.handle;
+  Outline outline;
+  if (Geometry polygons = MakeMultiPolygon(h, feature)) {
+    const char valid = GEOSisValid_r(h, polygons.get());
+    Geometry repaired(valid == 1 ? nullptr : GEOSMakeValidWithParams_r(h, polygons.get(), geos.repair), {h});
+    if (valid != 1 && !repaired) {
+      InputLocation where;
+      where.jsonPath = feature.path;
+      throw InputError(source, where, "cannot make the polygons of " + feature.name + " valid: " + geos.lastError);
+    }
+    AppendPolygons(h, valid == 1 ? polygons.get() : repaired.get(), 0, outline);
+  }
+  for (Contour& line : feature.lines) {
+    line.element = 0;
+    outline.contours.push_back(std::move(line));
+  }
+  return std::move(outline.contours);
+}
+
+// Appends a feature's contours as the next element, unless it has none.
+void AppendFeature(const std::string& name, std::vector<Contour> contours, Outline& outline) {
+  if (contours.empty()) return;
+  const auto element = static_cast<int32_t>(outline.elements.size());
+  outline.elements.push_back({name, FillRule::EvenOdd});
+  for (Contour& contour : contours) {
+    contour.element = element;
+    outline.contours.push_back(std::move(contour));
+  }
+}
+
 // Each feature one element: its polygons made valid (self-crossing rings
 // resolved into the pieces they enclose, overlapping polygons of the feature
 // merged, holes subtracted from their shell) as even-odd closed contours,
@@ -279,29 +320,10 @@ void AppendPolygons(GEOSContextHandle_t h, const GEOSGeometry* g, int32_t elemen
 // so a feature that repeats another, or fills another's hole, keeps its area.
 Outline ValidOutline(std::vector<RawFeature> features, const std::string& source) {
   GeosContext geos;
-  const GEOSContextHandle_t h = geos.handle;
-
   Outline outline;
   for (RawFeature& feature : features) {
     if (feature.polygons.empty() && feature.lines.empty()) continue;
-    const auto element = static_cast<int32_t>(outline.elements.size());
-    outline.elements.push_back({feature.name, FillRule::EvenOdd});
-    const std::size_t first = outline.contours.size();
-    if (Geometry polygons = MakeMultiPolygon(h, feature)) {
-      const char valid = GEOSisValid_r(h, polygons.get());
-      Geometry repaired(valid == 1 ? nullptr : GEOSMakeValidWithParams_r(h, polygons.get(), geos.repair), {h});
-      if (valid != 1 && !repaired) {
-        InputLocation where;
-        where.jsonPath = feature.path;
-        throw InputError(source, where, "cannot make the polygons of " + feature.name + " valid: " + geos.lastError);
-      }
-      AppendPolygons(h, valid == 1 ? polygons.get() : repaired.get(), element, outline);
-    }
-    for (Contour& line : feature.lines) {
-      line.element = element;
-      outline.contours.push_back(std::move(line));
-    }
-    if (outline.contours.size() == first) outline.elements.pop_back();  // all collapsed
+    AppendFeature(feature.name, ValidContours(geos, feature, source), outline);
   }
   return outline;
 }
@@ -328,12 +350,11 @@ struct ErrorPosition : nlohmann::json_sax<json> {
   }
 };
 
-}  // namespace
-
-Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName) {
-  json document;
+// The whole document as one JSON value; malformed JSON is an InputError
+// naming the line and column.
+json ParseDocument(std::string_view text, const std::string& sourceName) {
   try {
-    document = json::parse(text.begin(), text.end());
+    return json::parse(text.begin(), text.end());
   } catch (const json::exception& e) {
     // The document parser does not keep the position of every fault (a
     // number too large for a double loses it), so find it again with an
@@ -360,13 +381,307 @@ Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName) 
         message = message.substr(colon + 2);
     throw InputError(sourceName, where, "malformed JSON: " + message);
   }
+}
+
+Outline ReadWholeDocument(std::string_view text, const std::string& sourceName) {
+  const json document = ParseDocument(text, sourceName);
   GeoJsonWalker walker(sourceName);
   walker.Object(document, "$");
   return ValidOutline(walker.Take(), sourceName);
 }
 
-Outline ReadGeoJsonFile(const std::string& path) {
-  return ReadGeoJsonString(ReadWholeFile(path), path);
+// ------------------------------------------------------------ by feature
+//
+// A large map is a FeatureCollection whose `features` array holds nearly all
+// of the text. A light scan finds where each element of that array begins
+// and ends, a batch of elements at a time; each element is parsed, walked and
+// made valid on its own, on several threads, while the scan goes on; the rest
+// of the document (with the array left empty) is parsed last. Whenever the
+// scan is unsure (an unusual layout) or any piece turns out not to parse, the
+// whole document is read as one instead, so that the result and every message
+// are those of the whole-document read.
+
+constexpr bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) in the text
+
+// The scan in three parts: the top-level object's members up to one named
+// "features" whose value is an array; that array's elements, each an
+// object, a batch at a time; then the members after it. It is unsure of (and
+// the whole document is left to the parser) a member name with escapes,
+// which might spell "features", a repeated "features" (the parser keeps the
+// last), an element that is not an object, and brackets or strings that do
+// not close.
+class SpanScanner {
+ public:
+  explicit SpanScanner(std::string_view text) : text_(text) {}
+
+  // Finds the array; false when unsure or there is none.
+  bool FindArray() {
+    std::size_t i = 0;
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // a byte order mark, as the parser allows
+    i = SkipSpace(i);
+    if (At(i) != '{') return false;
+    i = Members(i + 1);
+    if (i == kNone || At(i) != '[') return false;
+    open_ = i;
+    next_ = SkipSpace(i + 1);
+    if (At(next_) == ']') close_ = next_;
+    return true;
+  }
+
+  // Appends up to `most` more elements; false when unsure.
+  bool NextElements(std::size_t most, std::vector<Span>& spans) {
+    for (std::size_t n = 0; n < most && !Done(); ++n) {
+      if (At(next_) != '{') return false;
+      const std::size_t end = ValueEnd(next_);
+      if (end == kNone) return false;
+      spans.emplace_back(next_, end);
+      const std::size_t after = SkipSpace(end);
+      if (At(after) == ']') {
+        close_ = after;
+      } else if (At(after) == ',') {
+        next_ = SkipSpace(after + 1);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Done() const { return close_ != kNone; }
+
+  // After the array: true when the object closes with no other "features".
+  bool FinishRest() { return Done() && Members(close_ + 1) == kEnd; }
+
+  std::size_t Open() const { return open_; }
+  std::size_t Close() const { return close_; }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kEnd = kNone - 1;
+
+  char At(std::size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
+
+  std::size_t SkipSpace(std::size_t i) const {
+    while (i < text_.size() && IsJsonSpace(text_[i])) ++i;
+    return i;
+  }
+
+  // Past the closing quote of the string that opens at `i`.
+  std::size_t StringEnd(std::size_t i) const {
+    for (++i; i < text_.size(); ++i) {
+      if (text_[i] == '\\') ++i;
+      else if (text_[i] == '"') return i + 1;
+    }
+    return kNone;
+  }
+
+  // Past the bracket that closes the object or array opening at `i`.
+  std::size_t ValueEnd(std::size_t i) const {
+    int depth = 0;
+    while (i < text_.size()) {
+      const char c = text_[i];
+      if (c == '"') {
+        i = StringEnd(i);
+        if (i == kNone) return kNone;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+      ++i;
+    }
+    return kNone;
+  }
+
+  // Walks the top-level object's members from `i`, inside it: answers where
+  // the value of a member named "features" starts, kEnd when the object
+  // closes first, kNone when unsure.
+  std::size_t Members(std::size_t i) const {
+    int depth = 1;
+    while (i < text_.size()) {
+      const char c = text_[i];
+      if (c == '"') {
+        const std::size_t end = StringEnd(i);
+        if (end == kNone) return kNone;
+        const std::size_t next = SkipSpace(end);
+        if (depth == 1 && At(next) == ':') {
+          const std::string_view name = text_.substr(i, end - i);
+          if (name.find('\\') != std::string_view::npos) return kNone;
+          if (name == "\"features\"") return open_ == kNone ? SkipSpace(next + 1) : kNone;
+        }
+        i = end;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return kEnd;
+      ++i;
+    }
+    return kNone;
+  }
+
+  std::string_view text_;
+  std::size_t open_ = kNone, close_ = kNone;  // the array's '[' and ']'
+  std::size_t next_ = kNone;                  // the next element
+};
+
+// What one element of the array came to.
+struct FeatureResult {
+  bool parsed = false;
+  std::optional<InputError> walkError;      // a wrong structure, found while walking
+  std::optional<InputError> validityError;  // GEOS could not repair it
+  std::string name;
+  std::vector<Contour> contours;
+};
+
+// Elements scanned and read together, by one worker with one GEOS context.
+struct FeatureBatch {
+  std::size_t first = 0;  // index of the first element
+  std::vector<Span> spans;
+  std::vector<FeatureResult> results;
+};
+constexpr std::size_t kFeaturesPerBatch = 64;
+// The workers the loop is asked for; each reads batches until none is left,
+// so any number of threads up to this is used.
+constexpr std::size_t kWorkers = 256;
+
+// Element `index` of the features array, the text `element`.
+FeatureResult ReadFeature(std::string_view element, std::size_t index, GeosContext& geos,
+                          const std::string& sourceName) {
+  FeatureResult result;
+  json value;
+  try {
+    value = json::parse(element.begin(), element.end());
+  } catch (const json::exception&) {
+    return result;
+  }
+  result.parsed = true;
+  GeoJsonWalker walker(sourceName);
+  try {
+    walker.CollectionFeature(value, "$.features", index);
+  } catch (const InputError& error) {
+    result.walkError = error;
+    return result;
+  }
+  value = json();  // freed here, on this thread
+  RawFeature feature = std::move(walker.Take().front());
+  result.name = std::move(feature.name);
+  if (feature.polygons.empty() && feature.lines.empty()) return result;
+  try {
+    result.contours = ValidContours(geos, feature, sourceName);
+  } catch (const InputError& error) {
+    result.validityError = error;
+  }
+  return result;
+}
+
+std::optional<Outline> ReadByFeature(std::string_view text, const std::string& sourceName,
+                                     const ParallelLoop& loop) {
+  SpanScanner scanner(text);
+  if (!scanner.FindArray()) return std::nullopt;
+  std::mutex scanning;  // guards the scanner, `batches`, `unsure` and `scanned`
+  std::deque<FeatureBatch> batches;
+  bool unsure = false;
+  std::size_t scanned = 0;
+  auto worker = [&](std::size_t) {
+    std::optional<GeosContext> geos;
+    while (true) {
+      FeatureBatch* batch = nullptr;
+      {
+        std::lock_guard hold(scanning);
+        if (unsure || scanner.Done()) return;
+        batch = &batches.emplace_back();
+        batch->first = scanned;
+        unsure = !scanner.NextElements(kFeaturesPerBatch, batch->spans);
+        scanned += batch->spans.size();
+      }
+      if (!geos) geos.emplace();
+      for (std::size_t k = 0; k < batch->spans.size(); ++k) {
+        const auto [begin, end] = batch->spans[k];
+        batch->results.push_back(ReadFeature(text.substr(begin, end - begin), batch->first + k, *geos, sourceName));
+      }
+    }
+  };
+  if (loop) {
+    loop(kWorkers, worker);
+  } else {
+    worker(0);
+  }
+  if (unsure || !scanner.FinishRest()) return std::nullopt;
+
+  // The document around the array must be valid JSON and say it is a
+  // FeatureCollection; anything else is left to the whole-document read.
+  std::string frame(text.substr(0, scanner.Open() + 1));
+  frame.append(text.substr(scanner.Close()));
+  json root;
+  try {
+    root = json::parse(frame);
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  const auto type = root.find("type");
+  if (type == root.end() || !type->is_string() || type->get<std::string>() != "FeatureCollection")
+    return std::nullopt;
+
+  // As the whole-document read would: malformed JSON anywhere first, then
+  // the first feature of a wrong structure, then the first that cannot be
+  // made valid.
+  for (const FeatureBatch& batch : batches)
+    for (const FeatureResult& result : batch.results)
+      if (!result.parsed) return std::nullopt;
+  for (const FeatureBatch& batch : batches)
+    for (const FeatureResult& result : batch.results)
+      if (result.walkError) throw *result.walkError;
+  for (const FeatureBatch& batch : batches)
+    for (const FeatureResult& result : batch.results)
+      if (result.validityError) throw *result.validityError;
+  // Each batch's first element and contour are counted in order; then the
+  // batches are moved into place side by side, as AppendFeature would place
+  // them one after another.
+  struct Place {
+    std::size_t element, contour;
+  };
+  std::vector<Place> places(batches.size() + 1);
+  for (std::size_t b = 0; b < batches.size(); ++b) {
+    places[b + 1] = places[b];
+    for (const FeatureResult& result : batches[b].results) {
+      places[b + 1].element += result.contours.empty() ? 0 : 1;
+      places[b + 1].contour += result.contours.size();
+    }
+  }
+  Outline outline;
+  outline.elements.resize(places.back().element);
+  outline.contours.resize(places.back().contour);
+  auto placeBatch = [&](std::size_t b) {
+    auto [element, contour] = places[b];
+    for (FeatureResult& result : batches[b].results) {
+      if (result.contours.empty()) continue;
+      outline.elements[element] = {std::move(result.name), FillRule::EvenOdd};
+      for (Contour& c : result.contours) {
+        c.element = static_cast<int32_t>(element);
+        outline.contours[contour++] = std::move(c);
+      }
+      ++element;
+    }
+    batches[b] = FeatureBatch();  // freed here, beside the other batches
+  };
+  if (loop) {
+    loop(batches.size(), placeBatch);
+  } else {
+    for (std::size_t b = 0; b < batches.size(); ++b) placeBatch(b);
+  }
+  return outline;
+}
+
+}  // namespace
+
+Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName, const ParallelLoop& loop) {
+  if (std::optional<Outline> outline = ReadByFeature(text, sourceName, loop)) return std::move(*outline);
+  return ReadWholeDocument(text, sourceName);
+}
+
+Outline ReadGeoJsonFile(const std::string& path, const ParallelLoop& loop) {
+  return ReadGeoJsonString(ReadWholeFile(path), path, loop);
 }
 
 }  // namespace outline_input

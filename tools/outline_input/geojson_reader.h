@@ -25,8 +25,14 @@
 // error naming the line and column; a wrong structure, an unknown type or a
 // coordinate that is not a finite number is an error naming the JSON path,
 // such as "$.features[1].geometry.coordinates[0][3][1]".
+//
+// The features of a FeatureCollection are read one by one, and with a
+// `loop` on several threads; the result and every message are the same as
+// when the document is read whole.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,7 +41,12 @@
 
 namespace outline_input {
 
-Outline ReadGeoJsonFile(const std::string& path);
-Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName = "<geojson>");
+// Calls work(i) for every i in [0, count), in any order and on any threads,
+// and returns when all are done.
+using ParallelLoop = std::function<void(std::size_t count, const std::function<void(std::size_t)>& work)>;
+
+Outline ReadGeoJsonFile(const std::string& path, const ParallelLoop& loop = {});
+Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName = "<geojson>",
+                          const ParallelLoop& loop = {});
 
 }  // namespace outline_input

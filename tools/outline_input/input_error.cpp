@@ -42,10 +42,25 @@ std::string ReadWholeFile(const std::string& path) {
     throw InputError(path, {}, "cannot read file: it is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path, {}, std::string("cannot open file: ") + std::strerror(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  // A file whose size can be told is read in one piece, straight into
+  // place; whatever is left (all of a pipe, or what a file grew by) is
+  // copied through a stream.
+  std::string bytes;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in) {
+    bytes.resize(static_cast<size_t>(size));
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) throw InputError(path, {}, "cannot read file");
-  return bytes.str();
+  in.clear();
+  std::ostringstream rest;
+  rest << in.rdbuf();
+  if (in.bad()) throw InputError(path, {}, "cannot read file");
+  bytes += rest.str();
+  return bytes;
 }
 
 }  // namespace outline_input

@@ -21,7 +21,7 @@ Outline ReadOutlineFile(const std::string& path, const ReadOptions& options) {
     svg.warnings = options.warnings;
     return ReadSvgFile(path, svg);
   }
-  if (extension == ".json" || extension == ".geojson") return ReadGeoJsonFile(path);
+  if (extension == ".json" || extension == ".geojson") return ReadGeoJsonFile(path, options.parallel);
   if (extension == ".txt" || extension == ".outline") return ReadTextOutlineFile(path);
   if (extension == ".ttf" || extension == ".otf" || extension == ".ttc")
     throw InputError(path, {}, "a font holds glyphs, not one outline: read it with a character or text");

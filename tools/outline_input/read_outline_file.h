@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outline_input/flatten.h"
+#include "outline_input/geojson_reader.h"
 #include "outline_input/input_error.h"
 #include "outline_input/outline.h"
 
@@ -23,6 +24,8 @@ struct ReadOptions {
   // When given, SVG path data is drawn up to a fault, as renderers draw it,
   // and a message naming the file, line and character is added here.
   std::vector<std::string>* warnings = nullptr;
+  // GeoJSON: the features are read on the threads this loop runs on.
+  ParallelLoop parallel;
 };
 
 // Throws InputError for an unknown extension as for any fault in the file.

@@ -38,7 +38,9 @@ std::string OutputBytes(const std::filesystem::path& path, const MeshResult& mes
                         const OutputOptions& outputs) {
   const std::string format = Extension(path);
   if (format == "bin") return GltfBufferBytes(mesh);
-  if (format == "gltf") return GltfJson(mesh, outputs.separateBuffer ? BufferPath(path).filename().string() : "");
+  if (format == "gltf") {
+    return GltfJson(mesh, outputs.separateBuffer ? BufferPath(path).filename().string() : "", outputs.threads);
+  }
   if (format == "glb") return GlbBytes(mesh);
   if (format == "obj") return ObjText(mesh, name);
   if (format == "svg") return SvgPicture(MakePicture(mesh, outputs.imageSize));
@@ -52,7 +54,7 @@ void StageOutput(StagedFiles& staged, std::mutex& lock, const std::filesystem::p
                  const std::string& name, const OutputOptions& outputs) {
   const std::string format = Extension(path);
   if (format == "glb") {
-    const GlbFile glb(mesh);
+    const GlbFile glb(mesh, outputs.threads);
     const std::vector<std::string_view> pieces = glb.Pieces();
     std::lock_guard hold(lock);
     staged.Stage(path, pieces);
@@ -114,8 +116,10 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
   const auto start = std::chrono::steady_clock::now();
   RunOutcome outcome;
   outcome.source = source;
+  auto lap = start;
   try {
     LoadedInput input = load();
+    lap = outcome.steps.Lap("read", lap);
     // A reader's warning names the file itself where it can give a line too.
     for (const std::string& warning : input.warnings) {
       const bool named = warning.rfind(input.source + ":", 0) == 0;
@@ -127,6 +131,9 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
     } catch (const std::exception& error) {
       throw std::runtime_error(input.source + ": " + error.what());
     }
+    for (const auto& step : mesh.steps.seconds) outcome.steps.seconds.push_back(step);
+    lap = std::chrono::steady_clock::now();
+    FreeInParallel(input.outline.contours, options.threads);  // meshed: only its names are needed now
     for (const std::string& warning : mesh.warnings) outcome.warnings.push_back(input.source + ": " + warning);
     for (const std::string& group : mesh.failedGroups) outcome.failedGroups.push_back(input.source + ": " + group);
     if (mesh.edgeIndices.empty() && mesh.fillIndices.empty()) {
@@ -161,6 +168,7 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
       if (!failure.empty()) throw std::runtime_error(failure);
     }
     staged.Commit();
+    outcome.steps.Lap("write", lap);
     outcome.written = files;
     outcome.vertices = mesh.vertices.size();
     outcome.edgeTriangles = mesh.edgeIndices.size() / 3;

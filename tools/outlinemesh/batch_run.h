@@ -42,6 +42,7 @@ struct RunOutcome {
   std::vector<std::filesystem::path> written;
   size_t vertices = 0, edgeTriangles = 0, fillTriangles = 0, shapes = 0, closedShapes = 0, groups = 0;
   double seconds = 0.0;
+  StepTimes steps;  // read, the mesh pipeline's steps, write
 };
 
 // A command line that would overwrite an input or write into a missing

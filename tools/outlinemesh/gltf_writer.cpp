@@ -66,19 +66,41 @@ namespace {
 
 // The glTF document; its buffer's uri embeds the buffer when `uri` is empty
 // and `embed` is set, else names `uri` (or nothing, for GLB).
-json GltfDocument(const MeshResult& mesh, const std::string& uri, bool embed) {
+// The box around the vertex positions, each coordinate's least and
+// greatest value; the vertices are taken in runs on `threads` threads.
+struct Bounds {
+  std::array<float, 3> low, high;
+};
+
+Bounds PositionBounds(const std::vector<EdgeMeshVertex>& vertices, int threads) {
+  constexpr size_t kRun = size_t{1} << 16;
+  std::vector<Bounds> runs((vertices.size() + kRun - 1) / kRun);
+  ParallelFor(runs.size(), threads, [&](size_t r) {
+    Bounds& box = runs[r];
+    box.low.fill(std::numeric_limits<float>::infinity());
+    box.high.fill(-std::numeric_limits<float>::infinity());
+    for (size_t v = r * kRun; v < std::min(vertices.size(), (r + 1) * kRun); ++v) {
+      const Vec3 position = vertices[v].position;
+      const float p[3] = {position.x, position.y, position.z};
+      for (int c = 0; c < 3; ++c) box.low[c] = std::min(box.low[c], p[c]), box.high[c] = std::max(box.high[c], p[c]);
+    }
+  });
+  Bounds all;
+  all.low.fill(std::numeric_limits<float>::infinity());
+  all.high.fill(-std::numeric_limits<float>::infinity());
+  for (const Bounds& box : runs) {
+    for (int c = 0; c < 3; ++c) all.low[c] = std::min(all.low[c], box.low[c]), all.high[c] = std::max(all.high[c], box.high[c]);
+  }
+  return all;
+}
+
+json GltfDocument(const MeshResult& mesh, const std::string& uri, bool embed, int threads) {
   const size_t vertexBytes = mesh.vertices.size() * sizeof(EdgeMeshVertex);
   const size_t edgeBytes = mesh.edgeIndices.size() * 4;
   const size_t fillBytes = mesh.fillIndices.size() * 4;
   const size_t total = vertexBytes + edgeBytes + fillBytes;
 
-  std::array<float, 3> low{}, high{};
-  low.fill(std::numeric_limits<float>::infinity());
-  high.fill(-std::numeric_limits<float>::infinity());
-  for (const EdgeMeshVertex& vertex : mesh.vertices) {
-    const float p[3] = {vertex.position.x, vertex.position.y, vertex.position.z};
-    for (int c = 0; c < 3; ++c) low[c] = std::min(low[c], p[c]), high[c] = std::max(high[c], p[c]);
-  }
+  const auto [low, high] = PositionBounds(mesh.vertices, threads);
 
   json buffer = {{"byteLength", total}};
   if (!uri.empty()) {
@@ -129,13 +151,13 @@ json GltfDocument(const MeshResult& mesh, const std::string& uri, bool embed) {
 
 }  // namespace
 
-std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri) {
-  return GltfDocument(mesh, bufferUri, true).dump(1) + "\n";
+std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri, int threads) {
+  return GltfDocument(mesh, bufferUri, true, threads).dump(1) + "\n";
 }
 
-GlbFile::GlbFile(const MeshResult& mesh) : mesh_(&mesh) {
+GlbFile::GlbFile(const MeshResult& mesh, int threads) : mesh_(&mesh) {
   // The GLB's buffer is its BIN chunk and carries no uri.
-  std::string text = GltfDocument(mesh, "", false).dump();
+  std::string text = GltfDocument(mesh, "", false, threads).dump();
   while (text.size() % 4 != 0) text += ' ';
   size_t binary = 0;
   for (std::string_view piece : GltfBufferPieces(mesh)) binary += piece.size();

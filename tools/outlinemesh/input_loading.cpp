@@ -6,6 +6,7 @@
 
 #include "outline_input/flat_outline.h"
 #include "outline_input/read_outline_file.h"
+#include "tools/outlinemesh/work_pool.h"
 
 namespace outlinemesh::cli {
 namespace {
@@ -99,6 +100,11 @@ LoadedInput LoadOutlineFile(const std::string& path, const InputOptions& options
   read.flattening = Flattening(options, kSvgTolerance);
   if (!options.tolerance) read.sizeTolerance = kSvgSizeTolerance;
   read.warnings = &input.warnings;
+  if (options.threads > 1) {
+    read.parallel = [threads = options.threads](size_t count, const std::function<void(size_t)>& work) {
+      ParallelFor(count, threads, work);
+    };
+  }
   input.outline = outline_input::ReadOutlineFile(path, read);
   CheckFloatRange(input.outline, path);
   return input;

@@ -20,6 +20,7 @@ struct InputOptions {
   std::optional<std::string> text;
   std::optional<std::string> glyph;  // one character, or U+XXXX
   outline_input::GlyphUnits units = outline_input::GlyphUnits::Em;
+  int threads = 1;  // a map's features are read on this many threads
 };
 
 struct LoadedInput {

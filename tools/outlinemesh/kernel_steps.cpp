@@ -47,6 +47,12 @@ void KernelTimes::Merge(const KernelTimes& other) {
   }
 }
 
+Clock::time_point StepTimes::Lap(const std::string& step, Clock::time_point since) {
+  const Clock::time_point now = Clock::now();
+  seconds.emplace_back(step, std::chrono::duration<double>(now - since).count());
+  return now;
+}
+
 std::map<std::string, KernelTimes::Entry> KernelTimes::Snapshot() const {
   std::lock_guard lock(mutex_);
   return entries_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/types.h"
@@ -38,6 +39,14 @@ class KernelTimes {
  private:
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;
+};
+
+// Wall time of the tool's steps (read, normalize, edge mesh, fill, write) in
+// the order they ran, for --stats.
+struct StepTimes {
+  std::vector<std::pair<std::string, double>> seconds;
+  // Adds the time since `since` to `step` and answers now.
+  std::chrono::steady_clock::time_point Lap(const std::string& step, std::chrono::steady_clock::time_point since);
 };
 
 // The edge mesh of one set of outlines with fewer than 65536 mesh vertices

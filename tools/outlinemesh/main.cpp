@@ -59,7 +59,13 @@ void PrintStats(const RunOutcome& outcome, const KernelTimes& times) {
               outcome.edgeTriangles, outcome.fillTriangles);
   std::printf("  kernel time, summed over calls (fill groups run in parallel):\n");
   PrintKernelTimes(times);
-  std::printf("  total %.3f ms\n", outcome.seconds * 1e3);
+  std::printf("  steps:");
+  const char* separator = " ";
+  for (const auto& [step, seconds] : outcome.steps.seconds) {
+    std::printf("%s%s %.1f ms", separator, step.c_str(), seconds * 1e3);
+    separator = ", ";
+  }
+  std::printf("\n  total %.3f ms\n", outcome.seconds * 1e3);
 }
 
 // Everything the command line says, as read and checked.
@@ -236,7 +242,7 @@ std::optional<int> PlanRun(const CommandLine& line, RunPlan& plan) {
 
 // Loads the kernel library, meshes the planned inputs and reports them.
 int RunPlanned(CommandLine& line, const RunPlan& plan) {
-  const InputOptions& input = line.input;
+  InputOptions& input = line.input;
   MeshOptions& mesh = line.mesh;
   OutputOptions& outputs = line.outputs;
   const ReportOptions& report = line.report;
@@ -266,6 +272,7 @@ int RunPlanned(CommandLine& line, const RunPlan& plan) {
     return status;
   }
 
+  input.threads = jobs;
   mesh.threads = jobs;
   outputs.threads = jobs;
   RunOutcome outcome;

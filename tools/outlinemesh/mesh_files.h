@@ -19,8 +19,9 @@ namespace outlinemesh::cli {
 std::string GltfBufferBytes(const MeshResult& mesh);
 // The buffer's bytes as views of the mesh's own arrays, in order.
 std::vector<std::string_view> GltfBufferPieces(const MeshResult& mesh);
-// `bufferUri` empty embeds the buffer as a base64 data URI.
-std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri);
+// `bufferUri` empty embeds the buffer as a base64 data URI. `threads` (here
+// and for GlbFile) go through the vertices for their bounds.
+std::string GltfJson(const MeshResult& mesh, const std::string& bufferUri, int threads = 1);
 std::string GlbBytes(const MeshResult& mesh);
 
 // A GLB file as pieces to write one after another: its header and JSON
@@ -28,7 +29,7 @@ std::string GlbBytes(const MeshResult& mesh);
 // large buffer is written without a copy. The mesh must outlive it.
 class GlbFile {
  public:
-  explicit GlbFile(const MeshResult& mesh);
+  explicit GlbFile(const MeshResult& mesh, int threads = 1);
   std::vector<std::string_view> Pieces() const;
 
  private:

@@ -1,7 +1,9 @@
 #include "tools/outlinemesh/mesh_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -112,47 +114,56 @@ PartMesh EmitPart(const host::Library& library, const host::Outlines& outlines, 
 }
 
 // The edge mesh in parts of at most kMaxPartVertices vertices, each part an
-// independent kernel call.
+// independent kernel call: planned first, then each part made by RunPart on
+// any thread, then the first failure, if any, thrown by Finish.
 struct EdgeMeshParts {
   std::vector<std::vector<Piece>> pieces;  // per part
   std::vector<PartMesh> meshes;
+  std::vector<int32_t> lastEdgeFrom;  // per outline vertex, the last edge that starts there
+  std::vector<std::exception_ptr> errors;
+
+  // False when the part failed.
+  bool RunPart(const host::Library& library, const host::Outlines& outlines, size_t p, KernelTimes& times) {
+    try {
+      meshes[p] = EmitPart(library, outlines, pieces[p], lastEdgeFrom, times);
+      return true;
+    } catch (...) {
+      errors[p] = std::current_exception();
+      return false;
+    }
+  }
+  void Finish() const {
+    for (const std::exception_ptr& error : errors) {
+      if (error) std::rethrow_exception(error);
+    }
+  }
 };
 
-EdgeMeshParts MakeEdgeMeshParts(const host::Library& library, const host::Outlines& outlines, int threads,
-                                KernelTimes& times) {
-  std::vector<int32_t> lastEdgeFrom(outlines.positions.size(), -1);
-  for (size_t k = 0; k < outlines.edges.size(); ++k) lastEdgeFrom[outlines.edges[k].from] = static_cast<int32_t>(k);
+EdgeMeshParts PlanEdgeMeshParts(const host::Outlines& outlines) {
+  EdgeMeshParts parts;
+  parts.lastEdgeFrom.assign(outlines.positions.size(), -1);
+  for (size_t k = 0; k < outlines.edges.size(); ++k)
+    parts.lastEdgeFrom[outlines.edges[k].from] = static_cast<int32_t>(k);
 
-  std::vector<std::vector<Piece>> parts(1);
+  std::vector<std::vector<Piece>>& pieces = parts.pieces;
+  pieces.emplace_back();
   int64_t partVertices = 0;
   for (const ShapeRange& shape : ShapeRanges(outlines.shapeStarts, outlines.edges.size())) {
     for (int32_t first = shape.first; first < shape.end; first += kMaxPieceEdges) {
       const Piece piece{first, std::min(shape.end, first + kMaxPieceEdges)};
       const int64_t cost = 5 * int64_t{piece.end - piece.first} + 1;
-      if (partVertices + cost > kMaxPartVertices && !parts.back().empty()) {
-        parts.emplace_back();
+      if (partVertices + cost > kMaxPartVertices && !pieces.back().empty()) {
+        pieces.emplace_back();
         partVertices = 0;
       }
-      parts.back().push_back(piece);
+      pieces.back().push_back(piece);
       partVertices += cost;
     }
   }
-  if (parts.back().empty()) parts.pop_back();
-
-  std::vector<PartMesh> meshes(parts.size());
-  std::vector<std::exception_ptr> errors(parts.size());
-  ParallelFor(parts.size(), threads, [&](size_t p) {
-    try {
-      meshes[p] = EmitPart(library, outlines, parts[p], lastEdgeFrom, times);
-    } catch (...) {
-      errors[p] = std::current_exception();
-    }
-  });
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
-
-  return EdgeMeshParts{std::move(parts), std::move(meshes)};
+  if (pieces.back().empty()) pieces.pop_back();
+  parts.meshes.resize(pieces.size());
+  parts.errors.resize(pieces.size());
+  return parts;
 }
 
 size_t VertexCount(const EdgeMeshParts& parts) {
@@ -161,43 +172,53 @@ size_t VertexCount(const EdgeMeshParts& parts) {
   return count;
 }
 
-// Each part's place in the result, then the parts copied there side by
-// side, each index shifted by its part's first vertex.
-void PlaceEdgeMesh(const EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
+// Where each edge mesh part goes in the result: its first vertex, index and
+// quad corner.
+struct EdgePartPlace {
+  size_t vertex, index, corner;
+};
+
+// Each part's place in the result, and the result's arrays sized to hold
+// them all; CopyEdgePart then copies a part to its place.
+std::vector<EdgePartPlace> SizeEdgeMesh(const EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
   const auto& parts = edgeParts.pieces;
-  const auto& meshes = edgeParts.meshes;
-  struct Place {
-    size_t vertex, index, corner;
-  };
-  std::vector<Place> places(parts.size() + 1);
-  places[0] = Place{result.vertices.size(), result.edgeIndices.size(), result.quadCorners.size()};
+  std::vector<EdgePartPlace> places(parts.size() + 1);
+  places[0] = EdgePartPlace{result.vertices.size(), result.edgeIndices.size(), result.quadCorners.size()};
   for (size_t p = 0; p < parts.size(); ++p) {
     size_t edgeCount = 0;
     for (const Piece& piece : parts[p]) edgeCount += static_cast<size_t>(piece.end - piece.first);
-    places[p + 1] = Place{places[p].vertex + meshes[p].mesh.vertices.size(),
-                          places[p].index + meshes[p].mesh.indices.size(), places[p].corner + edgeCount};
+    const EdgeMeshPart& mesh = edgeParts.meshes[p].mesh;
+    places[p + 1] = EdgePartPlace{places[p].vertex + mesh.vertices.size(), places[p].index + mesh.indices.size(),
+                                  places[p].corner + edgeCount};
   }
+  ReserveBacked(result.edgeIndices, places.back().index, threads);
+  ReserveBacked(result.quadCorners, places.back().corner, threads);
   result.vertices.resize(places.back().vertex);
   result.edgeIndices.resize(places.back().index);
   result.quadCorners.resize(places.back().corner);
   result.localPositions.resize(places.back().vertex);
-  ParallelFor(parts.size(), threads, [&](size_t p) {
-    const EdgeMeshPart& mesh = meshes[p].mesh;
-    const auto base = static_cast<uint32_t>(places[p].vertex);
-    std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[p].vertex);
-    // The edge mesh is made in the input's frame: local is where it is.
-    for (size_t v = 0; v < mesh.vertices.size(); ++v) {
-      result.localPositions[places[p].vertex + v] = Vec2{mesh.vertices[v].position.x, mesh.vertices[v].position.y};
-    }
-    uint32_t* indices = result.edgeIndices.data() + places[p].index;
-    for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = base + static_cast<uint32_t>(mesh.indices[i]);
-    // Corner 0 of edge k's quad: the 4 corners per edge follow the part's
-    // outline vertices.
-    uint32_t* corners = result.quadCorners.data() + places[p].corner;
-    for (size_t k = 0; k < places[p + 1].corner - places[p].corner; ++k) {
-      corners[k] = base + static_cast<uint32_t>(meshes[p].outlineVertices + 4 * k);
-    }
-  });
+  return places;
+}
+
+// Part p copied to its place, each index shifted by its first vertex; the
+// part is freed then, beside the others.
+void CopyEdgePart(EdgeMeshParts& edgeParts, const std::vector<EdgePartPlace>& places, size_t p, MeshResult& result) {
+  EdgeMeshPart& mesh = edgeParts.meshes[p].mesh;
+  const auto base = static_cast<uint32_t>(places[p].vertex);
+  std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[p].vertex);
+  // The edge mesh is made in the input's frame: local is where it is.
+  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+    result.localPositions[places[p].vertex + v] = Vec2{mesh.vertices[v].position.x, mesh.vertices[v].position.y};
+  }
+  uint32_t* indices = result.edgeIndices.data() + places[p].index;
+  for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = base + static_cast<uint32_t>(mesh.indices[i]);
+  // Corner 0 of edge k's quad: the 4 corners per edge follow the part's
+  // outline vertices.
+  uint32_t* corners = result.quadCorners.data() + places[p].corner;
+  for (size_t k = 0; k < places[p + 1].corner - places[p].corner; ++k) {
+    corners[k] = base + static_cast<uint32_t>(edgeParts.meshes[p].outlineVertices + 4 * k);
+  }
+  mesh = EdgeMeshPart{};
 }
 
 struct PieceFill {
@@ -352,47 +373,64 @@ size_t VertexCount(const GroupFills& fills) {
   return count;
 }
 
-GroupFills FillGroups(const host::Library& library, const outline_normalize::NormalizedOutline& clean,
-                      const MeshOptions& options, KernelTimes& times) {
-  const auto& groups = clean.groups;
-  std::vector<GroupPlan> plans(groups.size());
-  ParallelFor(groups.size(), options.threads, [&](size_t g) { plans[g] = PlanGroup(groups[g], options.limits); });
-
+// The fill's kernel calls, one per piece of every group that can be filled:
+// planned first, then each run by RunTask on any thread, then merged into
+// one block per group by MergeFills.
+struct FillTasks {
   struct Task {
     size_t group, piece;
   };
+  std::vector<GroupPlan> plans;  // per group
   std::vector<Task> tasks;
-  std::vector<size_t> firstTask(groups.size());
-  for (size_t g = 0; g < groups.size(); ++g) {
-    firstTask[g] = tasks.size();
-    if (!plans[g].problem.empty()) continue;
-    for (size_t p = 0; p < plans[g].pieces.size(); ++p) tasks.push_back(Task{g, p});
-  }
-  std::vector<PieceFill> fills(tasks.size());
-  ParallelFor(tasks.size(), options.threads, [&](size_t t) {
+  std::vector<size_t> firstTask;  // per group
+  std::vector<PieceFill> fills;   // per task
+
+  void RunTask(const host::Library& library, const outline_normalize::NormalizedOutline& clean, size_t t,
+               MemoryGate* gate, KernelTimes& times) {
     const auto [g, p] = tasks[t];
     try {
-      fills[t] = FillPiece(library, groups[g], plans[g].pieces[p], plans[g].bytes[p], options.gate, times);
+      fills[t] = FillPiece(library, clean.groups[g], plans[g].pieces[p], plans[g].bytes[p], gate, times);
     } catch (const std::exception& error) {
       fills[t].error = error.what();
     }
-  });
+  }
+};
 
-  // A group fills when all its pieces do; its pieces are merged into one
-  // block.
+FillTasks PlanFills(const outline_normalize::NormalizedOutline& clean, const MeshOptions& options) {
+  const auto& groups = clean.groups;
+  FillTasks work;
+  work.plans.resize(groups.size());
+  ParallelFor(groups.size(), options.threads,
+              [&](size_t g) { work.plans[g] = PlanGroup(groups[g], options.limits); });
+  work.firstTask.resize(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    work.firstTask[g] = work.tasks.size();
+    if (!work.plans[g].problem.empty()) continue;
+    for (size_t p = 0; p < work.plans[g].pieces.size(); ++p) work.tasks.push_back(FillTasks::Task{g, p});
+  }
+  work.fills.resize(work.tasks.size());
+  return work;
+}
+
+// A group fills when all its pieces do; its pieces are merged into one
+// block.
+GroupFills MergeFills(const outline_normalize::NormalizedOutline& clean, FillTasks& work, int threads) {
+  const auto& groups = clean.groups;
   std::vector<std::string> problems(groups.size());
   std::vector<GroupMesh> meshes(groups.size());
   std::vector<std::exception_ptr> errors(groups.size());
-  ParallelFor(groups.size(), options.threads, [&](size_t g) {
+  ParallelFor(groups.size(), threads, [&](size_t g) {
+    const GroupPlan& plan = work.plans[g];
     std::string& problem = problems[g];
-    problem = plans[g].problem;
-    const size_t pieces = problem.empty() ? plans[g].pieces.size() : 0;
+    problem = plan.problem;
+    const size_t first = work.firstTask[g];
+    const size_t pieces = problem.empty() ? plan.pieces.size() : 0;
     for (size_t p = 0; p < pieces && problem.empty(); ++p) {
-      if (fills[firstTask[g] + p].error) problem = *fills[firstTask[g] + p].error;
+      if (work.fills[first + p].error) problem = *work.fills[first + p].error;
     }
     if (!problem.empty()) return;
-    const std::vector<PieceFill> groupFills(std::make_move_iterator(fills.begin() + firstTask[g]),
-                                            std::make_move_iterator(fills.begin() + firstTask[g] + pieces));
+    const std::vector<PieceFill> groupFills(std::make_move_iterator(work.fills.begin() + first),
+                                            std::make_move_iterator(work.fills.begin() + first + pieces));
     try {
       meshes[g] = MergeGroupMesh(groups[g], groupFills);
     } catch (...) {
@@ -405,20 +443,23 @@ GroupFills FillGroups(const host::Library& library, const outline_normalize::Nor
   return GroupFills{std::move(problems), std::move(meshes)};
 }
 
-// The groups' blocks copied into the result side by side, in group order;
-// a group that could not be filled is named instead.
-void PlaceFill(const outline_normalize::NormalizedOutline& clean, const GroupFills& fills, int threads,
-               MeshResult& result) {
+// Where each group's fill goes in the result: its first vertex and index.
+struct GroupPlace {
+  size_t vertex, index;
+};
+
+// The groups' blocks side by side after what the result holds, in group
+// order, a group that could not be filled named instead; and the result's
+// arrays sized to hold them. CopyGroupFill then copies a group to its place.
+std::vector<GroupPlace> SizeFill(const outline_normalize::NormalizedOutline& clean, const GroupFills& fills,
+                                 int threads, MeshResult& result) {
   const auto& groups = clean.groups;
   result.groupCount = groups.size();
-  struct Place {
-    size_t vertex, index;
-  };
-  std::vector<Place> places(groups.size() + 1);
-  places[0] = Place{result.vertices.size(), result.fillIndices.size()};
+  std::vector<GroupPlace> places(groups.size() + 1);
+  places[0] = GroupPlace{result.vertices.size(), result.fillIndices.size()};
   for (size_t g = 0; g < groups.size(); ++g) {
     const GroupMesh& mesh = fills.meshes[g];
-    places[g + 1] = Place{places[g].vertex + mesh.vertices.size(), places[g].index + mesh.indices.size()};
+    places[g + 1] = GroupPlace{places[g].vertex + mesh.vertices.size(), places[g].index + mesh.indices.size()};
     if (!fills.problems[g].empty()) {
       result.failedGroups.push_back(groups[g].name + ": " + fills.problems[g]);
       continue;
@@ -428,41 +469,70 @@ void PlaceFill(const outline_normalize::NormalizedOutline& clean, const GroupFil
                                         groups[g].originY});
     if (mesh.warning) result.warnings.push_back(*mesh.warning);
   }
+  ReserveBacked(result.fillIndices, places.back().index, threads);
   result.vertices.resize(places.back().vertex);
   result.localPositions.resize(places.back().vertex);
   result.fillIndices.resize(places.back().index);
-  ParallelFor(groups.size(), threads, [&](size_t g) {
-    const GroupMesh& mesh = fills.meshes[g];
-    std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[g].vertex);
-    std::copy(mesh.localPositions.begin(), mesh.localPositions.end(), result.localPositions.begin() + places[g].vertex);
-    const auto first = static_cast<uint32_t>(places[g].vertex);
-    uint32_t* indices = result.fillIndices.data() + places[g].index;
-    for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = first + mesh.indices[i];
-  });
+  return places;
+}
+
+// Group g's fill copied to its place, each index shifted by its first
+// vertex; the group's mesh is freed then, beside the others.
+void CopyGroupFill(GroupFills& fills, const std::vector<GroupPlace>& places, size_t g, MeshResult& result) {
+  GroupMesh& mesh = fills.meshes[g];
+  std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[g].vertex);
+  std::copy(mesh.localPositions.begin(), mesh.localPositions.end(), result.localPositions.begin() + places[g].vertex);
+  const auto first = static_cast<uint32_t>(places[g].vertex);
+  uint32_t* indices = result.fillIndices.data() + places[g].index;
+  for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = first + mesh.indices[i];
+  mesh = GroupMesh{};
 }
 
 // The normalized outlines in the frame of (originX, originY): every group's
-// rings as closed shapes, then the lines as open ones.
-host::Outlines OutlinesInFrame(const outline_normalize::NormalizedOutline& clean, double originX, double originY) {
-  host::Outlines outlines;
-  auto add = [&](double x, double y) {
-    outlines.positions.push_back(Vec3{static_cast<float>(x - originX), static_cast<float>(y - originY), 0.0f});
+// rings as closed shapes, then the lines as open ones. A ring has as many
+// edges as points, so each group's first shape, vertex and edge are known
+// before any is written, and the groups are written side by side.
+host::Outlines OutlinesInFrame(const outline_normalize::NormalizedOutline& clean, double originX, double originY,
+                               int threads) {
+  const auto& groups = clean.groups;
+  struct Place {
+    size_t shape, vertex;
   };
-  for (const outline_normalize::CleanGroup& group : clean.groups) {
-    for (const outline_normalize::GridRing& ring : group.rings) {
-      const auto first = static_cast<int32_t>(outlines.positions.size());
-      outlines.shapeStarts.push_back(static_cast<int32_t>(outlines.edges.size()));
-      outlines.shapeClosed.push_back(1);
-      for (outline_normalize::GridPoint p : ring) add(group.originX + p.x * group.step, group.originY + p.y * group.step);
-      const auto n = static_cast<int32_t>(ring.size());
-      for (int32_t i = 0; i < n; ++i) outlines.edges.push_back(OutlineEdge{first + i, first + (i + 1) % n});
-    }
+  std::vector<Place> places(groups.size() + 1);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    size_t points = 0;
+    for (const outline_normalize::GridRing& ring : groups[g].rings) points += ring.size();
+    places[g + 1] = Place{places[g].shape + groups[g].rings.size(), places[g].vertex + points};
   }
+  host::Outlines outlines;
+  ReserveBacked(outlines.positions, places.back().vertex, threads);
+  ReserveBacked(outlines.edges, places.back().vertex, threads);
+  outlines.positions.resize(places.back().vertex);
+  outlines.edges.resize(places.back().vertex);
+  outlines.shapeStarts.resize(places.back().shape);
+  outlines.shapeClosed.assign(places.back().shape, 1);
+  auto at = [&](double x, double y) {
+    return Vec3{static_cast<float>(x - originX), static_cast<float>(y - originY), 0.0f};
+  };
+  ParallelFor(groups.size(), threads, [&](size_t g) {
+    const outline_normalize::CleanGroup& group = groups[g];
+    size_t shape = places[g].shape;
+    auto first = static_cast<int32_t>(places[g].vertex);
+    for (const outline_normalize::GridRing& ring : group.rings) {
+      outlines.shapeStarts[shape++] = first;
+      const auto n = static_cast<int32_t>(ring.size());
+      for (int32_t i = 0; i < n; ++i) {
+        outlines.positions[first + i] = at(group.originX + ring[i].x * group.step, group.originY + ring[i].y * group.step);
+        outlines.edges[first + i] = OutlineEdge{first + i, first + (i + 1) % n};
+      }
+      first += n;
+    }
+  });
   for (const outline_normalize::CleanLine& line : clean.lines) {
     const auto first = static_cast<int32_t>(outlines.positions.size());
     outlines.shapeStarts.push_back(static_cast<int32_t>(outlines.edges.size()));
     outlines.shapeClosed.push_back(0);
-    for (outline_input::Point p : line.points) add(p.x, p.y);
+    for (outline_input::Point p : line.points) outlines.positions.push_back(at(p.x, p.y));
     for (int32_t i = 0; i + 1 < static_cast<int32_t>(line.points.size()); ++i) {
       outlines.edges.push_back(OutlineEdge{first + i, first + i + 1});
     }
@@ -554,6 +624,7 @@ std::vector<WorldPoint> WorldPositions(const MeshResult& mesh) {
 MeshResult MeshOutline(const host::Library& library, const outline_input::Outline& outline,
                        const std::string& source, const MeshOptions& options, KernelTimes& times) {
   (void)source;  // messages name groups; the caller adds the file
+  auto lap = std::chrono::steady_clock::now();
   outline_normalize::NormalizedOutline clean = NormalizeOrFail(outline, options.threads);
   MeshResult result;
   for (int32_t element : clean.emptyElements) {
@@ -562,34 +633,69 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   if (options.clip) {
     const auto [originX, originY] = MiddleOf(clean);
     // The kernel merges in one float frame; its result is normalized again.
-    host::Outlines flat = OutlinesInFrame(clean, originX, originY);
+    host::Outlines flat = OutlinesInFrame(clean, originX, originY, options.threads);
     const size_t openShapes = clean.lines.size();
     host::Outlines clipped = AfterClipping(ClipAndOffset(library, flat, options.offsetDistance, times), openShapes);
     CheckEdgeIndices(clipped);
     clean = NormalizeOrFail(FromClipped(clipped, originX, originY), options.threads);
   }
+  lap = result.steps.Lap("normalize", lap);
   // The edge mesh is made where the outlines are, as the writers give it:
   // its kernels decide nothing from coordinates, and an edge's missing other
   // end stays (0, 0).
-  result.outlines = OutlinesInFrame(clean, 0.0, 0.0);
+  result.outlines = OutlinesInFrame(clean, 0.0, 0.0, options.threads);
   const host::Outlines& outlines = result.outlines;
   result.shapeCount = ShapeRanges(outlines.shapeStarts, outlines.edges.size()).size();
   for (size_t s = 0; s < result.shapeCount; ++s) result.closedShapeCount += outlines.shapeClosed[s] ? 1 : 0;
   if (result.shapeCount == 0) throw MeshError("no outlines to mesh");
 
   EdgeMeshParts edgeParts;
+  FillTasks fillTasks;
+  if (options.edges) edgeParts = PlanEdgeMeshParts(outlines);
+  if (options.fill) fillTasks = PlanFills(clean, options);
+  lap = result.steps.Lap("plan", lap);
+  // The edge mesh parts and the fill pieces are independent kernel calls,
+  // run by one pool: the few large edge mesh parts first, so that the many
+  // small fills even out the end. Once an edge mesh part has failed, the
+  // whole mesh fails with it and the fills are not made.
+  const size_t partCount = edgeParts.pieces.size();
+  std::atomic<bool> edgeMeshFailed{false};
+  ParallelFor(partCount + fillTasks.tasks.size(), options.threads, [&](size_t i) {
+    if (i < partCount) {
+      if (!edgeParts.RunPart(library, outlines, i, times)) edgeMeshFailed = true;
+    } else if (!edgeMeshFailed) {
+      fillTasks.RunTask(library, clean, i - partCount, options.gate, times);
+    }
+  });
+  edgeParts.Finish();
+  lap = result.steps.Lap("edge mesh and fill", lap);
   GroupFills fills;
-  if (options.edges) edgeParts = MakeEdgeMeshParts(library, outlines, options.threads, times);
-  if (options.fill) fills = FillGroups(library, clean, options, times);
+  if (options.fill) fills = MergeFills(clean, fillTasks, options.threads);
+  lap = result.steps.Lap("merge", lap);
   // Both are made before either is placed, so that the vertex arrays are
   // allocated once, at their full size.
-  result.vertices.reserve(VertexCount(edgeParts) + VertexCount(fills));
-  result.localPositions.reserve(result.vertices.capacity());
+  ReserveBacked(result.vertices, VertexCount(edgeParts) + VertexCount(fills), options.threads);
+  ReserveBacked(result.localPositions, result.vertices.capacity(), options.threads);
+  // Every part's and group's place is known before any is copied: the
+  // copies are made side by side, the large edge mesh parts first.
+  std::vector<EdgePartPlace> edgePlaces;
+  std::vector<GroupPlace> groupPlaces;
   if (options.edges) {
-    PlaceEdgeMesh(edgeParts, options.threads, result);
+    edgePlaces = SizeEdgeMesh(edgeParts, options.threads, result);
     result.blocks.push_back(VertexBlock{0, static_cast<uint32_t>(result.vertices.size()), 0.0, 0.0});
   }
-  if (options.fill) PlaceFill(clean, fills, options.threads, result);
+  if (options.fill) groupPlaces = SizeFill(clean, fills, options.threads, result);
+  const size_t groupCount = options.fill ? clean.groups.size() : 0;
+  ParallelFor(partCount + groupCount, options.threads, [&](size_t i) {
+    if (i < partCount) {
+      CopyEdgePart(edgeParts, edgePlaces, i, result);
+    } else {
+      CopyGroupFill(fills, groupPlaces, i - partCount, result);
+    }
+  });
+  FreeInParallel(fillTasks.plans, options.threads);
+  FreeInParallel(clean.groups, options.threads);
+  result.steps.Lap("place", lap);
   return result;
 }
 

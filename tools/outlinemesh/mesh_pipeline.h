@@ -65,6 +65,7 @@ struct MeshResult {
   // Groups that could not be filled, each named with the reason; the rest of
   // the mesh is still there.
   std::vector<std::string> failedGroups;
+  StepTimes steps;  // wall time of normalize, edge mesh, fill, place
 };
 
 // The whole pipeline from an outline as a reader gives it: what every front

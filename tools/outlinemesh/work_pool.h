@@ -2,11 +2,15 @@
 // the fill's large working memory.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -16,22 +20,127 @@ namespace outlinemesh::cli {
 
 inline int DefaultThreadCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// Calls work(i) for i in 0 .. count-1 on up to `threads` threads, each
-// thread taking the next unclaimed item. `work` must not throw.
+// Threads kept for ParallelFor, so that a call does not start and stop
+// threads of its own (a millisecond or more each time). A call hands out
+// helper places to idle pool threads, starting more when there are too few;
+// the calling thread works too, so a call nested in another's work, or one
+// that finds every pool thread busy, still finishes. The pool is never
+// destroyed: its threads wait idle until the process ends.
+class WorkerPool {
+ public:
+  // The pool of this process (a forked child gets a fresh one: the parent's
+  // threads are not there).
+  static WorkerPool& Shared() {
+    static std::mutex creating;
+    static WorkerPool* pool = nullptr;
+    std::lock_guard hold(creating);
+    if (pool == nullptr || pool->process_ != getpid()) pool = new WorkerPool();
+    return *pool;
+  }
+
+  void Run(size_t count, size_t helpers, const std::function<void(size_t)>& work) {
+    Job job{&work, count};
+    {
+      std::lock_guard hold(mutex_);
+      for (size_t h = 0; h < helpers; ++h) waiting_.push_back(&job);
+      // An idle thread for every place not yet taken.
+      while (idle_ < waiting_.size()) {
+        std::thread(&WorkerPool::Serve, this).detach();
+        ++idle_;
+      }
+    }
+    wake_.notify_all();
+    job.Work();
+    std::unique_lock hold(mutex_);
+    // Places no thread took are withdrawn; then wait for the helpers at work.
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &job), waiting_.end());
+    done_.wait(hold, [&] { return job.helping == 0; });
+  }
+
+ private:
+  struct Job {
+    const std::function<void(size_t)>* work;
+    size_t count;
+    std::atomic<size_t> next{0};
+    size_t helping = 0;  // helpers at work, under the pool's lock
+    void Work() {
+      for (size_t i; (i = next.fetch_add(1)) < count;) (*work)(i);
+    }
+  };
+
+  WorkerPool() : process_(getpid()) {}
+
+  void Serve() {
+    std::unique_lock hold(mutex_);
+    while (true) {
+      wake_.wait(hold, [&] { return !waiting_.empty(); });
+      Job* job = waiting_.front();
+      waiting_.pop_front();
+      --idle_;
+      ++job->helping;
+      hold.unlock();
+      job->Work();
+      hold.lock();
+      ++idle_;
+      if (--job->helping == 0) done_.notify_all();
+    }
+  }
+
+  const pid_t process_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job*> waiting_;  // helper places not yet taken
+  size_t idle_ = 0;           // threads waiting for a place
+};
+
+// Calls work(i) for i in 0 .. count-1 on up to `threads` threads (the
+// calling one and pool threads), each thread taking the next unclaimed item.
+// `work` must not throw.
 inline void ParallelFor(size_t count, int threads, const std::function<void(size_t)>& work) {
   const size_t workers = std::min<size_t>(count, static_cast<size_t>(std::max(1, threads)));
   if (workers <= 1) {
     for (size_t i = 0; i < count; ++i) work(i);
     return;
   }
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  for (size_t w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
+  WorkerPool::Shared().Run(count, workers - 1, work);
+}
+
+// Frees a vector of many items that own memory of their own (the groups of
+// a map, say) on `threads` threads, instead of item by item on one.
+template <typename T>
+void FreeInParallel(std::vector<T>& items, int threads) {
+  ParallelFor(items.size(), threads, [&](size_t i) { items[i] = T(); });
+  std::vector<T>().swap(items);
+}
+
+// Reserves room for `count` values and backs its pages before they are
+// written: with large pages where the system offers them on request (a few
+// faults instead of one per 4 KiB page), and with several threads on all of
+// them at once, since the first writes into a large fresh block otherwise
+// take its page faults one after another on one thread. The values and the
+// vector's size stay as they were.
+template <typename T>
+void ReserveBacked(std::vector<T>& values, size_t count, int threads) {
+  values.reserve(count);
+  constexpr uintptr_t kPage = 4096;
+  const auto begin = (reinterpret_cast<uintptr_t>(values.data()) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(values.data() + values.capacity())) & ~(kPage - 1);
+  if (end <= begin) return;
+  const size_t bytes = end - begin;
+  // Both are hints only: where the system cannot, pages are backed when
+  // first written.
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(begin), bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t kChunk = size_t{4} << 20;
+  if (threads > 1) {
+    ParallelFor((bytes + kChunk - 1) / kChunk, threads, [&](size_t c) {
+      madvise(reinterpret_cast<void*>(begin + c * kChunk), std::min(kChunk, bytes - c * kChunk), MADV_POPULATE_WRITE);
     });
   }
-  for (std::thread& thread : pool) thread.join();
+#endif
+  (void)threads;
 }
 
 // Fill calls running at once share one memory budget: a call waits until its
