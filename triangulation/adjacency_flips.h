@@ -22,7 +22,9 @@
 // the edge is looked for around its lower vertex: each vertex knows one
 // half-edge leaving it, and the triangles around a vertex are checked once
 // to form one fan connected through shared edges, which every flip keeps
-// true, so turning around the vertex meets every triangle at it.
+// true, so turning around the vertex meets every triangle at it. The pair
+// pushed last after a flip is the one popped next, before anything changes:
+// it is taken straight from its check, half-edges and apexes included.
 //
 // The four CheckEdge tests after a flip are pure and independent: their
 // exact in-circle estimates are made two at a time side by side, and the
@@ -36,7 +38,8 @@
 // A flip whose new edge u-t already exists (or whose two apexes coincide)
 // would make the structure inconsistent; the loop hands back to the fan
 // sequence before that flip, and the fans are brought to the state that
-// sequence would have left them in by replaying the flips made so far.
+// sequence would have left them in by applying the flips made so far to
+// the fans as built (the form's loop never touches them).
 //
 // The form, the pairs' half-edges and the list of flips live in fan matrix
 // memory that no fan uses, so the stage allocates nothing new.
