@@ -108,7 +108,8 @@ int64_t FirstUnusedMatrixEntry(const TriangulationState& state, int32_t highestV
 constexpr uint32_t kNoEdge = ~uint32_t{0};
 
 // The edge counts: buckets per edge table slot, and a count that may not
-// grow further (the loop hands back rather than let it wrap).
+// grow further (the form is not taken, or its loop hands back, rather than
+// let it wrap).
 constexpr uint32_t kBucketsPerSlot = 2;
 constexpr uint8_t kFullBucket = 0xFF;
 
@@ -141,13 +142,17 @@ bool Fits(int32_t v, int32_t lowest, int32_t largest) { return v >= 0 && v >= lo
 // third half-edge of the edge would repeat a direction): false then.
 // Otherwise e waits in the table as the edge's first half-edge.
 [[gnu::always_inline]] inline bool PairHalfEdge(HalfEdge* h, int32_t* leaving, EdgeSlot* table, uint32_t mask,
-                                                int32_t e, int32_t from, int32_t to) {
+                                                uint8_t* counts, uint32_t countMask, int32_t e, int32_t from,
+                                                int32_t to) {
   h[e] = HalfEdge{from, -1};
   leaving[from] = e;
   const uint32_t edge = EdgeOf(from, to);
   EdgeSlot* slot = ProbeFor(table, mask, edge);
   if (slot->edge == kNoEdge) {
     *slot = EdgeSlot{edge, e};
+    uint8_t& bucket = counts[HomeSlot(edge, countMask)];
+    if (bucket == kFullBucket) return false;
+    bucket += 1;
     return true;
   }
   const int32_t first = slot->halfEdge;
@@ -194,8 +199,9 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   // The layout from the first unused entry (aligned to 16 bytes; the matrix
   // promises 4): the half-edges, the leaving half-edge of each vertex, the
   // edge table (sixteen slots per triangle and at most three edges: most
-  // probes end at the first slot, so their branches are predictable), then
-  // the pushed pairs' half-edges and the list of flips.
+  // probes end at the first slot, so their branches are predictable), the
+  // edge counts (two one-byte buckets per table slot), then the pushed
+  // pairs' half-edges and the list of flips.
   int32_t* matrix = static_cast<int32_t*>(state->fanMatrix.data);
   int64_t start = FirstUnusedMatrixEntry(*state, highest);
   while ((reinterpret_cast<uintptr_t>(matrix + start) & 15) != 0) start += 1;
@@ -204,7 +210,9 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   const int64_t rest = start + halfEdgeEntries + leavingEntries;
   uint32_t slotCount = 16;
   while (slotCount < 16u * static_cast<uint32_t>(count)) slotCount *= 2;
-  const int64_t tableEntries = static_cast<int64_t>(slotCount) * 2;
+  const uint32_t countMask = kBucketsPerSlot * slotCount - 1;
+  const int64_t tableEntries =
+      static_cast<int64_t>(slotCount) * 2 + (static_cast<int64_t>(countMask) + 1) / sizeof(int32_t);
   if (rest + tableEntries > state->fanMatrix.length) return false;
 
   HalfEdge* h = reinterpret_cast<HalfEdge*>(matrix + start);
@@ -212,13 +220,16 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   EdgeSlot* table = reinterpret_cast<EdgeSlot*>(matrix + rest);
   const uint32_t mask = slotCount - 1;
   FillBytes(table, 0xFF, static_cast<uint64_t>(slotCount) * sizeof(EdgeSlot));
+  // Each edge counted once, when it enters the table.
+  uint8_t* counts = reinterpret_cast<uint8_t*>(table + slotCount);
+  FillBytes(counts, 0, static_cast<uint64_t>(countMask) + 1);
   FillBytes(leaving, 0xFF, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
 
   for (int32_t k = 0; k < count; ++k) {
     const Triangle& t = triangles[k];
-    if (!PairHalfEdge(h, leaving, table, mask, 4 * k, t.a, t.b) ||
-        !PairHalfEdge(h, leaving, table, mask, 4 * k + 1, t.b, t.c) ||
-        !PairHalfEdge(h, leaving, table, mask, 4 * k + 2, t.c, t.a)) {
+    if (!PairHalfEdge(h, leaving, table, mask, counts, countMask, 4 * k, t.a, t.b) ||
+        !PairHalfEdge(h, leaving, table, mask, counts, countMask, 4 * k + 1, t.b, t.c) ||
+        !PairHalfEdge(h, leaving, table, mask, counts, countMask, 4 * k + 2, t.c, t.a)) {
       return false;
     }
     h[4 * k + 3] = HalfEdge{-1, -1};
@@ -257,19 +268,6 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   for (int32_t v = 0; v <= highest; ++v) met += TrianglesInFan(*flips, v);
   if (met != 3 * static_cast<int64_t>(count)) return false;
 
-  // The edges present counted per bucket, in the table's memory (the table
-  // is not read again), each edge once: from the one of its half-edges
-  // numbered above its twin, or its only one.
-  uint8_t* counts = reinterpret_cast<uint8_t*>(table);
-  const uint32_t countMask = kBucketsPerSlot * slotCount - 1;
-  static_assert(kBucketsPerSlot <= sizeof(EdgeSlot));
-  FillBytes(counts, 0, static_cast<uint64_t>(countMask) + 1);
-  for (int32_t e = 0; e < 4 * count; ++e) {
-    if ((e & 3) == 3 || Twin(h, e) > e) continue;
-    uint8_t& bucket = counts[HomeSlot(EdgeOf(h[e].origin, h[Next(e)].origin), countMask)];
-    if (bucket == kFullBucket) return false;
-    bucket += 1;
-  }
   flips->edgeCounts = counts;
   flips->countMask = countMask;
 

@@ -33,8 +33,8 @@
 // The edges present are counted per bucket of a hash of the edge (one
 // byte each, a few buckets per triangle, so the counts stay in the nearest
 // cache): a flip adds u-t and removes lo-hi, and only when u-t's bucket is
-// not empty is u-t looked for around u. The hash table that paired the
-// half-edges while the form was built lends the counts its memory.
+// not empty is u-t looked for around u. The counts are made while the hash
+// table pairs the half-edges, each edge when it enters the table.
 // A flip whose new edge u-t already exists (or whose two apexes coincide)
 // would make the structure inconsistent; the loop hands back to the fan
 // sequence before that flip, and the fans are brought to the state that
