@@ -183,6 +183,11 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
                          : FlipUntilLegalWith<FastFanSteps>(state, points, stack, flipBudget);
 }
 
+// With fewer flips than one per this many triangles, applying the flips to
+// the fans as built costs less than writing the fans anew from the form (a
+// flip's fan edits cost about four times what writing one triangle does).
+constexpr int64_t kTrianglesPerFlipAtMost = 4;
+
 // The flip loop, on the triangle adjacency form where that gives the plain
 // loop's decisions (see adjacency_flips.h), else on the fans. A loop that
 // the form hands back goes on on the fans from where it stopped. Kept out
@@ -197,10 +202,17 @@ bool FlipUntilLegal(TriangulationState* state, NativeArray points, FlipStack* st
   }
   const AdjacencyFlipOutcome outcome = FlipOnAdjacency(&flips, &stack->top, &flipBudget);
   if (outcome == AdjacencyFlipOutcome::kHandedBack) {
-    ReplayFlipsOnFans(state, flips);
+    ApplyFlipsToFans(state, flips);
     return FlipUntilLegal(state, points, stack, flipBudget);
   }
-  WriteAdjacencyToFans(flips);
+  // After a few flips, their edits on the fans as built are cheaper than
+  // writing every triangle anew; either way the fans hold the form's
+  // triangles.
+  if (flips.flipCount * kTrianglesPerFlipAtMost < state->triangleCount) {
+    ApplyFlipsToFans(state, flips);
+  } else {
+    WriteAdjacencyToFans(flips);
+  }
   return outcome == AdjacencyFlipOutcome::kLegal;
 }
 

@@ -138,8 +138,8 @@ bool PushIllegalEdgesFast(TriangulationState* state, NativeArray points, FlipSta
 
 struct AdjacencyFlips;
 
-// The fans as the plain loop leaves them after the flips the adjacency form
-// made (see adjacency_flips.h).
-void ReplayFlipsOnFans(TriangulationState* state, const AdjacencyFlips& flips);
+// The fans as built, edited by the flips the adjacency form made, as the
+// plain loop leaves them after the same flips (see adjacency_flips.h).
+void ApplyFlipsToFans(TriangulationState* state, const AdjacencyFlips& flips);
 
 }  // namespace outlinemesh

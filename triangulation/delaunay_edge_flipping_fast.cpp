@@ -130,16 +130,12 @@ void FastFanSteps::Flip(TriangulationState* state, int32_t lo, int32_t hi, const
   FlipFansAfterScan(state, lo, hi, edge);
 }
 
-// The fans as built (from the sweep's triangles, read raw), then each flip's
-// edits in order. Only raw memory changes (the adjacency form's loop ran
-// only where the fans' checks pass without the host), and every flip finds
-// its two triangles, as it did in the form.
-void ReplayFlipsOnFans(TriangulationState* state, const AdjacencyFlips& flips) {
-  ClearFans(state);
-  const Triangle* triangles = ElementsOf<Triangle>(state->triangles);
-  for (int32_t k = 0; k < state->triangleCount; ++k) {
-    AddFanTriangle(state, triangles[k].a, triangles[k].b, triangles[k].c);
-  }
+// Each flip the adjacency form made, in order, as the plain loop edits the
+// fans: the form's loop never touches the fans as built, so this leaves them
+// as the plain loop would have after the same flips. Only raw memory changes
+// (the form's loop ran only where the fans' checks pass without the host),
+// and every flip finds its two triangles, as it did in the form.
+void ApplyFlipsToFans(TriangulationState* state, const AdjacencyFlips& flips) {
   for (int64_t k = 0; k < flips.flipCount; ++k) {
     const int32_t lo = flips.flips[2 * k];
     const int32_t hi = flips.flips[2 * k + 1];
