@@ -191,10 +191,79 @@ TEST(InCircleTest, IllegalOnlyWhenTheLiteralTestAndTheExactPredicateAgree) {
   for (const InCircleCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LiteralInCircleTest(c.a, c.b, c.c, c.x), c.literal);
+#if defined(__SSE2__)
+    EXPECT_EQ(LiteralInCircleTestInLanes(c.a, c.b, c.c, c.x), c.literal);
+#endif
     EXPECT_EQ(StrictlyInsideCircumcircle(c.a.x, c.a.y, c.b.x, c.b.y, c.c.x, c.c.y, c.x.x, c.x.y), c.exact);
     EXPECT_EQ(InCircleTest(c.a, c.b, c.c, c.x), kLiteralBuild ? c.literal : c.literal && c.exact);
   }
 }
+
+#if defined(__SSE2__)
+// The float32 test with its like operations side by side gives the scalar
+// test's verdict: on random points of several sizes, on points whose X lies
+// within a few margins of the circle (where r - d meets 1e-5 and a rounding
+// difference would show), on nearly collinear A, B, C (a huge or NaN
+// centre) and with a non-finite coordinate.
+TEST(InCircleTest, TheFloatTestInLanesIsTheScalarOne) {
+  std::mt19937_64 random(2027);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_real_distribution<double> angle(0.0, 2 * std::numbers::pi);
+  const auto onCircle = [&](double cx, double cy, double radius) {
+    const double t = angle(random);
+    return Vec2{float(cx + radius * std::cos(t)), float(cy + radius * std::sin(t))};
+  };
+  struct Question {
+    Vec2 a, b, c, x;
+  };
+  std::vector<Question> random_;
+  std::vector<Question> nearMargin;
+  for (const double size : {1.0, 100.0, 4000.0}) {
+    for (int trial = 0; trial < 2000; ++trial) {
+      const auto point = [&] { return Vec2{float(size * unit(random)), float(size * unit(random))}; };
+      random_.push_back({point(), point(), point(), point()});
+    }
+  }
+  for (const double centre : {0.0, 50.0, 1500.0}) {
+    for (const double radius : {0.5, 20.0, 300.0}) {
+      for (int trial = 0; trial < 1000; ++trial) {
+        // X within three margins inside or outside the circle.
+        const double t = angle(random);
+        const double towards = radius - 3e-5 * unit(random);
+        nearMargin.push_back({onCircle(centre, centre, radius), onCircle(centre, centre, radius),
+                              onCircle(centre, centre, radius),
+                              Vec2{float(centre + towards * std::cos(t)), float(centre + towards * std::sin(t))}});
+      }
+    }
+  }
+  std::vector<Question> degenerate;
+  for (int trial = 0; trial < 2000; ++trial) {
+    const Vec2 a{float(1000 * unit(random)), float(1000 * unit(random))};
+    const Vec2 b{float(1000 * unit(random)), float(1000 * unit(random))};
+    const float s = float(unit(random));
+    const Vec2 onLine{std::nextafter(a.x + s * (b.x - a.x), trial % 2 == 0 ? 1e9f : -1e9f), a.y + s * (b.y - a.y)};
+    degenerate.push_back({a, b, onLine, Vec2{float(1000 * unit(random)), float(1000 * unit(random))}});
+  }
+  for (size_t i = 0; i < random_.size(); i += 25) {
+    Question q = random_[i];
+    float* values = &q.a.x;
+    values[i % 8] = (i / 25) % 3 == 0 ? NAN : (i / 25) % 3 == 1 ? INFINITY : -INFINITY;
+    degenerate.push_back(q);
+  }
+  for (const std::vector<Question>* pool : {&random_, &nearMargin, &degenerate}) {
+    int illegal = 0;
+    for (size_t i = 0; i < pool->size(); ++i) {
+      const Question& q = (*pool)[i];
+      const bool scalar = LiteralInCircleTest(q.a, q.b, q.c, q.x);
+      ASSERT_EQ(LiteralInCircleTestInLanes(q.a, q.b, q.c, q.x), scalar) << "question " << i;
+      illegal += scalar;
+    }
+    // Both verdicts occur in every pool.
+    EXPECT_GT(illegal, 50);
+    EXPECT_LT(illegal, int(pool->size()) - 50);
+  }
+}
+#endif
 
 TEST_F(DelaunayEdgeFlippingTest, TheExactPredicateVetoesFlipsThatTheFloatTestWantsBothWays) {
   struct VetoCase {

@@ -3,6 +3,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -238,6 +239,86 @@ TEST_F(VertexFansTest, TooManyTrianglesFailTheMatrixLength) {
   EXPECT_EQ(ReportTexts(outcome),
             std::make_pair(std::string("System.ArgumentOutOfRangeException"), std::string("lengthLength must be >= 0")));
   EXPECT_EQ(unit::AllocationsOf(outcome), (std::vector<std::pair<int64_t, int64_t>>{{46341 * 48, 8}}));
+}
+
+// What a build leaves: its report, its host calls, every fan's pairs, the
+// constraint edges and the rewritten input edges.
+struct BuildRun {
+  bool reported = false;
+  std::pair<std::string, std::string> report;
+  std::vector<std::string> callNames;
+  std::vector<std::pair<int64_t, int64_t>> allocations;
+  std::vector<std::vector<Pair>> fans;
+  std::vector<Pair> constraintEdges;
+  std::vector<Pair> rewrittenEdges;
+};
+
+class FanBuildFormsTest : public VertexFansTest {
+ protected:
+  BuildRun Run(void (*build)(TriangulationState*, NativeArray, int32_t), const std::vector<Tri>& triangles,
+               const std::vector<OutlineEdge>& edges, bool routed) {
+    host::test_controls::SetNewHandleFlags(routed ? 3 : 0);
+    MakeState({{0, 0}, {1, 0}, {0, 1}}, triangles, edges);
+    const Outcome outcome = RunInFrame([&] { build(&state_, Edges(), state_.edgeCount); });
+    host::test_controls::SetNewHandleFlags(0);
+    BuildRun run;
+    run.reported = outcome.report.has_value();
+    run.report = ReportTexts(outcome);
+    run.callNames = outcome.CallNames();
+    run.allocations = unit::AllocationsOf(outcome);
+    if (!outcome.report.has_value()) {
+      for (int32_t v = 0; v < state_.vertexFans.length; ++v) run.fans.push_back(FanPairs(v));
+      run.constraintEdges = ConstraintEdges();
+    }
+    for (const OutlineEdge& e : EdgeValues()) run.rewrittenEdges.emplace_back(e.from, e.to);
+    TearDown();
+    state_ = {};
+    return run;
+  }
+};
+
+// The fast build (an edge set and compact fan slots in unused matrix rows,
+// appends on the records where they lie) against the plain one, with every
+// check passing without the host and with every check routed to it: the
+// same reports, host calls, fans and edges.
+TEST_F(FanBuildFormsTest, TheFastBuildLeavesWhatThePlainBuildLeaves) {
+  // 40 triangles around vertex 0: its fan outgrows a compact slot.
+  std::vector<Tri> wheel;
+  std::vector<OutlineEdge> rim;
+  for (int32_t i = 1; i <= 40; ++i) {
+    wheel.push_back({0, i, i % 40 + 1});
+    rim.push_back({i % 40 + 1, i});
+    if (i % 3 == 0) rim.push_back({i, i % 40 + 1});  // the same edge again, reversed
+  }
+  const struct {
+    const char* name;
+    std::vector<Tri> triangles;
+    std::vector<OutlineEdge> edges;
+    bool reports;
+  } cases[] = {
+      {"a wheel of 40 triangles", wheel, rim, false},
+      {"repeated and loop edges", {{0, 1, 2}, {2, 1, 3}}, {{3, 1}, {1, 3}, {2, 2}, {0, 1}, {1, 0}}, false},
+      {"a triangle with a repeated vertex", {{0, 0, 1}, {0, 1, 2}}, {{1, 0}}, false},
+      {"vertex beyond fanCapacity", {{0, 1, 5}}, {{0, 1}}, true},
+      {"more distinct edges than fanCapacity", {{0, 1, 2}}, {{0, 1}, {1, 2}, {2, 0}, {0, 3}}, true},
+  };
+  for (const auto& c : cases) {
+    for (const bool routed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (routed ? ", checks routed" : ""));
+      const BuildRun plain = Run(BuildVertexFansPlain, c.triangles, c.edges, routed);
+      const BuildRun fast = Run(BuildVertexFansFast, c.triangles, c.edges, routed);
+      EXPECT_EQ(plain.reported, c.reports) << plain.report.second;
+      EXPECT_EQ(std::count(plain.callNames.begin(), plain.callNames.end(),
+                           "AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected") > 0,
+                routed);
+      EXPECT_EQ(fast.report, plain.report);
+      EXPECT_EQ(fast.callNames, plain.callNames);
+      EXPECT_EQ(fast.allocations, plain.allocations);
+      EXPECT_EQ(fast.fans, plain.fans);
+      EXPECT_EQ(fast.constraintEdges, plain.constraintEdges);
+      EXPECT_EQ(fast.rewrittenEdges, plain.rewrittenEdges);
+    }
+  }
 }
 
 // The vector searches over a fan's raw slots against the slot-by-slot loops

@@ -21,21 +21,17 @@ int32_t Prev(int32_t e) { return e + kPrevStep[e & 3]; }
 // A hull edge's -1 shifts to -1 (C++20 shifts are arithmetic), which is
 // kNoHalfEdge; every other value is 2t + c with t >= 0.
 static_assert((-1 >> 1) == kNoHalfEdge);
-int32_t Twin(const HalfEdge* h, int32_t e) { return h[e].across >> 1; }
+int32_t TwinOf(int32_t across) { return across >> 1; }
+int32_t Twin(const HalfEdge* h, int32_t e) { return TwinOf(h[e].across); }
 // A hull edge (across is -1, the sign bit set) or a constraint edge (the
 // low bit set): one test of both bits.
-bool HullOrConstraintEdge(const HalfEdge* h, int32_t e) {
-  return (static_cast<uint32_t>(h[e].across) & 0x80000001u) != 0;
-}
+bool HullOrConstraintEdge(int32_t across) { return (static_cast<uint32_t>(across) & 0x80000001u) != 0; }
 
-// Joins e and f (f may be none) as twins over an edge with the given flag.
-void Join(HalfEdge* h, int32_t e, int32_t f, int32_t flag) {
-  if (f == kNoHalfEdge) {
-    h[e].across = -1;
-    return;
-  }
-  h[e].across = f << 1 | flag;
-  h[f].across = e << 1 | flag;
+// Points the twin named by `across` (none for a hull edge) at e over the
+// same edge.
+void PointBack(HalfEdge* h, int32_t across, int32_t e) {
+  if (across < 0) return;
+  h[TwinOf(across)].across = e << 1 | (across & 1);
 }
 
 bool IsConstraintEdge(const TriangulationState* state, int32_t a, int32_t b) {
@@ -111,6 +107,12 @@ int64_t FirstUnusedMatrixEntry(const TriangulationState& state, int32_t highestV
 // The edge table's empty slot: all ones, which no edge is.
 constexpr uint32_t kNoEdge = ~uint32_t{0};
 
+// The edge counts: buckets per edge table slot, and a count that may not
+// grow further (the form is not taken, or its loop hands back, rather than
+// let it wrap).
+constexpr uint32_t kBucketsPerSlot = 2;
+constexpr uint8_t kFullBucket = 0xFF;
+
 uint32_t DirectedEdge(int32_t from, int32_t to) {
   return static_cast<uint32_t>(from) << 16 | static_cast<uint32_t>(to);
 }
@@ -133,24 +135,6 @@ EdgeSlot* ProbeFor(EdgeSlot* table, uint32_t mask, uint32_t edge) {
   }
 }
 
-// Empties the slot of an edge in the table, then closes the gap: each later
-// edge of the run whose home slot is not between the gap and itself moves
-// into the gap, which moves on to where it was, so every edge left can
-// still be found from its home slot.
-void RemoveFromTable(EdgeSlot* table, uint32_t mask, uint32_t edge) {
-  uint32_t gap = static_cast<uint32_t>(ProbeFor(table, mask, edge) - table);
-  uint32_t next = gap;
-  for (;;) {
-    next = (next + 1) & mask;
-    const uint32_t moved = table[next].edge;
-    if (moved == kNoEdge) break;
-    if (((next - HomeSlot(moved, mask)) & mask) < ((next - gap) & mask)) continue;
-    table[gap] = table[next];
-    gap = next;
-  }
-  table[gap].edge = kNoEdge;
-}
-
 bool Fits(int32_t v, int32_t lowest, int32_t largest) { return v >= 0 && v >= lowest && v <= largest; }
 
 // Writes half-edge e, from -> to, and pairs it with its twin when the
@@ -158,13 +142,17 @@ bool Fits(int32_t v, int32_t lowest, int32_t largest) { return v >= 0 && v >= lo
 // third half-edge of the edge would repeat a direction): false then.
 // Otherwise e waits in the table as the edge's first half-edge.
 [[gnu::always_inline]] inline bool PairHalfEdge(HalfEdge* h, int32_t* leaving, EdgeSlot* table, uint32_t mask,
-                                                int32_t e, int32_t from, int32_t to) {
+                                                uint8_t* counts, uint32_t countMask, int32_t e, int32_t from,
+                                                int32_t to) {
   h[e] = HalfEdge{from, -1};
   leaving[from] = e;
   const uint32_t edge = EdgeOf(from, to);
   EdgeSlot* slot = ProbeFor(table, mask, edge);
   if (slot->edge == kNoEdge) {
     *slot = EdgeSlot{edge, e};
+    uint8_t& bucket = counts[HomeSlot(edge, countMask)];
+    if (bucket == kFullBucket) return false;
+    bucket += 1;
     return true;
   }
   const int32_t first = slot->halfEdge;
@@ -211,8 +199,9 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   // The layout from the first unused entry (aligned to 16 bytes; the matrix
   // promises 4): the half-edges, the leaving half-edge of each vertex, the
   // edge table (sixteen slots per triangle and at most three edges: most
-  // probes end at the first slot, so their branches are predictable), then
-  // the pushed pairs' half-edges and the list of flips.
+  // probes end at the first slot, so their branches are predictable), the
+  // edge counts (two one-byte buckets per table slot), then the pushed
+  // pairs' half-edges and the list of flips.
   int32_t* matrix = static_cast<int32_t*>(state->fanMatrix.data);
   int64_t start = FirstUnusedMatrixEntry(*state, highest);
   while ((reinterpret_cast<uintptr_t>(matrix + start) & 15) != 0) start += 1;
@@ -221,7 +210,9 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   const int64_t rest = start + halfEdgeEntries + leavingEntries;
   uint32_t slotCount = 16;
   while (slotCount < 16u * static_cast<uint32_t>(count)) slotCount *= 2;
-  const int64_t tableEntries = static_cast<int64_t>(slotCount) * 2;
+  const uint32_t countMask = kBucketsPerSlot * slotCount - 1;
+  const int64_t tableEntries =
+      static_cast<int64_t>(slotCount) * 2 + (static_cast<int64_t>(countMask) + 1) / sizeof(int32_t);
   if (rest + tableEntries > state->fanMatrix.length) return false;
 
   HalfEdge* h = reinterpret_cast<HalfEdge*>(matrix + start);
@@ -229,13 +220,16 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   EdgeSlot* table = reinterpret_cast<EdgeSlot*>(matrix + rest);
   const uint32_t mask = slotCount - 1;
   FillBytes(table, 0xFF, static_cast<uint64_t>(slotCount) * sizeof(EdgeSlot));
+  // Each edge counted once, when it enters the table.
+  uint8_t* counts = reinterpret_cast<uint8_t*>(table + slotCount);
+  FillBytes(counts, 0, static_cast<uint64_t>(countMask) + 1);
   FillBytes(leaving, 0xFF, static_cast<uint64_t>(highest + 1) * sizeof(int32_t));
 
   for (int32_t k = 0; k < count; ++k) {
     const Triangle& t = triangles[k];
-    if (!PairHalfEdge(h, leaving, table, mask, 4 * k, t.a, t.b) ||
-        !PairHalfEdge(h, leaving, table, mask, 4 * k + 1, t.b, t.c) ||
-        !PairHalfEdge(h, leaving, table, mask, 4 * k + 2, t.c, t.a)) {
+    if (!PairHalfEdge(h, leaving, table, mask, counts, countMask, 4 * k, t.a, t.b) ||
+        !PairHalfEdge(h, leaving, table, mask, counts, countMask, 4 * k + 1, t.b, t.c) ||
+        !PairHalfEdge(h, leaving, table, mask, counts, countMask, 4 * k + 2, t.c, t.a)) {
       return false;
     }
     h[4 * k + 3] = HalfEdge{-1, -1};
@@ -268,13 +262,14 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   flips->halfEdges = h;
   flips->triangleCount = count;
   flips->leaving = leaving;
-  flips->edgeTable = table;
-  flips->edgeMask = mask;
   // Every corner is met by turning around its vertex only when each
   // vertex's triangles form one fan.
   int64_t met = 0;
   for (int32_t v = 0; v <= highest; ++v) met += TrianglesInFan(*flips, v);
   if (met != 3 * static_cast<int64_t>(count)) return false;
+
+  flips->edgeCounts = counts;
+  flips->countMask = countMask;
 
   // What is left after the form holds the pushed pairs' half-edges, then
   // the list of flips.
@@ -312,6 +307,12 @@ int32_t PoppedEdge(const AdjacencyFlips& flips, int32_t pair, int32_t lo, int32_
   return e;
 }
 
+// Whether a triangle holds u-t (either way), for a flip whose new edge's
+// bucket is not empty: rare enough to be made out of line.
+[[gnu::noinline]] bool EdgeIsHeld(const AdjacencyFlips& flips, int32_t u, int32_t t) {
+  return FindEdgeAround(flips, u, t) != kNoHalfEdge;
+}
+
 // InCircleTest of a popped pair whose test was not noted when it was pushed
 // (a pair of the initial scan, or one whose apexes have changed since): rare
 // enough to be made out of line, which leaves the loop its registers.
@@ -341,29 +342,36 @@ AdjacencyFlipOutcome Leave(AdjacencyFlips* flips, const LoopCursor& cursor, int3
 }
 
 // One CheckEdge after a flip whose edge is neither a hull edge nor a
-// constraint edge: the pair, its two apexes and the half-edge b -> a that
-// was tested.
+// constraint edge: the pair, its two apexes and the edge's half-edges lo ->
+// hi and hi -> lo (padded to a power of two, so that a check's place is a
+// shift).
 struct PendingCheck {
   int32_t lo;
   int32_t hi;
   int32_t backward;
   int32_t forward;
-  int32_t edge;
+  int32_t loHi;
+  int32_t hiLo;
+  int32_t unused[2];
 };
+static_assert(sizeof(PendingCheck) == 32);
 
 // CheckEdge(a, b, apex) up to its test, where e is the half-edge b -> a of
-// the triangle whose third vertex is `apex`: a hull edge or a constraint
-// edge is legal without a test; otherwise the test waits in `pending`.
+// the triangle whose third vertex is `apex`, and `across` its across value:
+// a hull edge or a constraint edge is legal without a test; otherwise the
+// test waits in `pending`.
 [[gnu::always_inline]] inline void CollectCheck(const HalfEdge* h, int32_t a, int32_t b, int32_t apex, int32_t e,
-                                                PendingCheck* pending, int32_t* count) {
-  if (HullOrConstraintEdge(h, e)) return;
-  const int32_t other = h[Prev(Twin(h, e))].origin;
+                                                int32_t across, PendingCheck* pending, int32_t* count) {
+  if (HullOrConstraintEdge(across)) return;
+  const int32_t twin = TwinOf(across);
+  const int32_t other = h[Prev(twin)].origin;
   PendingCheck& check = pending[*count];
   check.lo = a < b ? a : b;
   check.hi = a < b ? b : a;
   check.backward = b < a ? other : apex;
   check.forward = b < a ? apex : other;
-  check.edge = e;
+  check.loHi = b < a ? e : twin;
+  check.hiLo = b < a ? twin : e;
   *count += 1;
 }
 
@@ -390,7 +398,11 @@ struct PendingCheck {
 // test must say so too.
 [[gnu::always_inline]] inline bool InsideIsIllegal(const Vec2* points, const PendingCheck& check) {
   if constexpr (kLiteralPredicates) return true;
+#if defined(__SSE2__)
+  return LiteralInCircleTestInLanes(points[check.lo], points[check.hi], points[check.backward], points[check.forward]);
+#else
   return LiteralInCircleTest(points[check.lo], points[check.hi], points[check.backward], points[check.forward]);
+#endif
 }
 
 }  // namespace
@@ -405,32 +417,61 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
   int32_t* const flipList = flips->flips;
   const int64_t flipRoom = flips->flipRoom;
   const Vec2* const points = flips->points;
+  uint8_t* const counts = flips->edgeCounts;
+  const uint32_t countMask = flips->countMask;
   LoopCursor cursor = {*top, *flipBudget, 0, 0, flips->flipCount};
+  // The checks after a flip, and which of them was pushed last (-1 for
+  // none): that pair is the next one popped, with the form as it was when
+  // it was tested, so its half-edges and apexes are those of the check and
+  // it is illegal as it was then.
+  PendingCheck pending[4];
+  int32_t pushedLast = -1;
   for (;;) {
-    if (cursor.top <= 0) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kLegal);
-    const int32_t hi = stack[cursor.top - 1];
-    const int32_t lo = stack[cursor.top - 2];
-    cursor.top -= 2;
-    const int32_t pair = cursor.top >> 1;
-    // The triangles (lo, hi, forward) and (hi, lo, backward).
-    const int32_t a0 = PoppedEdge(form, pair, lo, hi);
-    if (a0 == kNoHalfEdge) continue;
-    const int32_t b0 = Twin(h, a0);
-    const int32_t forward = h[Prev(a0)].origin;
-    const int32_t backward = h[Prev(b0)].origin;
-    cursor.decisions += 1;
-    if (pair < pushRoom && pushedEdges[2 * pair] >= 0 && pushedEdges[2 * pair + 1] == (forward << 16 | backward)) {
-      // illegal, as when it was pushed
-    } else if (!PoppedPairIsIllegal(points, lo, hi, backward, forward)) {
-      continue;
+    // The triangles (lo, hi, forward) and (hi, lo, backward), with the
+    // half-edges a0 = lo -> hi and b0 = hi -> lo.
+    int32_t lo;
+    int32_t hi;
+    int32_t a0;
+    int32_t b0;
+    int32_t forward;
+    int32_t backward;
+    if (pushedLast >= 0) {
+      const PendingCheck& check = pending[pushedLast];
+      pushedLast = -1;
+      cursor.top -= 2;
+      lo = check.lo;
+      hi = check.hi;
+      a0 = check.loHi;
+      b0 = check.hiLo;
+      forward = check.forward;
+      backward = check.backward;
+      cursor.decisions += 1;
+    } else {
+      if (cursor.top <= 0) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kLegal);
+      hi = stack[cursor.top - 1];
+      lo = stack[cursor.top - 2];
+      cursor.top -= 2;
+      const int32_t pair = cursor.top >> 1;
+      a0 = PoppedEdge(form, pair, lo, hi);
+      if (a0 == kNoHalfEdge) continue;
+      b0 = Twin(h, a0);
+      forward = h[Prev(a0)].origin;
+      backward = h[Prev(b0)].origin;
+      cursor.decisions += 1;
+      if (pair < pushRoom && pushedEdges[2 * pair] >= 0 && pushedEdges[2 * pair + 1] == (forward << 16 | backward)) {
+        // illegal, as when it was pushed
+      } else if (!PoppedPairIsIllegal(points, lo, hi, backward, forward)) {
+        continue;
+      }
     }
 
     // (lo, hi, t) and (hi, lo, u) become (lo, u, t) and (hi, t, u) in the
     // same slots. The new edge u-t must not be held already.
     const int32_t t = forward;
     const int32_t u = backward;
-    EdgeSlot* const newEdge = ProbeFor(flips->edgeTable, flips->edgeMask, EdgeOf(u, t));
-    if (t == u || cursor.flipCount >= flipRoom || newEdge->edge != kNoEdge) {
+    uint8_t* const newBucket = &counts[HomeSlot(EdgeOf(u, t), countMask)];
+    if (t == u || cursor.flipCount >= flipRoom || *newBucket == kFullBucket ||
+        (*newBucket != 0 && EdgeIsHeld(form, u, t))) {
       cursor.top += 2;  // the pair just popped goes back on the stack for the fans' loop
       return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kHandedBack);
     }
@@ -441,50 +482,57 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     // a0 lo->hi, a1 hi->t, a2 t->lo become a0 lo->u, a1 u->t, a2 t->lo;
     // b0 hi->lo, b1 lo->u, b2 u->hi become b0 hi->t, b1 t->u, b2 u->hi.
     const int32_t a1 = Next(a0);
-    const int32_t a2 = Next(a1);
+    const int32_t a2 = Prev(a0);
     const int32_t b1 = Next(b0);
-    const int32_t b2 = Next(b1);
-    const int32_t hiT = Twin(h, a1);
-    const int32_t hiTFlag = h[a1].across & 1;
-    const int32_t loU = Twin(h, b1);
-    const int32_t loUFlag = h[b1].across & 1;
+    const int32_t b2 = Prev(b0);
+    // The across values of the quad's four outer edges: a0 (now lo -> u)
+    // takes over b1's, b0 (now hi -> t) a1's, and a1 and b1 become the new
+    // edge u-t; the outer twins of lo -> u and hi -> t are pointed back.
+    const int32_t hiT = h[a1].across;
+    const int32_t tLo = h[a2].across;
+    const int32_t loU = h[b1].across;
+    const int32_t uHi = h[b2].across;
+    const int32_t flag = !flips->everyConstraintHeld && IsConstraintEdge(flips->state, u, t) ? 1 : 0;
     h[a1].origin = u;
     h[b1].origin = t;
-    Join(h, a0, loU, loUFlag);
-    Join(h, b0, hiT, hiTFlag);
-    Join(h, a1, b1, !flips->everyConstraintHeld && IsConstraintEdge(flips->state, u, t) ? 1 : 0);
+    h[a0].across = loU;
+    h[b0].across = hiT;
+    h[a1].across = b1 << 1 | flag;
+    h[b1].across = a1 << 1 | flag;
+    PointBack(h, loU, a0);
+    PointBack(h, hiT, b0);
     flips->leaving[lo] = a0;
     flips->leaving[hi] = b0;
-    // u-t into its empty slot first, then lo-hi out: the removal keeps
-    // every edge present findable, the new one included.
-    *newEdge = EdgeSlot{EdgeOf(u, t), a1};
-    RemoveFromTable(flips->edgeTable, flips->edgeMask, EdgeOf(lo, hi));
+    *newBucket += 1;
+    counts[HomeSlot(EdgeOf(lo, hi), countMask)] -= 1;
 
     // The four CheckEdge calls: the exact parts of their tests first, side
     // by side (every test is pure), then in the calls' order the float32
     // tests and the pushes, stopping at the first push that finds the stack
     // full (the later calls then are never made, nor their tests counted).
-    PendingCheck pending[4];
     int32_t count = 0;
-    CollectCheck(h, backward, lo, forward, a0, pending, &count);
-    CollectCheck(h, lo, forward, backward, a2, pending, &count);
-    CollectCheck(h, forward, hi, backward, b0, pending, &count);
-    CollectCheck(h, hi, backward, forward, b2, pending, &count);
+    CollectCheck(h, backward, lo, forward, a0, loU, pending, &count);
+    CollectCheck(h, lo, forward, backward, a2, tLo, pending, &count);
+    CollectCheck(h, forward, hi, backward, b0, hiT, pending, &count);
+    CollectCheck(h, hi, backward, forward, b2, uHi, pending, &count);
     bool inside[4];
     TestPendingChecks(points, pending, count, inside);
     for (int32_t i = 0; i < count; ++i) {
       cursor.decisions += 1;
       if (!inside[i] || !InsideIsIllegal(points, pending[i])) continue;
       if (cursor.top + 2 >= stackLength) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kFailed);
-      const PendingCheck& check = pending[i];
-      stack[cursor.top] = check.lo;
-      stack[cursor.top + 1] = check.hi;
-      const int32_t slot = cursor.top >> 1;
-      if (slot < pushRoom) {
-        pushedEdges[2 * slot] = check.edge;
-        pushedEdges[2 * slot + 1] = check.forward << 16 | check.backward;
+      // The pair pushed before this one now lies under it and will be
+      // popped from the stack: its record is written (the last pair of a
+      // flip needs none, it is popped from `pending`).
+      const int32_t below = (cursor.top >> 1) - 1;
+      if (pushedLast >= 0 && below < pushRoom) {
+        pushedEdges[2 * below] = pending[pushedLast].loHi;
+        pushedEdges[2 * below + 1] = pending[pushedLast].forward << 16 | pending[pushedLast].backward;
       }
+      stack[cursor.top] = pending[i].lo;
+      stack[cursor.top + 1] = pending[i].hi;
       cursor.top += 2;
+      pushedLast = i;
     }
 
     cursor.budget -= 1;

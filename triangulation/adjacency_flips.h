@@ -22,19 +22,24 @@
 // the edge is looked for around its lower vertex: each vertex knows one
 // half-edge leaving it, and the triangles around a vertex are checked once
 // to form one fan connected through shared edges, which every flip keeps
-// true, so turning around the vertex meets every triangle at it.
+// true, so turning around the vertex meets every triangle at it. The pair
+// pushed last after a flip is the one popped next, before anything changes:
+// it is taken straight from its check, half-edges and apexes included.
 //
 // The four CheckEdge tests after a flip are pure and independent: their
 // exact in-circle estimates are made two at a time side by side, and the
 // float32 tests and the pushes then follow in the calls' order.
 //
-// The edges present are kept in a hash table (the one that paired the
-// half-edges while the form was built), so that whether a flip's new edge
-// u-t exists already is one probe: a flip adds u-t and removes lo-hi.
+// The edges present are counted per bucket of a hash of the edge (one
+// byte each, a few buckets per triangle, so the counts stay in the nearest
+// cache): a flip adds u-t and removes lo-hi, and only when u-t's bucket is
+// not empty is u-t looked for around u. The counts are made while the hash
+// table pairs the half-edges, each edge when it enters the table.
 // A flip whose new edge u-t already exists (or whose two apexes coincide)
 // would make the structure inconsistent; the loop hands back to the fan
 // sequence before that flip, and the fans are brought to the state that
-// sequence would have left them in by replaying the flips made so far.
+// sequence would have left them in by applying the flips made so far to
+// the fans as built (the form's loop never touches them).
 //
 // The form, the pairs' half-edges and the list of flips live in fan matrix
 // memory that no fan uses, so the stage allocates nothing new.
@@ -52,9 +57,9 @@ struct HalfEdge {
 };
 static_assert(sizeof(HalfEdge) == 8);
 
-// A slot of the edge table: the edge as one word (its lower vertex in the
-// high half), all ones when empty, and a half-edge of it (read only while
-// the form is built).
+// A slot of the edge table that pairs the half-edges while the form is
+// built: the edge as one word (its lower vertex in the high half), all ones
+// when empty, and a half-edge of it.
 struct EdgeSlot {
   uint32_t edge;
   int32_t halfEdge;
@@ -69,8 +74,8 @@ struct AdjacencyFlips {
   HalfEdge* halfEdges;   // 4 per triangle
   int32_t triangleCount;
   int32_t* leaving;      // per vertex: a half-edge leaving it, or -1
-  EdgeSlot* edgeTable;   // the edges present, open addressing with linear probing
-  uint32_t edgeMask;     // slots - 1 (a power of two less one)
+  uint8_t* edgeCounts;   // per bucket (a hash of the edge), how many edges present fall in it
+  uint32_t countMask;    // buckets - 1 (a power of two less one)
   bool everyConstraintHeld;  // each constraint edge is an edge of a triangle
   int32_t* flips;        // (lo, hi) of each flip made, in order
   int64_t flipRoom;      // flips that fit in the list
@@ -79,7 +84,9 @@ struct AdjacencyFlips {
   // pair when CheckEdge found it illegal and pushed it, and the (forward,
   // backward) apexes it had then as forward << 16 | backward; -1 for a pair
   // pushed otherwise. A pair popped with the same apexes is illegal again
-  // (the test is a pure function of the four points).
+  // (the test is a pure function of the four points). The last pair pushed
+  // after a flip is the next one popped, straight from its check, and its
+  // record is written only once another pair is pushed over it.
   int32_t* pushedEdges;
   int32_t pushRoom;
 };

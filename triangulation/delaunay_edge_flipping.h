@@ -1,10 +1,13 @@
-// The in-circle decision of the flip stage. LegalizeTriangulation itself is
-// declared with the other stages in triangulation/stages.h.
+// The in-circle decision of the flip stage and the steps its plain form
+// (delaunay_edge_flipping.cpp) and fast form (delaunay_edge_flipping_fast.cpp)
+// share. LegalizeTriangulation itself is declared with the other stages in
+// triangulation/stages.h.
 #pragma once
 
 #include "frame/types.h"
 #include "triangulation/geometric_tests.h"
 #include "triangulation/in_circle_estimates.h"
+#include "triangulation/vertex_fans.h"
 
 namespace outlinemesh {
 
@@ -48,5 +51,95 @@ namespace outlinemesh {
                                                         int32_t backward, int32_t forward) {
   return InCircleTest(points[lo], points[hi], points[backward], points[forward]);
 }
+
+// Vertex pairs (lower, upper) waiting to be tested, two slots per pair.
+struct FlipStack {
+  NativeArray slots;
+  int32_t top;
+};
+
+// Pushes the pair; false, with nothing written, when the stack is full (the
+// last two slots are never used).
+bool Push(FlipStack* stack, int32_t lower, int32_t upper);
+
+// The in-circle decision of the edge lo-hi with backward apex `backward` and
+// forward apex `forward`, counted in inCircleDecisions.
+bool EdgeIsIllegal(TriangulationState* state, NativeArray points, int32_t lo, int32_t hi, int32_t backward,
+                   int32_t forward);
+
+// A fan's slots read through the row's bounds checks.
+struct CheckedFanSlots {
+  ArraySlice row;
+  int32_t used;
+  int32_t Read(int32_t index) const { return ReadFanSlot(row, index); }
+};
+
+// A fan's slots as raw memory, behind SlotsWithinBounds.
+struct RawFanSlots {
+  const int32_t* slots;
+  int32_t used;
+  int32_t Read(int32_t index) const { return slots[index]; }
+};
+
+// The first slot of the first pair starting with u, or -1.
+int32_t FirstPairStartingWith(const CheckedFanSlots& fan, int32_t u);
+inline int32_t FirstPairStartingWith(const RawFanSlots& fan, int32_t u) {
+  return FirstPairIndexStartingWith(fan.slots, fan.used, u);
+}
+
+// Pushes every illegal edge i-u with u > i of the fan of vertex i. False only
+// when the stack is full.
+template <typename Slots>
+bool PushIllegalEdgesOfFan(TriangulationState* state, NativeArray points, FlipStack* stack, int32_t i,
+                           const Slots& fan);
+
+// The apexes of the two triangles at the edge lo-hi as the pop's scan of the
+// fan of lo finds them (-1: none): the pair (hi, forward) is the triangle
+// (lo, hi, forward) and the pair (backward, hi) the triangle (lo, backward,
+// hi).
+struct EdgeApexes {
+  int32_t forward;
+  int32_t backward;
+};
+
+// The apexes at the edge lo-hi from the fan of lo, its slots read checked.
+EdgeApexes ApexesInFan(const VertexFan& fan, int32_t hi);
+
+// The fast form's pop scan, which also notes where hi sits in the fan of lo
+// when it scanned the slots raw, so that the flip's edits need not search
+// for it again.
+struct ScannedEdge {
+  int32_t forward;
+  int32_t backward;
+  bool scannedRaw;
+  PairsAround around;
+};
+
+// The fan steps of the flip loop: the plain ones, every access checked, and
+// the fast ones, on raw memory behind the gate (vertex_fans_fast.h).
+struct PlainFanSteps {
+  using Scan = EdgeApexes;
+  static Scan ScanEdge(const TriangulationState& state, int32_t lo, int32_t hi);
+  static void Flip(TriangulationState* state, int32_t lo, int32_t hi, const Scan& scan);
+};
+struct FastFanSteps {
+  using Scan = ScannedEdge;
+  static Scan ScanEdge(const TriangulationState& state, int32_t lo, int32_t hi);
+  static void Flip(TriangulationState* state, int32_t lo, int32_t hi, const Scan& scan);
+};
+
+// Pops and flips until the stack is empty or the budget is spent; false when
+// the budget or the stack runs out.
+template <typename FanSteps>
+bool FlipUntilLegalWith(TriangulationState* state, NativeArray points, FlipStack* stack, int32_t flipBudget);
+
+// The fast form of the stage's first step (PushIllegalEdges).
+bool PushIllegalEdgesFast(TriangulationState* state, NativeArray points, FlipStack* stack);
+
+struct AdjacencyFlips;
+
+// The fans as built, edited by the flips the adjacency form made, as the
+// plain loop leaves them after the same flips (see adjacency_flips.h).
+void ApplyFlipsToFans(TriangulationState* state, const AdjacencyFlips& flips);
 
 }  // namespace outlinemesh

@@ -157,16 +157,21 @@ struct CircleAndTurn {
 #if defined(__SSE2__)
 using FloatQuad = float __attribute__((vector_size(16)));
 
+// Two points as one quad of floats (x, y, x', y'), loaded as two doubles.
+[[gnu::always_inline]] inline FloatQuad QuadOfTwo(const Vec2& first, const Vec2& second) {
+  double firstBits;
+  double secondBits;
+  __builtin_memcpy(&firstBits, &first, sizeof firstBits);
+  __builtin_memcpy(&secondBits, &second, sizeof secondBits);
+  return reinterpret_cast<FloatQuad>(DoublePair{firstBits, secondBits});
+}
+
 // The x and the y coordinates of two points, each as a pair of doubles: the
 // two points loaded as one quad of floats, its lanes reordered to (x, x', y,
 // y'), and each half converted.
 [[gnu::always_inline]] inline void CoordinatesOfTwo(const Vec2& first, const Vec2& second, DoublePair* xs,
                                                     DoublePair* ys) {
-  double firstBits;
-  double secondBits;
-  __builtin_memcpy(&firstBits, &first, sizeof firstBits);
-  __builtin_memcpy(&secondBits, &second, sizeof secondBits);
-  const FloatQuad both = reinterpret_cast<FloatQuad>(DoublePair{firstBits, secondBits});
+  const FloatQuad both = QuadOfTwo(first, second);
   const FloatQuad paired = __builtin_shufflevector(both, both, 0, 2, 1, 3);
   *xs = __builtin_ia32_cvtps2pd(paired);
   *ys = __builtin_ia32_cvtps2pd(__builtin_shufflevector(paired, paired, 2, 3, 2, 3));
@@ -212,5 +217,45 @@ using FloatQuad = float __attribute__((vector_size(16)));
   *insideSecond = InsideCircumcircle(p.x, p.y, q.x, q.y, r.x, r.y, y.x, y.y);
 #endif
 }
+
+#if defined(__SSE2__)
+// The float32 in-circle test (LiteralInCircleTest) with its pairs of like
+// operations made side by side: the sums of squares of A, B and C, the
+// circumcentre's two numerators and two denominators, its two coordinates,
+// and the distances r and d. Each lane holds one of the scalar test's
+// expressions, evaluated in its order (no contraction, no reassociation), so
+// every lane's value is bit for bit the scalar one and the verdict is the
+// same: illegal when r - d > 1e-5, a NaN anywhere meaning legal.
+[[gnu::always_inline]] inline bool LiteralInCircleTestInLanes(const Vec2& a, const Vec2& b, const Vec2& c,
+                                                              const Vec2& x) {
+  constexpr float kInCircleMargin = 0.00001f;
+  const FloatQuad ab = QuadOfTwo(a, b);
+  const FloatQuad cx = QuadOfTwo(c, x);
+  // (ax^2, ay^2, bx^2, by^2) and (cx^2, cy^2, ...), then the lane sums sA, sB, sC.
+  const FloatQuad abSquares = ab * ab;
+  const FloatQuad cSquares = cx * cx;
+  const FloatQuad firsts = __builtin_shufflevector(abSquares, cSquares, 0, 2, 4, 4);
+  const FloatQuad seconds = __builtin_shufflevector(abSquares, cSquares, 1, 3, 5, 5);
+  const FloatQuad lifts = firsts + seconds;  // (sA, sB, sC, -)
+  // (c - b, a - c) and b - a, lane by lane.
+  const FloatQuad cbAc = __builtin_shufflevector(cx, ab, 0, 1, 4, 5) - __builtin_shufflevector(ab, cx, 2, 3, 4, 5);
+  const FloatQuad ba = ab - __builtin_shufflevector(ab, ab, 2, 3, 0, 1);
+  // The lanes (ux numerator, uy numerator, ux denominator, uy denominator),
+  // each the sum of three products in the scalar order.
+  // Factors (sB, sA, ax, ay) (ay - cy, cx - bx, cy - by, cx - bx), then
+  // (sA, sB, bx, by) (cy - by, ax - cx, ay - cy, ax - cx), then (sC, sC, cx,
+  // cy) (by - ay, bx - ax, by - ay, bx - ax).
+  const FloatQuad first = __builtin_shufflevector(lifts, ab, 1, 0, 4, 5) * __builtin_shufflevector(cbAc, cbAc, 3, 0, 1, 0);
+  const FloatQuad second = __builtin_shufflevector(lifts, ab, 0, 1, 6, 7) * __builtin_shufflevector(cbAc, cbAc, 1, 2, 3, 2);
+  const FloatQuad third = __builtin_shufflevector(lifts, cx, 2, 2, 4, 5) * __builtin_shufflevector(ba, ba, 3, 2, 3, 2);
+  const FloatQuad sums = first + second + third;
+  const FloatQuad centre = sums / __builtin_shufflevector(sums, sums, 2, 3, 2, 3) * 0.5f;  // (ux, uy, -, -)
+  // (ux - ax, uy - ay, ux - xx, uy - xy), squared, summed in pairs, rooted.
+  const FloatQuad offsets = __builtin_shufflevector(centre, centre, 0, 1, 0, 1) - __builtin_shufflevector(ab, cx, 0, 1, 6, 7);
+  const FloatQuad squares = offsets * offsets;
+  const FloatQuad lengths = __builtin_ia32_sqrtps(squares + __builtin_shufflevector(squares, squares, 1, 0, 3, 2));
+  return lengths[0] - lengths[2] > kInCircleMargin;
+}
+#endif
 
 }  // namespace outlinemesh

@@ -3,29 +3,19 @@
 // allocations and disposals, and the same arrays written with the same
 // values, each step taken on raw memory where that cannot be told apart.
 //
-// The gate, PassesWithoutHost. A checked access is a bounds check, then a
-// read or write check against the array's version word (which calls the
-// host unless it passes), then the access. The version words change only
-// while host code runs. A fast step tests at its start that the checks of
-// every array it touches pass without the host, runs no host code itself,
-// and keeps each index it uses inside the bounds (or checks the bounds
-// alone): so every checked access it stands for would have made no host
-// call and could not have failed, and the raw access is the same access.
-// Where the gate does not hold, the plain step runs.
+// The gate is PassesWithoutHost (reference_steps.h, where the argument for
+// raw access is made); a fast step whose gate does not hold runs the plain
+// step.
 
 #include "frame/array_operations.h"
 #include "triangulation/inside_triangle_extraction.h"
 #include "triangulation/record_sort.h"
+#include "triangulation/reference_steps.h"
 #include "triangulation/vertex_fans.h"
 
 namespace outlinemesh {
 
 namespace {
-
-template <typename... Arrays>
-bool PassesWithoutHost(const Arrays&... arrays) {
-  return (... && (ReadPasses(arrays.safety) && WritePasses(arrays.safety)));
-}
 
 // ListFanTriangles on raw memory. A fan whose slots all pass the row's
 // bounds check and whose pairs all fit in the list is copied without a

@@ -10,19 +10,14 @@
 // compact slots, and a band that takes over another's chain takes over its
 // storage.
 //
-// Why the outputs, host calls and reports are the same. A checked access
-// whose index is within the view's bounds and whose read or write check
-// passes on the version word (ReadPasses, WritePasses) calls no host
-// function and cannot fail: its only effect is the memory access. The
-// version word cannot change while no host function is called. So a run of
-// such accesses may be done raw, or on memory laid out differently, as long
-// as everything read back is what the plain form would read. Every shortcut
-// below is taken only behind one of the gates that test exactly this
-// (BandAccessPasses, BandEditPasses, SearchReadsPass, ChainCopyIsRaw); any
-// other access first puts the storage back into the plain form's layout and
-// then makes the plain checked access, so the host sees the same checks and
-// reports in the same order. The chain views keep the bounds of their own
-// block wherever their data lies, so every chain check is the plain one.
+// Why the outputs, host calls and reports are the same: the argument for
+// raw access is in reference_steps.h. Every shortcut below is taken only
+// behind one of the gates that test it (BandAccessPasses, BandEditPasses,
+// SearchReadsPass, ChainCopyIsRaw); any other access first puts the storage
+// back into the plain form's layout and then makes the plain checked access,
+// so the host sees the same checks and reports in the same order. The chain
+// views keep the bounds of their own block wherever their data lies, so
+// every chain check is the plain one.
 #include "triangulation/record_sort.h"
 #include "triangulation/sweep_triangulation.h"
 

@@ -66,7 +66,7 @@ constexpr int32_t kTriangleCapacity = 21845;
 //   chainBlocksTaken, firstFreeChainBlock). A band's views keep the bounds of
 //   its own block wherever their data lies. Kept to the end of the fill.
 //
-// Fans (vertex_fans.cpp):
+// Fans (vertex_fans*.cpp):
 // - vertexFans: VertexFan, F, unread: one view per vertex of its fan row.
 // - fanMatrix: int32, F x F, unread: row r holds the fan of vertex r,
 //   triangles as (other, other) pairs below `used`. Rows from
@@ -85,7 +85,7 @@ constexpr int32_t kTriangleCapacity = 21845;
 //   edges are copied out it is the merge buffer of their sort.
 // - constraintEdges: ConstraintEdge, distinct edges, sorted (lower, upper).
 //
-// Flips (delaunay_edge_flipping.cpp): a local stack of N(N + 1) int32.
+// Flips (delaunay_edge_flipping*.cpp, adjacency_flips.cpp): a local stack of N(N + 1) int32.
 //
 // Extraction (inside_triangle_extraction*.cpp):
 // - the output list: Triangle, N(N + 1), unread. Records 0 ... collected - 1
