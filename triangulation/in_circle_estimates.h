@@ -5,6 +5,10 @@
 // so that the in-circle decision can be inlined where it is made many times.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>  // the compilers' own inline SSE2 operations; no library
+#endif
+
 #include "frame/types.h"
 #include "triangulation/robust_predicates.h"
 
@@ -56,9 +60,6 @@ static_assert(sizeof(DoublePair) == 2 * sizeof(double) && sizeof(MaskPair) == si
 inline DoublePair AbsDouble(DoublePair x) {
   return reinterpret_cast<DoublePair>(reinterpret_cast<MaskPair>(x) & MaskPair{~(int64_t{1} << 63), ~(int64_t{1} << 63)});
 }
-
-// Bit k set where lane k of a mask is all ones.
-inline int LaneBits(MaskPair mask) { return static_cast<int>((mask[0] & 1) | ((mask[1] & 1) << 1)); }
 
 // The in-circle determinant of A, B, C and X (see SignInCircleDeterminant),
 // and, from the same products, the orientation of A, B, C: translated by -X
@@ -176,8 +177,8 @@ using FloatQuad = float __attribute__((vector_size(16)));
                                                     DoublePair* ys) {
   const FloatQuad both = QuadOfTwo(first, second);
   const FloatQuad paired = __builtin_shufflevector(both, both, 0, 2, 1, 3);
-  *xs = __builtin_convertvector(__builtin_shufflevector(paired, paired, 0, 1), DoublePair);
-  *ys = __builtin_convertvector(__builtin_shufflevector(paired, paired, 2, 3), DoublePair);
+  *xs = _mm_cvtps_pd(paired);
+  *ys = _mm_cvtps_pd(__builtin_shufflevector(paired, paired, 2, 3, 2, 3));
 }
 #endif
 
@@ -199,17 +200,17 @@ using FloatQuad = float __attribute__((vector_size(16)));
   // ClearSign of each estimate as two masks (all ones where true), and the
   // sign product's verdict.
   const DoublePair largest = {0x1.fffffffffffffp1023, 0x1.fffffffffffffp1023};
-  // (Comparisons of double pairs give masks of all ones or zeros per lane;
-  // one that involves a NaN is false.)
-  const MaskPair notFinite = ~(AbsDouble(e.circle) <= largest);
-  const MaskPair turnPositive = e.turnBound < e.turn;
-  const MaskPair turnNegative = e.turnBound < -e.turn;
-  const MaskPair circlePositive = e.circleBound < e.circle;
-  const MaskPair circleNegative = e.circleBound < -e.circle;
-  const MaskPair clear = (turnPositive | turnNegative) & (circlePositive | circleNegative);
-  const MaskPair agree = (turnPositive & circlePositive) | (turnNegative & circleNegative);
-  const int decidedLanes = LaneBits(notFinite | clear);
-  const int insideLanes = LaneBits(~notFinite & agree);
+  const DoublePair notFinite = _mm_cmpnle_pd(AbsDouble(e.circle), largest);
+  const DoublePair turnPositive = _mm_cmplt_pd(e.turnBound, e.turn);
+  const DoublePair turnNegative = _mm_cmplt_pd(e.turnBound, -e.turn);
+  const DoublePair circlePositive = _mm_cmplt_pd(e.circleBound, e.circle);
+  const DoublePair circleNegative = _mm_cmplt_pd(e.circleBound, -e.circle);
+  const DoublePair clear = _mm_and_pd(_mm_or_pd(turnPositive, turnNegative),
+                                                _mm_or_pd(circlePositive, circleNegative));
+  const DoublePair agree = _mm_or_pd(_mm_and_pd(turnPositive, circlePositive),
+                                               _mm_and_pd(turnNegative, circleNegative));
+  const int decidedLanes = _mm_movemask_pd(_mm_or_pd(notFinite, clear));
+  const int insideLanes = _mm_movemask_pd(_mm_andnot_pd(notFinite, agree));
   // The lanes left undecided are rare; their decisions are made out of line.
   *insideFirst = (decidedLanes & 1) != 0 ? (insideLanes & 1) != 0
                                          : StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
@@ -256,7 +257,7 @@ using FloatQuad = float __attribute__((vector_size(16)));
   // (ux - ax, uy - ay, ux - xx, uy - xy), squared, summed in pairs, rooted.
   const FloatQuad offsets = __builtin_shufflevector(centre, centre, 0, 1, 0, 1) - __builtin_shufflevector(ab, cx, 0, 1, 6, 7);
   const FloatQuad squares = offsets * offsets;
-  const FloatQuad lengths = __builtin_ia32_sqrtps(squares + __builtin_shufflevector(squares, squares, 1, 0, 3, 2));
+  const FloatQuad lengths = _mm_sqrt_ps(squares + __builtin_shufflevector(squares, squares, 1, 0, 3, 2));
   return lengths[0] - lengths[2] > kInCircleMargin;
 }
 #endif
