@@ -57,6 +57,9 @@ inline DoublePair AbsDouble(DoublePair x) {
   return reinterpret_cast<DoublePair>(reinterpret_cast<MaskPair>(x) & MaskPair{~(int64_t{1} << 63), ~(int64_t{1} << 63)});
 }
 
+// Bit k set where lane k of a mask is all ones.
+inline int LaneBits(MaskPair mask) { return static_cast<int>((mask[0] & 1) | ((mask[1] & 1) << 1)); }
+
 // The in-circle determinant of A, B, C and X (see SignInCircleDeterminant),
 // and, from the same products, the orientation of A, B, C: translated by -X
 // it is the sum of the determinant's three minors,
@@ -173,8 +176,8 @@ using FloatQuad = float __attribute__((vector_size(16)));
                                                     DoublePair* ys) {
   const FloatQuad both = QuadOfTwo(first, second);
   const FloatQuad paired = __builtin_shufflevector(both, both, 0, 2, 1, 3);
-  *xs = __builtin_ia32_cvtps2pd(paired);
-  *ys = __builtin_ia32_cvtps2pd(__builtin_shufflevector(paired, paired, 2, 3, 2, 3));
+  *xs = __builtin_convertvector(__builtin_shufflevector(paired, paired, 0, 1), DoublePair);
+  *ys = __builtin_convertvector(__builtin_shufflevector(paired, paired, 2, 3), DoublePair);
 }
 #endif
 
@@ -196,17 +199,17 @@ using FloatQuad = float __attribute__((vector_size(16)));
   // ClearSign of each estimate as two masks (all ones where true), and the
   // sign product's verdict.
   const DoublePair largest = {0x1.fffffffffffffp1023, 0x1.fffffffffffffp1023};
-  const DoublePair notFinite = __builtin_ia32_cmpnlepd(AbsDouble(e.circle), largest);
-  const DoublePair turnPositive = __builtin_ia32_cmpltpd(e.turnBound, e.turn);
-  const DoublePair turnNegative = __builtin_ia32_cmpltpd(e.turnBound, -e.turn);
-  const DoublePair circlePositive = __builtin_ia32_cmpltpd(e.circleBound, e.circle);
-  const DoublePair circleNegative = __builtin_ia32_cmpltpd(e.circleBound, -e.circle);
-  const DoublePair clear = __builtin_ia32_andpd(__builtin_ia32_orpd(turnPositive, turnNegative),
-                                                __builtin_ia32_orpd(circlePositive, circleNegative));
-  const DoublePair agree = __builtin_ia32_orpd(__builtin_ia32_andpd(turnPositive, circlePositive),
-                                               __builtin_ia32_andpd(turnNegative, circleNegative));
-  const int decidedLanes = __builtin_ia32_movmskpd(__builtin_ia32_orpd(notFinite, clear));
-  const int insideLanes = __builtin_ia32_movmskpd(__builtin_ia32_andnpd(notFinite, agree));
+  // (Comparisons of double pairs give masks of all ones or zeros per lane;
+  // one that involves a NaN is false.)
+  const MaskPair notFinite = ~(AbsDouble(e.circle) <= largest);
+  const MaskPair turnPositive = e.turnBound < e.turn;
+  const MaskPair turnNegative = e.turnBound < -e.turn;
+  const MaskPair circlePositive = e.circleBound < e.circle;
+  const MaskPair circleNegative = e.circleBound < -e.circle;
+  const MaskPair clear = (turnPositive | turnNegative) & (circlePositive | circleNegative);
+  const MaskPair agree = (turnPositive & circlePositive) | (turnNegative & circleNegative);
+  const int decidedLanes = LaneBits(notFinite | clear);
+  const int insideLanes = LaneBits(~notFinite & agree);
   // The lanes left undecided are rare; their decisions are made out of line.
   *insideFirst = (decidedLanes & 1) != 0 ? (insideLanes & 1) != 0
                                          : StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
