@@ -148,17 +148,53 @@ TEST(Normalize, UnionsInAnyOrderGiveTheSameResult) {
   ASSERT_EQ(serial.groups.size(), 6u);
   EXPECT_EQ(serial.emptyElements, std::vector<int32_t>{1});
 
-  size_t unions = 0;
+  // Every batch of work items run through forEach: among them the unions.
+  std::vector<size_t> batches;
   const auto reversed = outline_normalize::Normalize(outline, [&](size_t count, const std::function<void(size_t)>& work) {
-    unions = count;
+    batches.push_back(count);
     for (size_t i = count; i-- > 0;) work(i);
   });
-  EXPECT_EQ(unions, 6u);  // a: 2 clusters, cancelled: 1, c: 3
+  EXPECT_NE(std::find(batches.begin(), batches.end(), 6u), batches.end());  // a: 2 clusters, cancelled: 1, c: 3
   ExpectSameNormalization(serial, reversed);
   const auto threaded = outline_normalize::Normalize(outline, [](size_t count, const std::function<void(size_t)>& work) {
     outlinemesh::cli::ParallelFor(count, 4, work);
   });
   ExpectSameNormalization(serial, threaded);
+}
+
+// A point that is not a finite number stops the normalization, naming the
+// first such point in contour order however the contours are searched: open
+// contours count too, and a later contour's fault never hides an earlier one.
+TEST(Normalize, NamesTheFirstPointThatIsNotFinite) {
+  const double nan = std::nan(""), inf = INFINITY;
+  struct Case {
+    size_t contour, point;
+    double x, y;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, 0, nan, 0, "contour 0 point 0 is not a finite number"},
+      {2, 3, 0, -inf, "contour 2 point 3 is not a finite number"},
+      {1, 1, inf, nan, "contour 1 point 1 is not a finite number"},
+  };
+  for (const Case& fault : cases) {
+    Outline outline = OneElement({Square(0, 0, 1), Square(5, 0, 1), Square(9, 0, 1)}, FillRule::NonZero);
+    outline.contours[1].closed = false;
+    outline.contours[fault.contour].points[fault.point] = Point{fault.x, fault.y};
+    // A later fault of the last contour, found first by a reversed search.
+    outline.contours[2].points[3].y = nan;
+    auto reversed = [](size_t count, const std::function<void(size_t)>& work) {
+      for (size_t i = count; i-- > 0;) work(i);
+    };
+    for (const bool inReverse : {false, true}) {
+      try {
+        inReverse ? outline_normalize::Normalize(outline, reversed) : outline_normalize::Normalize(outline);
+        ADD_FAILURE() << fault.message << ": no error";
+      } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), fault.message) << (inReverse ? "reversed" : "in order");
+      }
+    }
+  }
 }
 
 // Far from the origin float32 has steps of 1.5e-5 near x = 130; the grid

@@ -63,14 +63,35 @@ cl::PolyFillType ClipperRule(outline_input::FillRule rule) {
   return rule == outline_input::FillRule::NonZero ? cl::pftNonZero : cl::pftEvenOdd;
 }
 
-void CheckFinite(const outline_input::Outline& outline) {
-  for (size_t c = 0; c < outline.contours.size(); ++c) {
+// Runs work(i) for i in 0 .. count-1 through `forEach`, or one after another
+// without it.
+void Run(const ForEach& forEach, size_t count, const std::function<void(size_t)>& work) {
+  if (forEach) {
+    forEach(count, work);
+  } else {
+    for (size_t i = 0; i < count; ++i) work(i);
+  }
+}
+
+// The first point of the outline that is not finite names itself: each
+// contour is searched on its own, then the first contour with such a point
+// wins, as one search in order would find it.
+void CheckFinite(const outline_input::Outline& outline, const ForEach& forEach) {
+  const size_t none = SIZE_MAX;
+  std::vector<size_t> firstBad(outline.contours.size(), none);
+  Run(forEach, outline.contours.size(), [&](size_t c) {
     const auto& points = outline.contours[c].points;
     for (size_t p = 0; p < points.size(); ++p) {
       if (!std::isfinite(points[p].x) || !std::isfinite(points[p].y)) {
-        throw std::invalid_argument("contour " + std::to_string(c) + " point " + std::to_string(p) +
-                                    " is not a finite number");
+        firstBad[c] = p;
+        return;
       }
+    }
+  });
+  for (size_t c = 0; c < firstBad.size(); ++c) {
+    if (firstBad[c] != none) {
+      throw std::invalid_argument("contour " + std::to_string(c) + " point " + std::to_string(firstBad[c]) +
+                                  " is not a finite number");
     }
   }
 }
@@ -515,7 +536,7 @@ std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing
 }
 
 NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach& forEach) {
-  CheckFinite(outline);
+  CheckFinite(outline, forEach);
   const size_t elementCount = std::max<size_t>(1, outline.elements.size());
   std::vector<std::vector<const outline_input::Contour*>> closedOf(elementCount);
   NormalizedOutline result;
@@ -568,19 +589,21 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
     }
     element.clusters = OverlappingClusters(element.paths);
   };
-  if (forEach) {
-    forEach(elementCount, prepare);
-  } else {
-    for (size_t e = 0; e < elementCount; ++e) prepare(e);
+  Run(forEach, elementCount, prepare);
+  size_t unionCount = 0;
+  for (ElementPaths& element : elements) {
+    element.firstUnion = unionCount;
+    element.unionCount = element.clusters.size();
+    unionCount += element.unionCount;
   }
-  std::vector<Union> unions;
-  for (size_t e = 0; e < elementCount; ++e) {
+  std::vector<Union> unions(unionCount);
+  Run(forEach, elementCount, [&](size_t e) {
     ElementPaths& element = elements[e];
-    element.firstUnion = unions.size();
-    for (std::vector<int32_t>& cluster : element.clusters) unions.push_back(Union{e, std::move(cluster), {}, nullptr});
-    element.clusters.clear();
-    element.unionCount = unions.size() - element.firstUnion;
-  }
+    for (size_t k = 0; k < element.unionCount; ++k) {
+      unions[element.firstUnion + k] = Union{e, std::move(element.clusters[k]), {}, nullptr};
+    }
+    element.clusters = {};
+  });
 
   const outline_input::Element fallback;
   auto elementOf = [&](size_t e) -> const outline_input::Element& {
@@ -600,41 +623,43 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
       job.error = std::current_exception();
     }
   };
-  if (forEach) {
-    forEach(unions.size(), unite);
-  } else {
-    for (size_t u = 0; u < unions.size(); ++u) unite(u);
-  }
+  Run(forEach, unions.size(), unite);
 
   // The groups in element order, and within an element in cluster order, as
-  // one element after the other would give them.
+  // one element after the other would give them: each element's first
+  // group is counted first (and the first failed union, in that order,
+  // thrown), then the elements' groups are moved to their places and named
+  // side by side. The elements' paths and the unions' lists, many small
+  // blocks, are freed there too.
+  std::vector<size_t> firstGroup(elementCount + 1, 0);
   for (size_t e = 0; e < elementCount; ++e) {
-    if (closedOf[e].empty()) continue;
     const ElementPaths& element = elements[e];
-    if (element.empty) {
-      result.emptyElements.push_back(static_cast<int32_t>(e));
-      continue;
-    }
-    const size_t first = result.groups.size();
+    size_t count = 0;
     for (size_t u = element.firstUnion; u < element.firstUnion + element.unionCount; ++u) {
       if (unions[u].error) std::rethrow_exception(unions[u].error);
-      std::move(unions[u].groups.begin(), unions[u].groups.end(), std::back_inserter(result.groups));
+      count += unions[u].groups.size();
     }
-    const size_t count = result.groups.size() - first;
-    if (count == 0) result.emptyElements.push_back(static_cast<int32_t>(e));
+    if (!closedOf[e].empty() && count == 0) result.emptyElements.push_back(static_cast<int32_t>(e));
+    firstGroup[e + 1] = firstGroup[e] + count;
+  }
+  result.groups.resize(firstGroup.back());
+  Run(forEach, elementCount, [&](size_t e) {
+    ElementPaths& element = elements[e];
+    size_t at = firstGroup[e];
+    for (size_t u = element.firstUnion; u < element.firstUnion + element.unionCount; ++u) {
+      std::move(unions[u].groups.begin(), unions[u].groups.end(), result.groups.begin() + static_cast<std::ptrdiff_t>(at));
+      at += unions[u].groups.size();
+      unions[u] = Union();
+    }
+    element = ElementPaths();
+    const size_t count = firstGroup[e + 1] - firstGroup[e];
     const std::string& named = elementOf(e).name;
     const std::string name = named.empty() ? std::string("outline") : named;
     for (size_t g = 0; g < count; ++g) {
-      result.groups[first + g].name =
+      result.groups[firstGroup[e] + g].name =
           count == 1 ? name : name + " part " + std::to_string(g + 1) + " of " + std::to_string(count);
     }
-  }
-  // The elements' paths and the unions' lists are many small blocks: freed
-  // on the threads too.
-  if (forEach) {
-    forEach(elementCount, [&](size_t e) { elements[e] = ElementPaths(); });
-    forEach(unions.size(), [&](size_t u) { unions[u] = Union(); });
-  }
+  });
   return result;
 }
 

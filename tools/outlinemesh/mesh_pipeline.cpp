@@ -286,13 +286,16 @@ GroupPlan PlanGroup(const outline_normalize::CleanGroup& group, const FillLimits
   };
   const FillLimits roomy = WithRoomForCuts(limits);
   GroupPlan plan;
-  if (CheckFillLimits(estimate(group.rings), limits).empty()) {
+  // A group within the limits is one piece, with the estimate just made.
+  const FillEstimate whole = estimate(group.rings);
+  if (CheckFillLimits(whole, limits).empty()) {
     plan.pieces.push_back(group.rings);
-  } else {
-    plan.pieces = outline_normalize::CutIntoPieces(group.rings, [&](const outline_normalize::Piece& piece) {
-      return CheckFillLimits(estimate(piece), roomy).empty();
-    });
+    plan.bytes.push_back(whole.bytes);
+    return plan;
   }
+  plan.pieces = outline_normalize::CutIntoPieces(group.rings, [&](const outline_normalize::Piece& piece) {
+    return CheckFillLimits(estimate(piece), roomy).empty();
+  });
   for (const outline_normalize::Piece& piece : plan.pieces) {
     const FillEstimate needs = estimate(piece);
     if (std::string problem = CheckFillLimits(needs, limits); !problem.empty()) {
