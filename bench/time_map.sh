@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the tool on the generated 14,000-feature map (bench/make_map.py):
-# the minimum wall time of several runs for each -j, the speed-up over -j1,
-# and that every run wrote the same bytes as -j1.
+# the minimum wall time of several runs for each -j, the speed-up over the
+# first -j given (default -j1), and that every run wrote the same bytes as it.
 #   bench/time_map.sh [build dir] [runs] [jobs...]   (default: build 5 1 4 8 16)
 # Set STATS=1 to print the tool's per-step times (--stats) of each job's fastest run,
 # and OUT=folder to write the outputs elsewhere (e.g. /dev/shm, to leave the disk's

@@ -10,6 +10,9 @@
 
 namespace outlinemesh {
 
+// An edge whose fan has not been scanned yet: no apexes, nothing raw.
+constexpr ScannedEdge kNotScanned = {-1, -1, false, {-1, -1, -1, 0, -1}};
+
 // The fan records are read through their checks as in the plain step; a
 // fan whose slots all lie in its row is scanned raw.
 bool PushIllegalEdgesFast(TriangulationState* state, NativeArray points, FlipStack* stack) {
@@ -26,7 +29,7 @@ bool PushIllegalEdgesFast(TriangulationState* state, NativeArray points, FlipSta
 }
 
 ScannedEdge FastFanSteps::ScanEdge(const TriangulationState& state, int32_t lo, int32_t hi) {
-  ScannedEdge edge = {-1, -1, false, {-1, -1, -1, 0, -1}};
+  ScannedEdge edge = kNotScanned;
   VertexFan copy;
   const VertexFan& fan = *FanRecord(state, lo, &copy);
   if (fan.used < 2) return edge;
@@ -117,17 +120,13 @@ bool FlipFansInPlace(TriangulationState* state, int32_t lo, int32_t hi, const Pa
   return true;
 }
 
-// The flip's edits in place when the pop scanned the fan of lo raw, else the
-// plain sequence.
-void FlipFansAfterScan(TriangulationState* state, int32_t lo, int32_t hi, const ScannedEdge& edge) {
-  if (edge.scannedRaw && FlipFansInPlace(state, lo, hi, edge.around)) return;
-  PlainFanSteps::Flip(state, lo, hi, EdgeApexes{edge.forward, edge.backward});
-}
-
 }  // namespace
 
+// The flip's edits in place when the pop scanned the fan of lo raw, else the
+// plain sequence.
 void FastFanSteps::Flip(TriangulationState* state, int32_t lo, int32_t hi, const ScannedEdge& edge) {
-  FlipFansAfterScan(state, lo, hi, edge);
+  if (edge.scannedRaw && FlipFansInPlace(state, lo, hi, edge.around)) return;
+  PlainFanSteps::Flip(state, lo, hi, EdgeApexes{edge.forward, edge.backward});
 }
 
 // Each flip the adjacency form made, in order, as the plain loop edits the
@@ -140,12 +139,12 @@ void ApplyFlipsToFans(TriangulationState* state, const AdjacencyFlips& flips) {
     const int32_t lo = flips.flips[2 * k];
     const int32_t hi = flips.flips[2 * k + 1];
     const VertexFan& fan = ElementsOf<VertexFan>(state->vertexFans)[lo];
-    ScannedEdge edge = {-1, -1, false, {-1, -1, -1, 0, -1}};
+    ScannedEdge edge = kNotScanned;
     if (const int32_t* slots = SlotsWithinBounds(fan)) {
       edge.around = ScanPairsAround(slots, fan.used, hi);
       edge.scannedRaw = true;
     }
-    FlipFansAfterScan(state, lo, hi, edge);
+    FastFanSteps::Flip(state, lo, hi, edge);
   }
 }
 

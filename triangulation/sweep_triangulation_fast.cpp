@@ -18,7 +18,7 @@
 // so the host sees the same checks and reports in the same order. The chain
 // views keep the bounds of their own block wherever their data lies, so
 // every chain check is the plain one.
-#include "triangulation/record_sort.h"
+#include "triangulation/reference_steps.h"
 #include "triangulation/sweep_triangulation.h"
 
 namespace outlinemesh {
@@ -313,8 +313,7 @@ bool BandAccessPasses(const BandList& list, int32_t j, bool checkPasses) {
 // The gate of an insertion or removal: every band access of the plain one,
 // all between bands `lowest` and `highest`, passes without the host.
 bool BandEditPasses(const BandList& list, int32_t lowest, int32_t highest) {
-  return ReadPasses(list.bands.safety) && WritePasses(list.bands.safety) && lowest >= 0 &&
-         lowest >= list.bands.firstIndex && highest <= list.bands.lastIndex;
+  return PassesWithoutHost(list.bands) && lowest >= 0 && lowest >= list.bands.firstIndex && highest <= list.bands.lastIndex;
 }
 
 // The gate of a whole search: every band read of it passes without the host.
@@ -548,8 +547,8 @@ bool EndBand(TriangulationState* state, BandList* list, const SweepEvent& event)
   // The band above goes (RemoveBand removes it unless the list is over
   // full), so its upper chain's storage may become the one below's.
   const ArraySlice belowUpper = below.upper;
-  const bool takesOver = list->count < list->bands.length &&
-                         ChainCanBeTakenOver(*state, below.upper, above.upper, above.upperCount);
+  const bool removes = list->count < list->bands.length;
+  const bool takesOver = removes && ChainCanBeTakenOver(*state, below.upper, above.upper, above.upperCount);
   if (takesOver) {
     below.upper.data = above.upper.data;
   } else {
@@ -558,11 +557,10 @@ bool EndBand(TriangulationState* state, BandList* list, const SweepEvent& event)
   }
   WriteBand(list, i - 1, below);
 
-  const int32_t bandsBefore = list->count;
   RemoveBand(list, i);
   // The removed band's chains (or the storage the one below gave up) are
   // not used again.
-  if (list->count < bandsBefore) {
+  if (removes) {
     ReleaseChain(state, state->lowerChainPool, above.lower);
     ReleaseChain(state, state->upperChainPool, takesOver ? belowUpper : above.upper);
   }

@@ -39,7 +39,8 @@ constexpr int32_t kTriangleCapacity = 21845;
 // T triangles, F = fanCapacity = 3T. "Unread" memory is made cleared in the
 // plain steps but never read before it is written, so the fast steps leave
 // its pages untouched (kClearedUnread); the plain steps
-// (OUTLINEMESH_REFERENCE_STEPS=1) make none of the other uses below.
+// (the only ones a build with OUTLINEMESH_REFERENCE_STEPS=1 takes) make none
+// of the other uses below.
 //
 // Sweep (sweep_triangulation*.cpp), local arrays first:
 // - events: SweepEvent, N + 2E. Written by BuildSweepEvents, sorted in place,
@@ -120,8 +121,8 @@ struct TriangulationState {
   NativeArray sideConstrained;  // int32, 3 per triangle: 1 when the side is a constraint edge
   int32_t allocator;
   // Bookkeeping of the fast internal steps (see the map above; not part of
-  // the design's record and never seen outside; zero and null in the
-  // reference build). Vertices 0 ... compactFanCount - 1 start their fans in
+  // the design's record and never seen outside; zero and null unless
+  // a fast step ran). Vertices 0 ... compactFanCount - 1 start their fans in
   // slots of compactFanLength entries at compactFans and move to their own
   // matrix rows when they outgrow them. constraintSet holds every entry of
   // constraintEdges with its index (mask + 1 slots).

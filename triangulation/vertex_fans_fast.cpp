@@ -216,7 +216,7 @@ bool PairFits(const VertexFan& fan) { return fan.row.firstIndex <= fan.used && f
 // first, in their order.
 [[gnu::flatten]] void AddFanTriangleFast(TriangulationState* state, int32_t a, int32_t b, int32_t c) {
   const NativeArray& fans = state->vertexFans;
-  if (a != b && b != c && a != c && ReadPasses(fans.safety) && WritePasses(fans.safety)) {
+  if (a != b && b != c && a != c && PassesWithoutHost(fans)) {
     CheckBounds(fans, a);
     CheckBounds(fans, b);
     CheckBounds(fans, c);

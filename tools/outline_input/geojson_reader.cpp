@@ -1,9 +1,6 @@
 #include "outline_input/geojson_reader.h"
 
-#include <fcntl.h>
 #include <geos_c.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -687,56 +684,8 @@ Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName, 
   return ReadWholeDocument(text, sourceName);
 }
 
-namespace {
-
-// A large regular file read by several threads at once, each a range of it
-// through pread into a buffer that is not cleared first, so that the copies
-// out of the page cache and the faults of the fresh buffer are shared out.
-// Anything unusual (not a regular file, a failed or short read, a size that
-// changed meanwhile) answers nothing, and the file is read as any other,
-// which then gives the message.
-constexpr std::size_t kParallelReadChunk = std::size_t{1} << 20;
-
-struct FileBytes {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
-};
-
-std::optional<FileBytes> ReadInParallel(const std::string& path, const ParallelLoop& loop) {
-  if (!loop) return std::nullopt;
-  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return std::nullopt;
-  std::optional<FileBytes> result;
-  struct stat before {};
-  if (::fstat(file, &before) == 0 && S_ISREG(before.st_mode) &&
-      static_cast<std::size_t>(before.st_size) >= 4 * kParallelReadChunk) {
-    FileBytes read;
-    read.size = static_cast<std::size_t>(before.st_size);
-    read.bytes.reset(new char[read.size]);
-    std::atomic<bool> failed{false};
-    loop((read.size + kParallelReadChunk - 1) / kParallelReadChunk, [&](std::size_t c) {
-      std::size_t at = c * kParallelReadChunk;
-      const std::size_t end = std::min(read.size, at + kParallelReadChunk);
-      while (at < end && !failed) {
-        const ssize_t got = ::pread(file, read.bytes.get() + at, end - at, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) failed = true;
-        else at += static_cast<std::size_t>(got);
-      }
-    });
-    struct stat after {};
-    if (!failed && ::fstat(file, &after) == 0 && after.st_size == before.st_size &&
-        after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
-      result = std::move(read);
-  }
-  ::close(file);
-  return result;
-}
-
-}  // namespace
-
 Outline ReadGeoJsonFile(const std::string& path, const ParallelLoop& loop) {
-  if (std::optional<FileBytes> read = ReadInParallel(path, loop))
+  if (std::optional<FileBytes> read = ReadFileInParallel(path, loop))
     return ReadGeoJsonString(std::string_view(read->bytes.get(), read->size), path, loop);
   return ReadGeoJsonString(ReadWholeFile(path), path, loop);
 }

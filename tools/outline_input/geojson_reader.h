@@ -41,10 +41,6 @@
 
 namespace outline_input {
 
-// Calls work(i) for every i in [0, count), in any order and on any threads,
-// and returns when all are done.
-using ParallelLoop = std::function<void(std::size_t count, const std::function<void(std::size_t)>& work)>;
-
 Outline ReadGeoJsonFile(const std::string& path, const ParallelLoop& loop = {});
 Outline ReadGeoJsonString(std::string_view text, const std::string& sourceName = "<geojson>",
                           const ParallelLoop& loop = {});

@@ -1,5 +1,11 @@
 #include "outline_input/input_error.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -62,5 +68,43 @@ std::string ReadWholeFile(const std::string& path) {
   bytes += rest.str();
   return bytes;
 }
+
+namespace {
+
+constexpr std::size_t kParallelReadChunk = std::size_t{1} << 20;
+
+}  // namespace
+
+std::optional<FileBytes> ReadFileInParallel(const std::string& path, const ParallelLoop& loop) {
+  if (!loop) return std::nullopt;
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return std::nullopt;
+  std::optional<FileBytes> result;
+  struct stat before {};
+  if (::fstat(file, &before) == 0 && S_ISREG(before.st_mode) &&
+      static_cast<std::size_t>(before.st_size) >= 4 * kParallelReadChunk) {
+    FileBytes read;
+    read.size = static_cast<std::size_t>(before.st_size);
+    read.bytes.reset(new char[read.size]);
+    std::atomic<bool> failed{false};
+    loop((read.size + kParallelReadChunk - 1) / kParallelReadChunk, [&](std::size_t c) {
+      std::size_t at = c * kParallelReadChunk;
+      const std::size_t end = std::min(read.size, at + kParallelReadChunk);
+      while (at < end && !failed) {
+        const ssize_t got = ::pread(file, read.bytes.get() + at, end - at, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) failed = true;
+        else at += static_cast<std::size_t>(got);
+      }
+    });
+    struct stat after {};
+    if (!failed && ::fstat(file, &after) == 0 && after.st_size == before.st_size &&
+        after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+      result = std::move(read);
+  }
+  ::close(file);
+  return result;
+}
+
 
 }  // namespace outline_input

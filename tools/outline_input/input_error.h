@@ -2,7 +2,11 @@
 // one-line message, so that a command-line tool can print a single line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,5 +43,23 @@ std::string FormatLocation(const InputLocation& where);
 // Reads a whole file as bytes; throws InputError naming the file when it
 // cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
+
+// Calls work(i) for every i in [0, count), in any order and on any threads,
+// and returns when all are done.
+using ParallelLoop = std::function<void(std::size_t count, const std::function<void(std::size_t)>& work)>;
+
+// A whole file's bytes, in a buffer that was not cleared before the read.
+struct FileBytes {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+};
+
+// A large regular file read by several threads at once, each a range of it
+// through pread into a buffer that is not cleared first, so that the copies
+// out of the page cache and the faults of the fresh buffer are shared out.
+// Anything unusual (not a regular file, a failed or short read, a size that
+// changed meanwhile) answers nothing, and the file is read as any other,
+// which then gives the message.
+std::optional<FileBytes> ReadFileInParallel(const std::string& path, const ParallelLoop& loop);
 
 }  // namespace outline_input

@@ -1023,7 +1023,7 @@ class SvgWalker {
         glyphs.emplace_back(ElementOf(line.outline, line.outline.contours[glyph.firstContour]).name,
                             std::move(contours));
       }
-      advance += line.advance * s.fontSize * f.xx;
+      advance += line.advance * size * f.xx;
     }
     return advance + spacing;
   }
@@ -1109,11 +1109,7 @@ class SvgWalker {
         // Fill and stroke read the data each: one message is enough.
         if (fault && warned_ != &element) {
           warned_ = &element;
-          InputLocation where;
-          where.line = element.GetLineNum();
-          options_.warnings->push_back(InputError(source_, where, "<path> " + AttributeFault("d", *fault) +
-                                                                      "; the path is drawn up to there")
-                                           .what());
+          Warn(element, AttributeFault("d", *fault) + "; the path is drawn up to there");
         }
       } else if (d) {
         out = Guard(element, "d", [&] { return ParseSvgPathData(d, m, flattening); });

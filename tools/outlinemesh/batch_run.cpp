@@ -131,7 +131,7 @@ RunOutcome RunOne(const std::string& source, const std::function<LoadedInput()>&
     } catch (const std::exception& error) {
       throw std::runtime_error(input.source + ": " + error.what());
     }
-    for (const auto& step : mesh.steps.seconds) outcome.steps.seconds.push_back(step);
+    outcome.steps.seconds.insert(outcome.steps.seconds.end(), mesh.steps.seconds.begin(), mesh.steps.seconds.end());
     lap = std::chrono::steady_clock::now();
     // Meshed: only the outline's names are needed now. A process that ends
     // after this run leaves the contours to the system instead (freeing the

@@ -64,12 +64,15 @@ std::string GltfBufferBytes(const MeshResult& mesh) { return Joined(GltfBufferPi
 
 namespace {
 
-// The glTF document; its buffer's uri embeds the buffer when `uri` is empty
-// and `embed` is set, else names `uri` (or nothing, for GLB).
 // The box around the vertex positions, each coordinate's least and
 // greatest value; the vertices are taken in runs on `threads` threads.
 struct Bounds {
   std::array<float, 3> low, high;
+  // The box around no point, which any point widens.
+  static Bounds Empty() {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    return {{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
+  }
 };
 
 Bounds PositionBounds(const std::vector<EdgeMeshVertex>& vertices, int threads) {
@@ -78,9 +81,7 @@ Bounds PositionBounds(const std::vector<EdgeMeshVertex>& vertices, int threads) 
   ParallelFor(runs.size(), threads, [&](size_t r) {
     // The box is kept in locals while the run is read: through `runs[r]`,
     // every vertex would store it back, since the two might overlap.
-    Bounds box;
-    box.low.fill(std::numeric_limits<float>::infinity());
-    box.high.fill(-std::numeric_limits<float>::infinity());
+    Bounds box = Bounds::Empty();
     for (size_t v = r * kRun; v < std::min(vertices.size(), (r + 1) * kRun); ++v) {
       const Vec3 position = vertices[v].position;
       const float p[3] = {position.x, position.y, position.z};
@@ -88,15 +89,15 @@ Bounds PositionBounds(const std::vector<EdgeMeshVertex>& vertices, int threads) 
     }
     runs[r] = box;
   });
-  Bounds all;
-  all.low.fill(std::numeric_limits<float>::infinity());
-  all.high.fill(-std::numeric_limits<float>::infinity());
+  Bounds all = Bounds::Empty();
   for (const Bounds& box : runs) {
     for (int c = 0; c < 3; ++c) all.low[c] = std::min(all.low[c], box.low[c]), all.high[c] = std::max(all.high[c], box.high[c]);
   }
   return all;
 }
 
+// The glTF document; its buffer's uri embeds the buffer when `uri` is empty
+// and `embed` is set, else names `uri` (or nothing, for GLB).
 json GltfDocument(const MeshResult& mesh, const std::string& uri, bool embed, int threads) {
   const size_t vertexBytes = mesh.vertices.size() * sizeof(EdgeMeshVertex);
   const size_t edgeBytes = mesh.edgeIndices.size() * 4;

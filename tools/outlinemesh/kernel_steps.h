@@ -41,8 +41,9 @@ class KernelTimes {
   std::map<std::string, Entry> entries_;
 };
 
-// Wall time of the tool's steps (read, normalize, edge mesh, fill, write) in
-// the order they ran, for --stats.
+// Wall time of the tool's steps (read, the pipeline's normalize, plan, edge
+// mesh and fill, merge and place, then write) in the order they ran, for
+// --stats.
 struct StepTimes {
   std::vector<std::pair<std::string, double>> seconds;
   // Adds the time since `since` to `step` and answers now.

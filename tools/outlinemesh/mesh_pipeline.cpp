@@ -520,9 +520,12 @@ host::Outlines OutlinesInFrame(const outline_normalize::NormalizedOutline& clean
     for (const outline_normalize::GridRing& ring : groups[g].rings) points += ring.size();
     places[g + 1] = Place{places[g].shape + groups[g].rings.size(), places[g].vertex + points};
   }
+  // Room for the open lines too, which are appended after the rings.
+  size_t linePoints = 0;
+  for (const outline_normalize::CleanLine& line : clean.lines) linePoints += line.points.size();
   host::Outlines outlines;
-  ReserveBacked(outlines.positions, places.back().vertex, threads);
-  ReserveBacked(outlines.edges, places.back().vertex, threads);
+  ReserveBacked(outlines.positions, places.back().vertex + linePoints, threads);
+  ReserveBacked(outlines.edges, places.back().vertex + linePoints, threads);
   outlines.positions.resize(places.back().vertex);
   outlines.edges.resize(places.back().vertex);
   outlines.shapeStarts.resize(places.back().shape);
