@@ -128,15 +128,16 @@ constexpr int32_t kShortEventRun = 32;
 // a run the order is strict and total, so either gives the insertion sort's
 // result, and no run costs more than n log n.
 void SortEqualXRuns(SweepEvent* events, int32_t count, SweepEvent* buffer) {
+  const auto precedes = [](const SweepEvent& x, const SweepEvent& y) { return SweepEventPrecedes(x, y); };
   int32_t first = 0;
   uint32_t firstX = count > 0 ? OrderedBits(events[0].location.x) : 0;
   for (int32_t i = 1; i <= count; ++i) {
     const uint32_t x = i < count ? OrderedBits(events[i].location.x) : 0;
     if (i < count && x == firstX) continue;
     if (i - first <= kShortEventRun) {
-      if (i - first > 1) InsertionSortRecords(events, first, i, SweepEventPrecedes);
+      if (i - first > 1) InsertionSortRecords(events, first, i, precedes);
     } else {
-      MergeSortRecords(events + first, i - first, buffer, SweepEventPrecedes);
+      MergeSortRecords(events + first, i - first, buffer, precedes);
     }
     first = i;
     firstX = x;

@@ -39,12 +39,15 @@ constexpr int32_t kCompactChainLength = 64;
 
 // The compact slots' length, or 0 when the chains stay in their own blocks
 // (short chains anyway, or no room for E + 1 slots in blocks E ... 2E - 1).
-int32_t CompactChainLength(const TriangulationState& state) {
+int32_t ChooseCompactChainLength(const TriangulationState& state) {
   const int64_t e = state.edgeCount;
   const int64_t k = state.chainCapacity;
   if (k <= kCompactChainLength || (e + 1) * kCompactChainLength > e * k) return 0;
   return kCompactChainLength;
 }
+
+// The length chosen when the sweep started.
+int32_t CompactChainLength(const TriangulationState& state) { return state.compactChainLength; }
 
 int32_t PoolNumber(const TriangulationState& state, const NativeArray& pool) {
   return &pool == &state.lowerChainPool ? 0 : 1;
@@ -201,11 +204,10 @@ struct BandList {
   int32_t orderRoomLength;
   int32_t slotsTaken;
   int32_t firstFreeSlot;
+  SweepBand* lastBand;  // the memory's last band: slot 0
 };
 
-SweepBand* SlotBand(const BandList& list, int32_t slot) {
-  return ElementsOf<SweepBand>(list.bands) + (static_cast<int64_t>(list.bands.length) - 1 - slot);
-}
+SweepBand* SlotBand(const BandList& list, int32_t slot) { return list.lastBand - slot; }
 
 // The ordered form holds at most this many bands, so that laying them out
 // in order (below the order array) never overwrites a slot or the order.
@@ -416,7 +418,7 @@ bool IsSmall(Vec2 v) {
 // products are fl(A x -B) and fl(B x -A), the same finite value. Each value
 // is then exactly zero, in the literal form and in the exact-sign one, and
 // so is the index difference: the answer is 0.
-float CompareBandEdgeFast(const SweepBand& b, const BandKey& k) {
+[[gnu::always_inline]] inline float CompareBandEdgeFast(const SweepBand& b, const BandKey& k) {
   if (b.edge == k.edge && b.left.x == k.left.x && b.left.y == k.left.y && b.right.x == k.right.x &&
       b.right.y == k.right.y && IsSmall(k.left) && IsSmall(k.right)) {
     return 0.0f;
@@ -427,14 +429,13 @@ float CompareBandEdgeFast(const SweepBand& b, const BandKey& k) {
 // The edge search on the list: behind the search gate the bands are read
 // where they lie, without a check each.
 int32_t SearchBandEdges(BandList* list, const BandKey& key, int32_t* below) {
+  const auto compare = [](const SweepBand& b, const BandKey& k) { return CompareBandEdgeFast(b, k); };
   if (SearchReadsPass(*list)) {
     return SearchBandEdges(
-        list->count, key, [&](int32_t j) -> const SweepBand& { return *BandAt(*list, j); }, below,
-        CompareBandEdgeFast);
+        list->count, key, [&](int32_t j) -> const SweepBand& { return *BandAt(*list, j); }, below, compare);
   }
   return SearchBandEdges(
-      list->count, key, [&](int32_t j) -> const SweepBand& { return ReadBand(list, j); }, below,
-      CompareBandEdgeFast);
+      list->count, key, [&](int32_t j) -> const SweepBand& { return ReadBand(list, j); }, below, compare);
 }
 
 int32_t FindBand(BandList* list, const BandKey& key) {
@@ -575,11 +576,13 @@ bool SweepBandsFast(TriangulationState* state, NativeArray bands, NativeArray po
   // event sort uses for its runs and keys.
   SortSweepEventsWithBuffer(ElementsOf<SweepEvent>(events), eventCount, bands.data,
                             static_cast<int64_t>(bands.length) * static_cast<int64_t>(sizeof(SweepBand)));
+  state->compactChainLength = ChooseCompactChainLength(*state);
   SweepBand first = FirstBand(*state, ReadElement<SweepEvent>(events, 0));
   PlaceChain(state, state->lowerChainPool, &first.lower, 0);
   PlaceChain(state, state->upperChainPool, &first.upper, 0);
   WriteElement(bands, 0, first);
-  BandList list{bands, 1, 1, nullptr, nullptr, 0, 0, -1};
+  BandList list{bands, 1, 1, nullptr, nullptr, 0, 0, -1,
+                bands.length > 0 ? ElementsOf<SweepBand>(bands) + (static_cast<int64_t>(bands.length) - 1) : nullptr};
   OrderBands(&list);
 
   for (int32_t j = 0; j < eventCount; ++j) {
