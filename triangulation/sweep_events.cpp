@@ -35,7 +35,10 @@ int32_t BuildSweepEvents(NativeArray points, NativeArray edges, const Triangulat
   return count;
 }
 
-bool SweepEventPrecedes(const SweepEvent& x, const SweepEvent& y) {
+namespace {
+
+// SweepEventPrecedes, inline where the sorts call it.
+[[gnu::always_inline]] inline bool Precedes(const SweepEvent& x, const SweepEvent& y) {
   // A NaN difference is "not zero" and then "not greater than zero".
   const float dx = x.location.x - y.location.x;
   if (dx != 0.0f) return !(dx > 0.0f);
@@ -51,6 +54,10 @@ bool SweepEventPrecedes(const SweepEvent& x, const SweepEvent& y) {
   }
   return x.index < y.index;
 }
+
+}  // namespace
+
+bool SweepEventPrecedes(const SweepEvent& x, const SweepEvent& y) { return Precedes(x, y); }
 
 void SortSweepEvents(SweepEvent* events, int32_t lo, int32_t hi) {
   InsertionSortRecords(events, lo, hi + 1, SweepEventPrecedes);
@@ -128,7 +135,7 @@ constexpr int32_t kShortEventRun = 32;
 // a run the order is strict and total, so either gives the insertion sort's
 // result, and no run costs more than n log n.
 void SortEqualXRuns(SweepEvent* events, int32_t count, SweepEvent* buffer) {
-  const auto precedes = [](const SweepEvent& x, const SweepEvent& y) { return SweepEventPrecedes(x, y); };
+  const auto precedes = [](const SweepEvent& x, const SweepEvent& y) { return Precedes(x, y); };
   int32_t first = 0;
   uint32_t firstX = count > 0 ? OrderedBits(events[0].location.x) : 0;
   for (int32_t i = 1; i <= count; ++i) {
@@ -212,7 +219,7 @@ void SortSweepEventsWithBuffer(SweepEvent* events, int32_t count, void* buffer, 
     return;
   }
   MergeSortRecords(events, count, static_cast<SweepEvent*>(buffer),
-                   [](const SweepEvent& x, const SweepEvent& y) { return SweepEventPrecedes(x, y); });
+                   [](const SweepEvent& x, const SweepEvent& y) { return Precedes(x, y); });
 }
 
 }  // namespace outlinemesh

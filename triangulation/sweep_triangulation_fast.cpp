@@ -133,17 +133,24 @@ void ReleaseChain(TriangulationState* state, const NativeArray& pool, const Arra
   state->firstFreeChainBlock[p] = static_cast<int32_t>(block);
 }
 
-// Before a chain's entries up to needed - 1 are written: one in a compact
-// slot that would outgrow it moves to a whole block with its first `kept`
+// A chain in a compact slot moves to a whole block with its first `kept`
 // entries.
-void MakeChainRoom(TriangulationState* state, const NativeArray& pool, ArraySlice* chain, int32_t kept,
-                   int32_t needed) {
-  const int32_t length = CompactChainLength(*state);
-  if (length == 0 || needed <= length || CompactSlotOf(*state, pool, *chain) < 0) return;
+[[gnu::noinline]] void MoveChainToBlock(TriangulationState* state, const NativeArray& pool, ArraySlice* chain,
+                                        int32_t kept) {
+  if (CompactSlotOf(*state, pool, *chain) < 0) return;
   int32_t* block = TakeChainBlock(state, pool);
   CopyBytes(block, chain->data, static_cast<uint64_t>(kept) * sizeof(int32_t));
   ReleaseChain(state, pool, *chain);
   chain->data = block;
+}
+
+// Before a chain's entries up to needed - 1 are written: one in a compact
+// slot that would outgrow it moves to a whole block.
+inline void MakeChainRoom(TriangulationState* state, const NativeArray& pool, ArraySlice* chain, int32_t kept,
+                          int32_t needed) {
+  const int32_t length = CompactChainLength(*state);
+  if (length == 0 || needed <= length) return;
+  MoveChainToBlock(state, pool, chain, kept);
 }
 
 // The gate of a chain copy: entries 0 ... count - 1 of the source read and
