@@ -134,7 +134,7 @@ constexpr int32_t kShortEventRun = 32;
 // vertical) by the stable merge with `buffer`, room for count events. Within
 // a run the order is strict and total, so either gives the insertion sort's
 // result, and no run costs more than n log n.
-void SortEqualXRuns(SweepEvent* events, int32_t count, SweepEvent* buffer) {
+[[gnu::flatten]] void SortEqualXRuns(SweepEvent* events, int32_t count, SweepEvent* buffer) {
   const auto precedes = [](const SweepEvent& x, const SweepEvent& y) { return Precedes(x, y); };
   int32_t first = 0;
   uint32_t firstX = count > 0 ? OrderedBits(events[0].location.x) : 0;

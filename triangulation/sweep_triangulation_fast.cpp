@@ -435,7 +435,7 @@ bool IsSmall(Vec2 v) {
 
 // The edge search on the list: behind the search gate the bands are read
 // where they lie, without a check each.
-int32_t SearchBandEdges(BandList* list, const BandKey& key, int32_t* below) {
+[[gnu::flatten]] int32_t SearchBandEdges(BandList* list, const BandKey& key, int32_t* below) {
   const auto compare = [](const SweepBand& b, const BandKey& k) { return CompareBandEdgeFast(b, k); };
   if (SearchReadsPass(*list)) {
     return SearchBandEdges(
