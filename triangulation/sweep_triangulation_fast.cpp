@@ -469,13 +469,17 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
   // "strictly below"), so there the second search takes the first one's
   // side tests for the steps they share instead of reading the bands and
   // testing again; the tests are pure, so every decision is the one the
-  // plain searches make.
+  // plain searches make. Where no edge the first search met passes through
+  // p (every side it tested a number clear of zero, where "not strictly
+  // below" is "strictly above"), the second search would take every one of
+  // its steps the same way and end one band higher: p lies in band lo alone.
   constexpr int32_t kMaxSteps = 32;
   const bool readsPass = SearchReadsPass(*list);
   const auto bandAt = [&](int32_t j) -> const SweepBand& { return readsPass ? *BandAt(*list, j) : ReadBand(list, j); };
   int32_t stepMid[kMaxSteps];
   bool stepBelow[kMaxSteps];
   int32_t steps = 0;
+  bool clearOfEveryEdge = readsPass;
   const int32_t lo = LastBandWhere(count, [&](int32_t j) {
     const SweepBand& b = bandAt(j);
     const float side = Side(b.left, b.right, p);
@@ -483,11 +487,14 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
       stepMid[steps] = j;
       stepBelow[steps] = StrictlyBelow(side);
       ++steps;
+    } else {
+      clearOfEveryEdge = false;
     }
+    if (!(side < 0.0f || side > 0.0f) || IsNearZero(side)) clearOfEveryEdge = false;
     return StrictlyAbove(side);
   });
   int32_t step = 0;
-  const int32_t hi = 1 + LastBandWhere(count, [&](int32_t j) {
+  const int32_t hi = clearOfEveryEdge ? lo + 1 : 1 + LastBandWhere(count, [&](int32_t j) {
     bool below;
     if (step < steps && stepMid[step] == j) {
       below = stepBelow[step];
