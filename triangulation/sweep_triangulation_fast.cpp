@@ -350,12 +350,20 @@ inline const SweepBand& ReadBand(BandList* list, int32_t j) {
   return *BandAt(*list, j);
 }
 
-inline void WriteBand(BandList* list, int32_t j, const SweepBand& band) {
+// WriteBand of a band read from place j whose chains have moved or changed
+// length since: only their storage and counts differ from what lies there,
+// so behind the gate those four fields are stored one by one (a store of a
+// whole record just assembled would wait on the stores of its parts).
+inline void WriteBandChains(BandList* list, int32_t j, const SweepBand& band) {
   if (__builtin_expect(!BandAccessPasses(*list, j, WritePasses(list->bands.safety)), 0)) {
     WriteBandChecked(list, j, band);
     return;
   }
-  *BandAt(*list, j) = band;
+  SweepBand* at = BandAt(*list, j);
+  at->lower.data = band.lower.data;
+  at->lowerCount = band.lowerCount;
+  at->upper.data = band.upper.data;
+  at->upperCount = band.upperCount;
 }
 
 void InsertBand(BandList* list, int32_t index, const SweepBand& band) {
@@ -515,7 +523,7 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
                    pointIndex)) {
       return false;
     }
-    WriteBand(list, i, band);
+    WriteBandChains(list, i, band);
   }
   return true;
 }
@@ -541,7 +549,7 @@ bool StartBand(TriangulationState* state, BandList* list, const SweepEvent& even
 
   WriteElement(below.upper, 0, v);
   below.upperCount = 1;
-  WriteBand(list, i, below);
+  WriteBandChains(list, i, below);
 
   above.lower = ChainBlock(*state, state->lowerChainPool, key.edge);
   PlaceChain(state, state->lowerChainPool, &above.lower, 1);
@@ -570,7 +578,7 @@ bool EndBand(TriangulationState* state, BandList* list, const SweepEvent& event)
     MakeChainRoom(state, state->upperChainPool, &below.upper, 0, above.upperCount);
     CopyChain(below.upper, above.upper, above.upperCount);
   }
-  WriteBand(list, i - 1, below);
+  WriteBandChains(list, i - 1, below);
 
   RemoveBand(list, i);
   // The removed band's chains (or the storage the one below gave up) are

@@ -137,13 +137,16 @@ void WriteEmptyFans(TriangulationState* state) {
     }
     return;
   }
-  // Behind the gate each record is row 0's view moved to its own row.
+  // Behind the gate each record is row 0's view moved to its own row (the
+  // record is stored whole and its pointer then replaced in place, so that
+  // no store of a part feeds a load of the whole).
   VertexFan* fans = ElementsOf<VertexFan>(state->vertexFans);
-  VertexFan fan = EmptyFan(*state, 0);
+  const VertexFan fan = EmptyFan(*state, 0);
   for (int32_t r = 0; r < state->fanCapacity; ++r) {
-    fan.row.data = r < state->compactFanCount ? CompactSlot(*state, r)
-                                              : MatrixEntries(*state) + static_cast<int64_t>(r) * state->fanCapacity;
     fans[r] = fan;
+    fans[r].row.data = r < state->compactFanCount
+                           ? CompactSlot(*state, r)
+                           : MatrixEntries(*state) + static_cast<int64_t>(r) * state->fanCapacity;
   }
 }
 
