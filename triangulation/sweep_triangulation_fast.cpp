@@ -565,11 +565,12 @@ bool EndBand(TriangulationState* state, BandList* list, const SweepEvent& event)
   if (i < 0) return false;
 
   const SweepBand above = ReadBand(list, i);
-  SweepBand below = ReadBand(list, i - 1);
-  below.upperCount = above.upperCount;
+  const SweepBand& belowInList = ReadBand(list, i - 1);
   // The band above goes (RemoveBand removes it unless the list is over
   // full), so its upper chain's storage may become the one below's.
-  const ArraySlice belowUpper = below.upper;
+  const ArraySlice belowUpper = belowInList.upper;
+  SweepBand below = belowInList;
+  below.upperCount = above.upperCount;
   const bool removes = list->count < list->bands.length;
   const bool takesOver = removes && ChainCanBeTakenOver(*state, below.upper, above.upper, above.upperCount);
   if (takesOver) {
