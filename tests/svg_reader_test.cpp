@@ -798,6 +798,12 @@ TEST(SvgText, LettersArePlacedByTheirOwnPositions) {
       {"<text x='10' y='40' word-spacing='7' letter-spacing='1'>H H</text>", {{10, 40}, {10 + h + space + 9, 40}}},
       {"<text x='10' y='40' word-spacing='0.5em' xml:space='preserve'>H H</text>",
        {{10, 40}, {10 + h + Advance("\u00A0", 20) + 10, 40}}},
+      // textLength spreads the letters evenly over it, the first staying;
+      // what follows in the chunk starts where the length ends, and the
+      // anchor aligns the length.
+      {"<text x='10' y='40' textLength='100'>HHH</text>", {{10, 40}, {10 + h + (100 - 3 * h) / 2, 40}, {110 - h, 40}}},
+      {"<text x='10' y='40'><tspan textLength='100'>HH</tspan>H</text>", {{10, 40}, {110 - h, 40}, {110, 40}}},
+      {"<text x='100' y='40' textLength='50' text-anchor='end'>HH</text>", {{50, 40}, {100 - h, 40}}},
       // Baseline shifts: super and sub by 0.4 and 0.2 of the font size,
       // lengths up, percentages of the font size; they add up and end with
       // their tspan.
@@ -813,6 +819,30 @@ TEST(SvgText, LettersArePlacedByTheirOwnPositions) {
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
       EXPECT_NEAR(glyphs[i].minX, c.origins[i].x + bearing, 1e-9) << i;
       EXPECT_NEAR(glyphs[i].maxY, c.origins[i].y, 1e-9) << i;
+    }
+  }
+}
+
+TEST(SvgText, TextLengthCanScaleTheGlyphs) {
+  // spacingAndGlyphs scales glyphs and gaps along the baseline from the
+  // first glyph's origin; the height stays.
+  const Box natural = Bounds(Read("<text x='10' y='40' font-family='DejaVu Sans' font-size='20'>HH</text>"));
+  const Box scaled = Bounds(Read(
+      "<text x='10' y='40' font-family='DejaVu Sans' font-size='20' textLength='100' "
+      "lengthAdjust='spacingAndGlyphs'>HH</text>"));
+  const double factor = 100 / Advance("HH", 20);
+  EXPECT_NEAR(scaled.minX, 10 + (natural.minX - 10) * factor, 1e-9);
+  EXPECT_NEAR(scaled.maxX, 10 + (natural.maxX - 10) * factor, 1e-9);
+  EXPECT_NEAR(scaled.minY, natural.minY, 1e-9);
+  EXPECT_NEAR(scaled.maxY, natural.maxY, 1e-9);
+  // A length that is not one, or negative, is an error naming the attribute.
+  for (const std::string value : {"-5", "wide"}) {
+    SCOPED_TRACE(value);
+    try {
+      Read("<text textLength='" + value + "'>HH</text>");
+      ADD_FAILURE() << "no error";
+    } catch (const oi::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("textLength"), std::string::npos) << e.what();
     }
   }
 }

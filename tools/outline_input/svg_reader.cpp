@@ -56,7 +56,7 @@ enum class TextAnchor : uint8_t { Start, Middle, End };
 constexpr double kMediumFontSize = 12.0;
 
 // The computed values of the properties the reader uses. All are inherited
-// but the two of NotInherited.
+// but those of NotInherited.
 struct Style {
   bool fill = true;
   FillRule fillRule = FillRule::NonZero;
@@ -482,6 +482,23 @@ struct TextPiece {
   double baselineShift = 0.0;  // of its baseline above the text's, in user units
 };
 
+// An element's textLength: the advance its characters [first, end) are
+// made to span, by spacing them out, or with `glyphs`
+// (lengthAdjust="spacingAndGlyphs") by scaling their glyphs as well.
+struct TextLength {
+  std::size_t first = 0, end = 0;
+  double length = 0.0;
+  bool glyphs = false;
+};
+
+// A text's pieces, the positions of its characters and its textLengths,
+// those of inner elements first.
+struct TextContent {
+  std::vector<TextPiece> pieces;
+  std::vector<CharPosition> positions;
+  std::vector<TextLength> lengths;
+};
+
 // A glyph of a shaped piece, relative to where the piece starts.
 struct ShapedGlyph {
   std::string name;
@@ -489,6 +506,16 @@ struct ShapedGlyph {
   double x = 0.0, y = 0.0;        // its origin, kerning and spacing included
   double advance = 0.0;           // its own, letter and word spacing included
   std::size_t character = 0;      // its cluster's first character in the piece
+};
+
+// A shaped glyph laid out along the baseline in the text's user space.
+struct LaidGlyph {
+  std::size_t piece = 0, glyph = 0;  // the piece's ShapedGlyph it is
+  std::size_t character = 0;         // its first character in the whole text
+  std::size_t chunk = 0;
+  Point origin;
+  double advance = 0.0;
+  double widen = 1.0;  // the scale along the baseline textLength asks of it
 };
 
 class SvgWalker {
@@ -917,52 +944,38 @@ class SvgWalker {
   // piece shaped with the fonts its style asks for and laid out along the
   // baseline from the pen. Each character's x and y put its glyph there and
   // start a chunk, its dx and dy move the pen, its rotate turns the glyph
-  // about its origin; each chunk is anchored by its advance. Each glyph
+  // about its origin; textLengths are fitted, then each chunk is anchored
+  // by its advance. Each glyph
   // fills as its own NonZero element, as fonts are filled; each piece's
   // stroke outlines its glyphs' contours together.
   void Text(const tinyxml2::XMLElement& element, const Affine& m, const Style& style, const Viewport& viewport) {
-    std::vector<TextPiece> pieces;
-    std::vector<CharPosition> positions;
-    TextPieces(element, style, viewport, 0.0, pieces, positions);
+    TextContent content;
+    TextPieces(element, style, viewport, 0.0, content);
+    const std::vector<TextPiece>& pieces = content.pieces;
     if (pieces.empty()) return;
     const double stretch = LargestStretch(m);
     if (!(stretch > 0) || !std::isfinite(stretch)) return;
 
-    // The glyphs in the text's user space, by piece: those of piece p are
-    // [pieceEnd[p - 1], pieceEnd[p]).
-    std::vector<std::pair<std::string, std::vector<Contour>>> placed;  // name, contours
-    std::vector<std::size_t> pieceEnd;
+    // Every glyph along the baseline in the text's user space, in order.
+    std::vector<std::vector<ShapedGlyph>> shaped(pieces.size());
+    std::vector<LaidGlyph> laid;
+    std::vector<TextAnchor> anchors;  // by chunk
     // A glyph's origin is the piece's start plus its offset in the piece;
     // a character's x or y moves that start so that its glyph lands there.
     Point start{0.0, 0.0};
-    std::size_t chunkStart = 0;  // the first glyph of the chunk being laid out
-    double chunkFrom = 0.0, chunkTo = 0.0;
-    bool chunkEmpty = true;
-    TextAnchor anchor = style.textAnchor;
-    const auto endChunk = [&] {
-      const double width = chunkTo - chunkFrom;
-      const double shift = anchor == TextAnchor::Middle ? -width / 2 : anchor == TextAnchor::End ? -width : 0.0;
-      if (shift != 0.0)
-        for (std::size_t g = chunkStart; g < placed.size(); ++g)
-          for (Contour& c : placed[g].second)
-            for (Point& q : c.points) q.x += shift;
-      chunkStart = placed.size();
-      chunkEmpty = true;
-    };
     for (std::size_t p = 0; p < pieces.size(); ++p) {
       const TextPiece& piece = pieces[p];
       double advance = 0.0;
-      const std::vector<ShapedGlyph> glyphs = LayOut(piece, stretch, advance);
+      shaped[p] = LayOut(piece, stretch, advance);
       const std::size_t count = CodePointStarts(piece.text).size();
-      // Applies the positions of the characters up to `last` before the
+      // Applies the positions of the characters up to `last`, before the
       // glyph at (x, y) in the piece.
       std::size_t next = 0;
       const auto moveTo = [&](std::size_t last, double x, double y) {
         for (; next <= last && next < count; ++next) {
-          const CharPosition& c = positions[piece.firstChar + next];
-          if (c.x || c.y || (p == 0 && next == 0)) {
-            if (p > 0 || next > 0) endChunk();
-            anchor = piece.style.textAnchor;
+          const CharPosition& c = content.positions[piece.firstChar + next];
+          if (c.x || c.y || anchors.empty()) {
+            anchors.push_back(piece.style.textAnchor);
             if (c.x) start.x = *c.x - x;
             if (c.y) start.y = *c.y - y;
           }
@@ -970,47 +983,101 @@ class SvgWalker {
           if (c.dy) start.y += *c.dy;
         }
       };
-      for (const ShapedGlyph& glyph : glyphs) {
+      for (std::size_t g = 0; g < shaped[p].size(); ++g) {
+        const ShapedGlyph& glyph = shaped[p][g];
         moveTo(glyph.character, glyph.x, glyph.y);
-        const Point origin{start.x + glyph.x, start.y + glyph.y - piece.baselineShift};
-        chunkFrom = chunkEmpty ? origin.x : std::min(chunkFrom, origin.x);
-        chunkTo = chunkEmpty ? origin.x + glyph.advance : std::max(chunkTo, origin.x + glyph.advance);
-        chunkEmpty = false;
-        if (glyph.contours.empty()) continue;
-        const std::optional<double> rotate = positions[piece.firstChar + glyph.character].rotate;
-        const double turn = rotate.value_or(0.0) * std::numbers::pi / 180;
-        const double cos = std::cos(turn), sin = std::sin(turn);
-        std::vector<Contour> contours = glyph.contours;
-        for (Contour& c : contours)
-          for (Point& q : c.points)
-            q = rotate ? Point{origin.x + cos * q.x - sin * q.y, origin.y + sin * q.x + cos * q.y}
-                       : Point{origin.x + q.x, origin.y + q.y};
-        placed.emplace_back(glyph.name, std::move(contours));
+        laid.push_back({p, g, piece.firstChar + glyph.character, anchors.size() - 1,
+                        {start.x + glyph.x, start.y + glyph.y - piece.baselineShift}, glyph.advance});
       }
       moveTo(count, advance, 0.0);  // characters with no glyph of their own, at the end
       start.x += advance;
-      pieceEnd.push_back(placed.size());
     }
-    endChunk();
+    for (const TextLength& length : content.lengths) FitLength(length, laid);
+    // Each chunk shifted by its anchor and its advance, from its leftmost
+    // glyph to the rightmost end of one.
+    std::vector<std::pair<double, double>> extents(anchors.size(), {kUnknown, kUnknown});
+    for (const LaidGlyph& g : laid) {
+      auto& [from, to] = extents[g.chunk];
+      from = std::isnan(from) ? g.origin.x : std::min(from, g.origin.x);
+      to = std::isnan(to) ? g.origin.x + g.advance * g.widen : std::max(to, g.origin.x + g.advance * g.widen);
+    }
+    for (LaidGlyph& g : laid) {
+      const double width = extents[g.chunk].second - extents[g.chunk].first;
+      const TextAnchor anchor = anchors[g.chunk];
+      g.origin.x += anchor == TextAnchor::Middle ? -width / 2 : anchor == TextAnchor::End ? -width : 0.0;
+    }
 
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
+    // The glyphs' contours in user space, widened, turned by their
+    // character's rotate about their origin and put there.
+    std::vector<std::vector<Contour>> placed(laid.size());
+    for (std::size_t i = 0; i < laid.size(); ++i) {
+      const LaidGlyph& g = laid[i];
+      const std::optional<double> rotate = content.positions[g.character].rotate;
+      const double turn = rotate.value_or(0.0) * std::numbers::pi / 180;
+      const double cos = std::cos(turn), sin = std::sin(turn);
+      placed[i] = shaped[g.piece][g.glyph].contours;
+      for (Contour& c : placed[i])
+        for (Point& q : c.points) {
+          const Point w{q.x * g.widen, q.y};
+          q = rotate ? Point{g.origin.x + cos * w.x - sin * w.y, g.origin.y + sin * w.x + cos * w.y}
+                     : Point{g.origin.x + w.x, g.origin.y + w.y};
+        }
+    }
+
+    // Each shaped glyph was laid once, in order: piece p's are
+    // [first, first + shaped[p].size()).
+    for (std::size_t p = 0, first = 0; p < pieces.size(); first += shaped[p].size(), ++p) {
       const TextPiece& piece = pieces[p];
       const Style& s = piece.style;
+      const std::size_t end = first + shaped[p].size();
       if (!s.visible) continue;
-      const std::size_t first = p == 0 ? 0 : pieceEnd[p - 1];
       if (s.fill && s.fillOpacity > 0) {
-        for (std::size_t g = first; g < pieceEnd[p]; ++g) {
-          std::vector<Contour> mapped = placed[g].second;
+        for (std::size_t g = first; g < end; ++g) {
+          if (placed[g].empty()) continue;
+          std::vector<Contour> mapped = placed[g];
           for (Contour& c : mapped)
             for (Point& q : c.points) q = Apply(m, q);
-          Add(*piece.element, std::move(mapped), {NameOf(*piece.element) + " " + placed[g].first, FillRule::NonZero});
+          const ShapedGlyph& glyph = shaped[p][laid[g].glyph];
+          Add(*piece.element, std::move(mapped), {NameOf(*piece.element) + " " + glyph.name, FillRule::NonZero});
         }
       }
       if (s.stroke && s.strokeOpacity > 0 && s.pen.width > 0) {
         std::vector<Contour> lines;
-        for (std::size_t g = first; g < pieceEnd[p]; ++g)
-          lines.insert(lines.end(), placed[g].second.begin(), placed[g].second.end());
+        for (std::size_t g = first; g < end; ++g) lines.insert(lines.end(), placed[g].begin(), placed[g].end());
         StrokeAndAdd(*piece.element, lines, m, s.pen, flattening_.tolerance / stretch);
+      }
+    }
+  }
+
+  // Makes the glyphs of an element's characters span its textLength, from
+  // the leftmost glyph to the rightmost end of one: by spreading the
+  // characters evenly (the first stays, the last moves by all the
+  // difference), or by scaling glyphs and gaps along the baseline. The
+  // glyphs after it in the same chunk move with its end.
+  static void FitLength(const TextLength& length, std::vector<LaidGlyph>& laid) {
+    double from = kUnknown, to = kUnknown;
+    std::size_t chunk = 0;
+    for (const LaidGlyph& g : laid) {
+      if (g.character < length.first || g.character >= length.end) continue;
+      from = std::isnan(from) ? g.origin.x : std::min(from, g.origin.x);
+      to = std::isnan(to) ? g.origin.x + g.advance * g.widen : std::max(to, g.origin.x + g.advance * g.widen);
+      chunk = g.chunk;
+    }
+    if (!(to > from)) return;
+    const double delta = length.length - (to - from);
+    const std::size_t count = length.end - length.first;
+    if (!length.glyphs && count < 2) return;
+    for (LaidGlyph& g : laid) {
+      if (g.character >= length.first && g.character < length.end) {
+        if (length.glyphs) {
+          const double factor = length.length / (to - from);
+          g.origin.x = from + (g.origin.x - from) * factor;
+          g.widen *= factor;
+        } else {
+          g.origin.x += delta * static_cast<double>(g.character - length.first) / static_cast<double>(count - 1);
+        }
+      } else if (g.character >= length.end && g.chunk == chunk) {
+        g.origin.x += delta;
       }
     }
   }
@@ -1022,9 +1089,11 @@ class SvgWalker {
   // skipped. Each element's x, y, dx, dy and rotate lists go to its
   // characters in order, where no element within it has set them (the
   // nearest element wins); rotate's last value holds for the rest of its
-  // characters. `shift` is the element's baseline above the text's.
+  // characters. A textLength is kept after those of the elements within.
+  // `shift` is the element's baseline above the text's.
   void TextPieces(const tinyxml2::XMLElement& element, const Style& style, const Viewport& viewport, double shift,
-                  std::vector<TextPiece>& pieces, std::vector<CharPosition>& positions) {
+                  TextContent& content) {
+    std::vector<CharPosition>& positions = content.positions;
     const std::size_t first = positions.size();
     for (const tinyxml2::XMLNode* node = element.FirstChild(); node; node = node->NextSibling()) {
       if (const tinyxml2::XMLText* data = node->ToText()) {
@@ -1033,7 +1102,7 @@ class SvgWalker {
         if (text.empty()) continue;
         const std::size_t firstChar = positions.size();
         positions.resize(firstChar + CodePointStarts(text).size());
-        pieces.push_back({&element, style, std::move(text), firstChar, shift});
+        content.pieces.push_back({&element, style, std::move(text), firstChar, shift});
       } else if (const tinyxml2::XMLElement* child = node->ToElement();
                  child && (LocalName(*child) == "tspan" || LocalName(*child) == "a")) {
         Style childStyle = style;
@@ -1041,7 +1110,7 @@ class SvgWalker {
         if (own.displayNone) continue;
         active_.push_back(child);
         TextPieces(*child, childStyle, viewport, shift + BaselineShift(own.baselineShift, childStyle.fontSize),
-                   pieces, positions);
+                   content);
         active_.pop_back();
       }
     }
@@ -1061,6 +1130,13 @@ class SvgWalker {
       const std::vector<double> angles = Guard(element, "rotate", [&] { return ParseSvgNumbers(text); });
       for (std::size_t i = first; i < positions.size() && !angles.empty(); ++i)
         if (!positions[i].rotate) positions[i].rotate = angles[std::min(i - first, angles.size() - 1)];
+    }
+    if (const char* text = element.Attribute("textLength"); text && !Trim(text).empty()) {
+      const std::optional<double> length = ParseSvgStyleLength(text, viewport.width);
+      if (!length || !std::isfinite(*length) || *length < 0)
+        Fail(element, std::string("attribute textLength: not a length of 0 or more: \"") + text + "\"");
+      const char* adjust = element.Attribute("lengthAdjust");
+      content.lengths.push_back({first, positions.size(), *length, adjust && Trim(adjust) == "spacingAndGlyphs"});
     }
   }
 
