@@ -1043,7 +1043,11 @@ std::vector<double> Rendered(const std::string& svg, Renderer renderer, double s
     // The page is `size` CSS pixels square, drawn at pixels / size
     // device pixels each.
     const std::string side = std::to_string(static_cast<int>(size));
-    command = "chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=" +
+    // A profile, settings and cache of its own keep it from the user's and
+    // from other runs.
+    const std::string own = "'" + (folder / "browser").string() + "'";
+    command = "XDG_CONFIG_HOME=" + own + " XDG_CACHE_HOME=" + own + " chromium --headless --no-sandbox --disable-gpu " +
+              "--hide-scrollbars --user-data-dir=" + own + " --force-device-scale-factor=" +
               std::to_string(pixels / size) + " --window-size=" + side + "," + side + " --screenshot='" +
               png.string() + "' 'file://" + copy.string() + "' >/dev/null 2>&1";
   }
