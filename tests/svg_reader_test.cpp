@@ -821,6 +821,15 @@ TEST(SvgText, LettersArePlacedByTheirOwnPositions) {
       EXPECT_NEAR(glyphs[i].maxY, c.origins[i].y, 1e-9) << i;
     }
   }
+  // DejaVu Sans joins "fi" into one glyph; a letter with its own x starts a
+  // chunk, and letters are not joined across it. A dx keeps the ligature
+  // and moves what follows it.
+  const std::string font = "font-family='DejaVu Sans' font-size='20' y='40'";
+  EXPECT_EQ(Read("<text x='10' " + font + ">fi</text>").elements.size(), 1u);
+  EXPECT_EQ(Read("<text x='10' dx='0 30' " + font + ">fi</text>").elements.size(), 1u);
+  const std::vector<Box> apart = ElementBounds(Read("<text x='10 60' " + font + ">fi</text>"));
+  ASSERT_EQ(apart.size(), 2u);
+  EXPECT_NEAR(apart[1].minX, 60 + Bounds(oi::ReadGlyph(kDejaVuSans, 'i')).minX * 20, 1e-9);
 }
 
 TEST(SvgText, TextLengthCanScaleTheGlyphs) {

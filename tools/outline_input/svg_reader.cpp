@@ -499,6 +499,26 @@ struct TextContent {
   std::vector<TextLength> lengths;
 };
 
+// The pieces cut before each character with an x or y, which starts a
+// chunk: letters are not shaped together (joined into a ligature, kerned)
+// across the start of a chunk.
+std::vector<TextPiece> CutAtChunks(const std::vector<TextPiece>& pieces, const std::vector<CharPosition>& positions) {
+  std::vector<TextPiece> cut;
+  for (const TextPiece& piece : pieces) {
+    const std::vector<std::size_t> starts = CodePointStarts(piece.text);
+    std::size_t from = 0;  // the first character of the part being cut
+    for (std::size_t k = 1; k <= starts.size(); ++k) {
+      if (k < starts.size() && !positions[piece.firstChar + k].x && !positions[piece.firstChar + k].y) continue;
+      TextPiece& part = cut.emplace_back(piece);
+      const std::size_t end = k < starts.size() ? starts[k] : piece.text.size();
+      part.text = piece.text.substr(starts[from], end - starts[from]);
+      part.firstChar = piece.firstChar + from;
+      from = k;
+    }
+  }
+  return cut;
+}
+
 // A glyph of a shaped piece, relative to where the piece starts.
 struct ShapedGlyph {
   std::string name;
@@ -951,7 +971,7 @@ class SvgWalker {
   void Text(const tinyxml2::XMLElement& element, const Affine& m, const Style& style, const Viewport& viewport) {
     TextContent content;
     TextPieces(element, style, viewport, 0.0, content);
-    const std::vector<TextPiece>& pieces = content.pieces;
+    const std::vector<TextPiece> pieces = CutAtChunks(content.pieces, content.positions);
     if (pieces.empty()) return;
     const double stretch = LargestStretch(m);
     if (!(stretch > 0) || !std::isfinite(stretch)) return;

@@ -46,8 +46,9 @@
 // nearest element wins); rotate's last angle holds for the rest of its
 // characters. An x or y puts its character's glyph there and starts a
 // chunk, which text-anchor (start, middle, end; of the piece that starts
-// it) aligns by its advance; dx and dy move the pen from the character
-// on; rotate turns the glyph about its origin. textLength spreads an
+// it) aligns by its advance, and which no ligature or kerning crosses; dx
+// and dy move the pen from the character on; rotate turns the glyph about
+// its origin. textLength spreads an
 // element's characters evenly over it (the first stays), or with
 // lengthAdjust="spacingAndGlyphs" scales glyphs and gaps along the
 // baseline; the rest of the chunk follows its end. baseline-shift of a
