@@ -789,6 +789,8 @@ TEST(SvgText, LettersArePlacedByTheirOwnPositions) {
       {"<text x='10' y='40' dx='50 50 50'>H<tspan x='200'>HH</tspan></text>",
        {{60, 40}, {250, 40}, {250 + h + 50, 40}}},
       {"<text x='10' y='40' dy='5 5'>H<tspan y='80'>H</tspan></text>", {{10, 45}, {10 + h, 85}}},
+      // Lengths may be in em and ex of the element's font size.
+      {"<text x='10' y='40' dx='0.5ex' dy='0 1em'>HH</text>", {{15, 40}, {15 + h, 60}}},
       // Each letter with an x starts a chunk that its anchor aligns; a dx
       // moves the chunk, it does not widen it.
       {"<text x='50 50' y='40 60' text-anchor='middle'>HH</text>", {{50 - h / 2, 40}, {50 - h / 2, 60}}},

@@ -329,20 +329,6 @@ std::optional<std::vector<std::string>> FontFamilies(std::string_view text) {
   }
 }
 
-// A length that may also be in em or ex (half an em) of `em`; a percentage
-// is of `percentBase`.
-std::optional<double> FontRelativeLength(std::string_view value, double em, double percentBase) {
-  std::optional<double> length;
-  if (value.size() > 2 && (value.substr(value.size() - 2) == "em" || value.substr(value.size() - 2) == "ex")) {
-    const std::optional<double> factor = ParseSvgStyleLength(value.substr(0, value.size() - 2), kUnknown);
-    if (factor) length = *factor * em * (value.back() == 'x' ? 0.5 : 1.0);
-  } else {
-    length = ParseSvgStyleLength(value, percentBase);
-  }
-  if (!length || !std::isfinite(*length)) return std::nullopt;
-  return length;
-}
-
 // A font-size: a keyword of the scale around medium (each step 1.2 times
 // the one before), larger or smaller than the parent's, a length, or em,
 // ex and percentages of the parent's size.
@@ -354,7 +340,7 @@ std::optional<double> FontSize(std::string_view value, double parent) {
     if (value == keyword) return kMediumFontSize * std::pow(1.2, step);
   if (value == "larger") return parent * 1.2;
   if (value == "smaller") return parent / 1.2;
-  const std::optional<double> size = FontRelativeLength(value, parent, parent);
+  const std::optional<double> size = ParseSvgStyleLength(value, parent, parent);
   if (!size || *size < 0) return std::nullopt;
   return size;
 }
@@ -424,7 +410,7 @@ bool DeclareFontShorthand(std::string_view value, const Style& parent, Style& st
 double BaselineShift(std::string_view value, double em) {
   if (value == "sub") return -0.2 * em;
   if (value == "super") return 0.4 * em;
-  return FontRelativeLength(value, em, em).value_or(0.0);
+  return ParseSvgStyleLength(value, em, em).value_or(0.0);
 }
 
 // Character data as the default xml:space handles it: line feeds removed,
@@ -733,12 +719,12 @@ class SvgWalker {
     } else if (name == "letter-spacing") {
       if (inherit) style.letterSpacing = parent.letterSpacing;
       else if (value == "normal") style.letterSpacing = 0.0;
-      else if (const std::optional<double> spacing = FontRelativeLength(value, style.fontSize, kUnknown))
+      else if (const std::optional<double> spacing = ParseSvgStyleLength(value, kUnknown, style.fontSize))
         style.letterSpacing = *spacing;
     } else if (name == "word-spacing") {
       if (inherit) style.wordSpacing = parent.wordSpacing;
       else if (value == "normal") style.wordSpacing = 0.0;
-      else if (const std::optional<double> spacing = FontRelativeLength(value, style.fontSize, kUnknown))
+      else if (const std::optional<double> spacing = ParseSvgStyleLength(value, kUnknown, style.fontSize))
         style.wordSpacing = *spacing;
     } else if (name == "baseline-shift") {
       own.baselineShift = std::string(value);
@@ -1137,7 +1123,7 @@ class SvgWalker {
     const auto list = [&](const char* attribute, double percentBase, std::optional<double> CharPosition::*field) {
       const char* text = element.Attribute(attribute);
       if (!text || Trim(text).empty()) return;
-      const std::optional<std::vector<double>> values = ParseSvgStyleLengths(text, percentBase);
+      const std::optional<std::vector<double>> values = ParseSvgStyleLengths(text, percentBase, style.fontSize);
       if (!values) Fail(element, std::string("attribute ") + attribute + ": not a list of lengths: \"" + text + "\"");
       for (std::size_t i = 0; i < values->size() && first + i < positions.size(); ++i)
         if (!(positions[first + i].*field)) positions[first + i].*field = (*values)[i];
@@ -1152,7 +1138,7 @@ class SvgWalker {
         if (!positions[i].rotate) positions[i].rotate = angles[std::min(i - first, angles.size() - 1)];
     }
     if (const char* text = element.Attribute("textLength"); text && !Trim(text).empty()) {
-      const std::optional<double> length = ParseSvgStyleLength(text, viewport.width);
+      const std::optional<double> length = ParseSvgStyleLength(text, viewport.width, style.fontSize);
       if (!length || !std::isfinite(*length) || *length < 0)
         Fail(element, std::string("attribute textLength: not a length of 0 or more: \"") + text + "\"");
       const char* adjust = element.Attribute("lengthAdjust");

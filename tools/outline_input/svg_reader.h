@@ -94,7 +94,9 @@
 // and height only serve percentages. Lengths may carry an absolute unit (px,
 // in, cm, mm, pt, pc), converted at 96 px per inch; in geometry attributes
 // percentages and font-relative units are errors (except a <use>'s or nested
-// svg's x, y, width and height, which take percentages of the viewport).
+// svg's x, y, width and height, which take percentages of the viewport, and
+// a text's or tspan's x, y, dx, dy and textLength, which take those and em
+// and ex of its font size).
 //
 // SVG's y axis points down. With flipY (the default) every output point is
 // (x, -y), so the outline keeps the orientation it has on screen: a path
@@ -108,6 +110,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -189,10 +192,13 @@ std::vector<double> ParseSvgNumbers(std::string_view text);
 std::optional<double> SvgUnitScale(std::string_view unit);
 
 // A style property's length ("1.5", "2mm", "50%") or list of lengths
-// ("4 2, 1"), in user units; a percentage is taken of `percentBase`, and is
-// not a length when that is not finite. nullopt when the text is not one.
-std::optional<double> ParseSvgStyleLength(std::string_view text, double percentBase);
-std::optional<std::vector<double>> ParseSvgStyleLengths(std::string_view text, double percentBase);
+// ("4 2, 1"), in user units; a percentage is taken of `percentBase`, em of
+// `em` and ex of half of it, and each is not a length when its base is not
+// finite. nullopt when the text is not one.
+std::optional<double> ParseSvgStyleLength(std::string_view text, double percentBase,
+                                          double em = std::numeric_limits<double>::quiet_NaN());
+std::optional<std::vector<double>> ParseSvgStyleLengths(std::string_view text, double percentBase,
+                                                        double em = std::numeric_limits<double>::quiet_NaN());
 
 // The white space of SVG attribute values and of CSS: space, tab, line feed,
 // carriage return and form feed.
