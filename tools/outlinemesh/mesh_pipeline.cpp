@@ -474,22 +474,18 @@ std::vector<GroupPlace> SizeFill(const outline_normalize::NormalizedOutline& cle
   return places;
 }
 
-// The result's arrays made as long as the places need, each on a thread of
-// its own: growing a vector writes every new value, which on a large map
-// means tens of MB for the vertices alone.
+// The result's arrays made as long as the places need. Their new values
+// are left unwritten (they grow without filling), for the copies to write
+// each once.
 struct ResultSizes {
   size_t vertices, edgeIndices, quadCorners, fillIndices;
 };
-void GrowResult(const ResultSizes& sizes, int threads, MeshResult& result) {
-  ParallelFor(5, threads, [&](size_t array) {
-    switch (array) {
-      case 0: result.vertices.resize(sizes.vertices); break;
-      case 1: result.localPositions.resize(sizes.vertices); break;
-      case 2: result.edgeIndices.resize(sizes.edgeIndices); break;
-      case 3: result.quadCorners.resize(sizes.quadCorners); break;
-      default: result.fillIndices.resize(sizes.fillIndices); break;
-    }
-  });
+void GrowResult(const ResultSizes& sizes, MeshResult& result) {
+  result.vertices.resize(sizes.vertices);
+  result.localPositions.resize(sizes.vertices);
+  result.edgeIndices.resize(sizes.edgeIndices);
+  result.quadCorners.resize(sizes.quadCorners);
+  result.fillIndices.resize(sizes.fillIndices);
 }
 
 // Group g's fill copied to its place, each index shifted by its first
@@ -713,7 +709,7 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
     sizes.vertices = groupPlaces.back().vertex;
     sizes.fillIndices = groupPlaces.back().index;
   }
-  GrowResult(sizes, options.threads, result);
+  GrowResult(sizes, result);
   const size_t groupCount = options.fill ? clean.groups.size() : 0;
   ParallelFor(partCount + groupCount, options.threads, [&](size_t i) {
     if (i < partCount) {
