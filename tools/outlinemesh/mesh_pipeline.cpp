@@ -671,8 +671,12 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
 
   EdgeMeshParts edgeParts;
   FillTasks fillTasks;
-  if (options.edges) edgeParts = PlanEdgeMeshParts(outlines);
-  if (options.fill) fillTasks = PlanFills(clean, options);
+  // The edge mesh plan, one pass over the edges, is made beside the fill
+  // plan, which runs on the other threads.
+  ParallelFor(2, options.threads, [&](size_t plan) {
+    if (plan == 0 && options.edges) edgeParts = PlanEdgeMeshParts(outlines);
+    if (plan == 1 && options.fill) fillTasks = PlanFills(clean, options);
+  });
   lap = result.steps.Lap("plan", lap);
   // The edge mesh parts and the fill pieces are independent kernel calls,
   // run by one pool: the few large edge mesh parts first, so that the many
