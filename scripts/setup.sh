@@ -9,7 +9,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libharfbuzz-dev libfontconfig-dev libgeos-dev
   libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
-  nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev
+  nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev libjemalloc-dev
   adwaita-icon-theme tango-icon-theme librsvg2-bin
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 wine64
