@@ -511,7 +511,7 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     leaving[lo] = a0;
     leaving[hi] = b0;
     *newBucket += 1;
-    counts[HomeSlot(EdgeOf(lo, hi), countMask)] -= 1;
+    counts[HomeSlot(DirectedEdge(lo, hi), countMask)] -= 1;  // lo < hi: every pair is pushed lower end first
 
     // The four CheckEdge calls: the exact parts of their tests first, side
     // by side (every test is pure), then in the calls' order the float32
