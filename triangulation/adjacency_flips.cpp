@@ -385,12 +385,15 @@ struct PendingChecks {
     }
     return;
   }
-  for (int32_t i = 0; i < count; i += 2) {
-    const int32_t j = i + 1 < count ? i + 1 : i;
+  // Checks i and j (j = i for a lone last check), written out for the at
+  // most two pairs.
+  const auto testPair = [&](int32_t i, int32_t j) __attribute__((always_inline)) {
     InsideCircumcircleTwice(points[pending.lo[i]], points[pending.hi[i]], points[pending.backward[i]],
                             points[pending.forward[i]], points[pending.lo[j]], points[pending.hi[j]],
                             points[pending.backward[j]], points[pending.forward[j]], &inside[i], &inside[i + 1]);
-  }
+  };
+  if (count > 0) testPair(0, count > 1 ? 1 : 0);
+  if (count > 2) testPair(2, count > 3 ? 3 : 2);
 }
 
 // InCircleTest of a pending check whose exact part says inside: the float32
@@ -522,14 +525,15 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     CollectCheck(h, lo, forward, backward, a2, tLo, &pending, &count);
     CollectCheck(h, forward, hi, backward, b0, hiT, &pending, &count);
     CollectCheck(h, hi, backward, forward, b2, uHi, &pending, &count);
-    bool inside[4];
+    bool inside[4] = {false, false, false, false};
     TestPendingChecks(points, pending, count, inside);
     cursor.decisions += count;
-    for (int32_t i = 0; i < count; ++i) {
-      if (!inside[i] || !InsideIsIllegal(points, pending, i)) continue;
+    // Check i's float32 test and push; false when the stack is full.
+    const auto testAndPush = [&](int32_t i) __attribute__((always_inline)) {
+      if (!inside[i] || !InsideIsIllegal(points, pending, i)) return true;
       if (cursor.top + 2 >= stackLength) {
         cursor.decisions -= count - 1 - i;  // the checks after this one are never made
-        return Leave(flips, cursor, budgetEnd, top, flipBudget, AdjacencyFlipOutcome::kFailed);
+        return false;
       }
       // The pair pushed before this one now lies under it and will be
       // popped from the stack: its record is written (the last pair of a
@@ -543,6 +547,12 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
       stack[cursor.top + 1] = pending.hi[i];
       cursor.top += 2;
       pushedLast = i;
+      return true;
+    };
+    // At most four checks, each written out so that no loop keeps them in memory.
+    if ((count > 0 && !testAndPush(0)) || (count > 1 && !testAndPush(1)) || (count > 2 && !testAndPush(2)) ||
+        (count > 3 && !testAndPush(3))) {
+      return Leave(flips, cursor, budgetEnd, top, flipBudget, AdjacencyFlipOutcome::kFailed);
     }
 
     if (cursor.flipCount >= budgetEnd) return Leave(flips, cursor, budgetEnd, top, flipBudget, AdjacencyFlipOutcome::kFailed);
