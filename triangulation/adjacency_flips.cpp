@@ -483,7 +483,8 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     uint8_t* const newBucket = &counts[HomeSlot(EdgeOf(u, t), countMask)];
     if (t == u || cursor.flipCount >= flipRoom || *newBucket == kFullBucket ||
         (*newBucket != 0 && EdgeIsHeld(form, u, t))) {
-      cursor.top += 2;  // the pair just popped goes back on the stack for the fans' loop
+      cursor.top += 2;        // the pair just popped goes back on the stack for the fans' loop,
+      cursor.decisions -= 1;  // which decides it again
       return Leave(flips, cursor, budgetEnd, top, flipBudget, AdjacencyFlipOutcome::kHandedBack);
     }
     flipList[2 * cursor.flipCount] = lo;
