@@ -7,7 +7,10 @@
 // expansions, whose sign is the sign of their most significant component.
 // The transformations assume that every operation rounds to nearest-even in
 // its own type; excess precision would break both them and the float32
-// values that the literal tests expect.
+// values that the literal tests expect. The in-circle sign has a second
+// exact form in 64- and 128-bit integers for inputs whose coordinates, in
+// units of their finest common power of two, lie close together (see
+// FixedPointSignInCircleDeterminant); it uses multiplies only, no division.
 static_assert(__FLT_EVAL_METHOD__ == 0, "float and double must be evaluated in their own precision");
 
 namespace outlinemesh {
