@@ -487,6 +487,9 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
       cursor.decisions -= 1;  // which decides it again
       return Leave(flips, cursor, budgetEnd, top, flipBudget, AdjacencyFlipOutcome::kHandedBack);
     }
+    // Whether the new edge is a constraint edge, asked before the quad's
+    // half-edges are read so that none of them lives across the lookup.
+    const int32_t flag = constraintLookup != nullptr && IsConstraintEdge(constraintLookup, u, t) ? 1 : 0;
     flipList[2 * cursor.flipCount] = lo;
     flipList[2 * cursor.flipCount + 1] = hi;
     cursor.flipCount += 1;
@@ -503,7 +506,6 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     const int32_t tLo = h[a2].across;
     const int32_t loU = h[b1].across;
     const int32_t uHi = h[b2].across;
-    const int32_t flag = constraintLookup != nullptr && IsConstraintEdge(constraintLookup, u, t) ? 1 : 0;
     h[a1].origin = u;
     h[b1].origin = t;
     h[a0].across = loU;
