@@ -104,6 +104,21 @@ std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing
 // dropped.
 size_t ResolveTouchingVertices(std::vector<GridRing>& rings);
 
+// Whether a point occurs more than once in `rings`.
+bool HasSharedPoint(const std::vector<GridRing>& rings);
+
+// Makes a point that several ring visits still share occur once, where
+// corner cuts could not (ResolveTouchingVertices calls it then): around the
+// point the visits' edges cut the plane into sectors, covered and not in
+// turn, and a chord a few steps out across a sector narrower than a half
+// turn joins the two edges that bound it without the point. Of m visits,
+// m - 1 chords across sectors that share no edge do it, of the least area
+// among those whose edges meet no other edge and whose region holds no
+// point; the chord may join two rings (a hole and its outer ring) into one.
+// A chord may change twice the area by at most `maxDoubleArea` grid cells.
+// Returns the points resolved.
+size_t ChordTouchingPoints(std::vector<GridRing>& rings, double maxDoubleArea);
+
 // Twice the signed area of a ring in grid steps squared (shoelace, in double).
 double DoubleArea(const GridRing& ring);
 
