@@ -5,12 +5,10 @@
 #include <exception>
 #include <iterator>
 #include <map>
-#include <set>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <stdexcept>
-#include <cstdio>
-#include <cstdlib>
 
 #include <polyclipping/clipper.hpp>
 
@@ -209,6 +207,22 @@ GridPoint StepsTowards(GridPoint from, GridPoint to, double steps) {
   if (length <= 1.5 * steps) return to;
   return GridPoint{static_cast<int32_t>(from.x + std::llround(dx * steps / length)),
                    static_cast<int32_t>(from.y + std::llround(dy * steps / length))};
+}
+
+// A chord's end about `steps` steps from `from` on the way to `to`: a grid
+// point of the edge itself where the edge passes one within twice that, so
+// that the edge keeps its line, else StepsTowards's rounded point.
+GridPoint ChordEnd(GridPoint from, GridPoint to, double steps) {
+  const int64_t dx = int64_t{to.x} - from.x, dy = int64_t{to.y} - from.y;
+  const int64_t common = std::gcd(dx, dy);  // the edge passes a grid point every 1 / common of its length
+  if (common > 1) {
+    const double unit = std::hypot(double(dx / common), double(dy / common));
+    const auto k = static_cast<int64_t>(std::max(1.0, std::round(steps / unit)));
+    if (k < common && double(k) * unit <= 2 * steps) {
+      return GridPoint{static_cast<int32_t>(from.x + k * (dx / common)), static_cast<int32_t>(from.y + k * (dy / common))};
+    }
+  }
+  return StepsTowards(from, to, steps);
 }
 
 int Sign(int64_t value) { return (value > 0) - (value < 0); }
@@ -560,47 +574,67 @@ bool IsPoint(const std::vector<Occurrence>& sorted, GridPoint q) {
   return std::binary_search(sorted.begin(), sorted.end(), Occurrence{q, 0, 0}, ByPosition);
 }
 
-// The chord `steps` grid steps from p along both spokes, tried further out
-// where the ends round to one point, or nothing when none is clear: its
+// Whether the chord `path` (from in.to to out.to around p) is clear: its
 // points must be new, its edges must meet no edge of the rings (but the two
-// they replace) nor any segment in `taken`, and the region between the old
+// it replaces) nor any segment in `taken`, and the region between the old
 // and the new path must hold no point.
+bool ChordIsClear(const std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted, GridPoint p,
+                  const Spoke& in, const Spoke& out, const std::vector<GridPoint>& path,
+                  const std::vector<Segment>& taken, const std::vector<GridPoint>& takenPoints) {
+  for (size_t c = 1; c + 1 < path.size(); ++c) {
+    if (IsPoint(sorted, path[c]) || std::find(takenPoints.begin(), takenPoints.end(), path[c]) != takenPoints.end()) {
+      return false;
+    }
+  }
+  for (size_t c = 0; c + 1 < path.size(); ++c) {
+    if (TriangleHoldsPoint(sorted, path[c], p, path[c + 1])) return false;
+  }
+  for (size_t c = 0; c + 1 < path.size(); ++c) {
+    const GridPoint u = path[c], v = path[c + 1];
+    for (const auto& [e, f] : taken) {
+      if (SegmentsMeet(u, v, e, f)) return false;
+    }
+    for (uint32_t r = 0; r < rings.size(); ++r) {
+      for (uint32_t i = 0; i < rings[r].size(); ++i) {
+        if ((r == in.ring && i == in.edge) || (r == out.ring && i == out.edge)) continue;
+        if (SegmentsMeet(u, v, rings[r][i], rings[r][(i + 1) % rings[r].size()])) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The chord of least area that is clear, its ends 2, 4, 8, ... steps from p
+// along the spokes, or nothing. Its triangle at p may be at most
+// `maxDoubleArea`; the area counted is all between the old and the new
+// path, with the slivers along the spokes where an end is rounded off its
+// edge (a long edge, bent by a fraction of a step, moves much area).
 std::optional<Chord> SectorChord(const std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted,
                                  GridPoint p, const Spoke& in, const Spoke& out,
                                  const std::vector<Segment>& taken, const std::vector<GridPoint>& takenPoints,
                                  double maxDoubleArea) {
+  std::vector<std::pair<double, std::vector<GridPoint>>> tries;
   for (double steps = kCornerSteps;; steps *= 2) {
-    const GridPoint qIn = StepsTowards(p, in.to, steps), qOut = StepsTowards(p, out.to, steps);
-    const double cost = std::abs(double(Cross(in.to, p, qIn))) + std::abs(double(Cross(qIn, p, qOut))) +
-                        std::abs(double(Cross(qOut, p, out.to)));
-    if (cost > maxDoubleArea) return std::nullopt;
-    const bool last = qIn == in.to && qOut == out.to;
-    if (qIn == qOut || qIn == p || qOut == p) {
-      if (last) return std::nullopt;
-      continue;
+    const GridPoint qIn = ChordEnd(p, in.to, steps), qOut = ChordEnd(p, out.to, steps);
+    if (std::abs(double(Cross(qIn, p, qOut))) > maxDoubleArea) break;
+    if (!(qIn == qOut || qIn == p || qOut == p)) {
+      std::vector<GridPoint> path{in.to};
+      if (!(qIn == in.to)) path.push_back(qIn);
+      if (!(qOut == out.to)) path.push_back(qOut);
+      path.push_back(out.to);
+      const double cost = std::abs(double(Cross(in.to, p, qIn))) + std::abs(double(Cross(qIn, p, qOut))) +
+                          std::abs(double(Cross(qOut, p, out.to)));
+      tries.push_back({cost, std::move(path)});
     }
-    std::vector<GridPoint> path{in.to};
-    if (!(qIn == in.to)) path.push_back(qIn);
-    if (!(qOut == out.to)) path.push_back(qOut);
-    path.push_back(out.to);
-    bool clear = !TriangleHoldsPoint(sorted, in.to, p, qIn) && !TriangleHoldsPoint(sorted, qIn, p, qOut) &&
-                 !TriangleHoldsPoint(sorted, qOut, p, out.to);
-    for (size_t c = 1; clear && c + 1 < path.size(); ++c) {
-      clear = !IsPoint(sorted, path[c]) && std::find(takenPoints.begin(), takenPoints.end(), path[c]) == takenPoints.end();
-    }
-    for (size_t c = 0; clear && c + 1 < path.size(); ++c) {
-      const GridPoint u = path[c], v = path[c + 1];
-      for (const auto& [e, f] : taken) clear = clear && !SegmentsMeet(u, v, e, f);
-      for (uint32_t r = 0; clear && r < rings.size(); ++r) {
-        for (uint32_t i = 0; clear && i < rings[r].size(); ++i) {
-          if ((r == in.ring && i == in.edge) || (r == out.ring && i == out.edge)) continue;
-          clear = !SegmentsMeet(u, v, rings[r][i], rings[r][(i + 1) % rings[r].size()]);
-        }
-      }
-    }
-    if (clear) return Chord{std::vector<GridPoint>(path.begin() + 1, path.end() - 1), cost};
-    if (last) return std::nullopt;
+    if (qIn == in.to && qOut == out.to) break;
   }
+  std::stable_sort(tries.begin(), tries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& [cost, path] : tries) {
+    if (ChordIsClear(rings, sorted, p, in, out, path, taken, takenPoints)) {
+      return Chord{std::vector<GridPoint>(path.begin() + 1, path.end() - 1), cost};
+    }
+  }
+  return std::nullopt;
 }
 
 // Of `count` sectors in a circle, `want` that are pairwise not neighbours
