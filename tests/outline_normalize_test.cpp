@@ -239,6 +239,49 @@ TEST(Normalize, TouchingVerticesAreResolved) {
   EXPECT_NEAR(TotalArea(clean), 50, 1e-4);
 }
 
+// Whether two edges of `rings` cross or overlap anywhere but at an end they share.
+bool AnyEdgesMeet(const std::vector<GridRing>& rings) {
+  std::vector<std::pair<GridPoint, GridPoint>> edges;
+  for (const GridRing& ring : rings) {
+    for (size_t i = 0; i < ring.size(); ++i) edges.push_back({ring[i], ring[(i + 1) % ring.size()]});
+  }
+  auto cross = [](GridPoint a, GridPoint b, GridPoint c) {
+    return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{b.y} - a.y) * (int64_t{c.x} - a.x);
+  };
+  for (size_t i = 0; i < edges.size(); ++i) {
+    for (size_t j = i + 1; j < edges.size(); ++j) {
+      const auto [a, b] = edges[i];
+      const auto [c, d] = edges[j];
+      const int64_t s1 = cross(a, b, c), s2 = cross(a, b, d), s3 = cross(c, d, a), s4 = cross(c, d, b);
+      if (s1 == 0 && s2 == 0) {  // on one line: meeting where they overlap
+        auto along = [&](GridPoint p) { return a.x != b.x ? p.x : p.y; };
+        const auto [lo1, hi1] = std::minmax(along(a), along(b));
+        const auto [lo2, hi2] = std::minmax(along(c), along(d));
+        if (std::min(hi1, hi2) > std::max(lo1, lo2)) return true;
+        continue;
+      }
+      if (((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0)) && ((s3 > 0 && s4 < 0) || (s3 < 0 && s4 > 0))) return true;
+    }
+  }
+  return false;
+}
+
+// A hole that shares a whole side with its outer ring, the two edges running
+// opposite ways (as the union leaves them on degenerate input): the two
+// edges go, the hole becomes a dent of the outer ring, and every point
+// occurs once with the covered area unchanged.
+TEST(Normalize, RingsSharingASideBecomeOne) {
+  std::vector<GridRing> rings{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{0, 0}, {0, 10}, {5, 5}}};
+  outline_normalize::ResolveTouchingVertices(rings);
+  outline_normalize::CleanGroup group;
+  group.rings = rings;
+  ExpectClean(group);
+  EXPECT_FALSE(AnyEdgesMeet(rings));
+  double doubleArea = 0;
+  for (const GridRing& ring : rings) doubleArea += outline_normalize::DoubleArea(ring);
+  EXPECT_EQ(doubleArea, 2 * (100 - 25));
+}
+
 // A ring of points on a wavy circle, `n` points.
 Contour WavyRing(int n, double cx, double cy) {
   Contour ring;
@@ -529,7 +572,10 @@ TEST_F(Pipeline, TouchingPointsNoCornerCutResolvesFillWhole) {
     const Outline outline = OneElement(c.contours, FillRule::EvenOdd);
     const auto clean = outline_normalize::Normalize(outline);
     ASSERT_FALSE(clean.groups.empty()) << c.name;
-    for (const auto& group : clean.groups) ExpectClean(group);
+    for (const auto& group : clean.groups) {
+      ExpectClean(group);
+      EXPECT_FALSE(AnyEdgesMeet(group.rings)) << c.name;
+    }
     EXPECT_NEAR(TotalArea(clean), c.area, c.tolerance) << c.name;
     const auto mesh = Mesh(outline);
     EXPECT_TRUE(mesh.warnings.empty()) << c.name << ": " << mesh.warnings[0];

@@ -684,12 +684,14 @@ struct Link {
 
 // The rings walked again after some edges were linked anew (`links`, keyed
 // by the arriving edge); every other edge continues into the next one of its
-// ring. Each walk starts on the edge that arrives at a ring's first point
+// ring, and the `dropped` edges are left out. Each walk starts on the edge that arrives at a ring's first point
 // that has not been walked, so untouched rings come out as they were.
 std::vector<GridRing> Relink(const std::vector<GridRing>& rings,
-                             const std::map<std::pair<uint32_t, uint32_t>, Link>& links) {
+                             const std::map<std::pair<uint32_t, uint32_t>, Link>& links,
+                             const std::set<std::pair<uint32_t, uint32_t>>& dropped = {}) {
   std::vector<std::vector<bool>> walked(rings.size());
   for (size_t r = 0; r < rings.size(); ++r) walked[r].assign(rings[r].size(), false);
+  for (const auto& [ring, edge] : dropped) walked[ring][edge] = true;
   std::vector<GridRing> out;
   for (uint32_t r = 0; r < rings.size(); ++r) {
     const auto n = static_cast<uint32_t>(rings[r].size());
@@ -828,10 +830,59 @@ bool HasSharedPoint(const std::vector<Occurrence>& sorted) {
 
 }  // namespace
 
+// Two edges that run both ways along one segment, from a shared point a to
+// b and back (rings that share a side, as the union leaves them on
+// degenerate input): together they bound nothing, so both go, and the
+// boundary that arrived at b along one ring goes on along the other, the
+// same at a; a ring may split in two or two rings become one, and each of a
+// and b is visited once less (not at all, at the tip of a spike that ran out
+// and back). An edge takes part in one such change a round. Returns the
+// pairs removed.
+size_t DropOppositeEdges(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted) {
+  std::map<std::pair<uint32_t, uint32_t>, Link> links;
+  std::set<std::pair<uint32_t, uint32_t>> dropped, used;
+  auto edgeAt = [&](uint32_t ring, int64_t index) {
+    const auto n = static_cast<int64_t>(rings[ring].size());
+    return std::pair{ring, static_cast<uint32_t>(((index % n) + n) % n)};
+  };
+  size_t removed = 0;
+  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
+    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
+    for (size_t k = first; k < end; ++k) {
+      for (size_t j = first; j < end; ++j) {
+        // Visit k leaves a along a -> b; visit j arrives at a along b -> a.
+        const Occurrence& out = sorted[k];
+        const Occurrence& in = sorted[j];
+        if (k == j || !(rings[out.ring][edgeAt(out.ring, out.index + 1).second] ==
+                        rings[in.ring][edgeAt(in.ring, int64_t{in.index} - 1).second])) {
+          continue;
+        }
+        const auto there = edgeAt(out.ring, out.index), back = edgeAt(in.ring, int64_t{in.index} - 1);
+        const auto intoB = edgeAt(in.ring, int64_t{in.index} - 2), fromB = edgeAt(out.ring, out.index + 1);
+        const auto intoA = edgeAt(out.ring, int64_t{out.index} - 1), fromA = edgeAt(in.ring, in.index);
+        if (there == back) continue;
+        bool free = true;
+        for (const auto& edge : {there, back, intoB, fromB, intoA, fromA}) free = free && !used.count(edge);
+        if (!free) continue;
+        used.insert({there, back, intoB, fromB, intoA, fromA});
+        dropped.insert({there, back});
+        const GridPoint b = rings[out.ring][fromB.second];
+        if (!(intoB == there)) links[intoB] = Link{{b}, fromB.first, fromB.second};
+        if (!(intoA == back)) links[intoA] = Link{{out.point}, fromA.first, fromA.second};
+        ++removed;
+      }
+    }
+  }
+  if (removed > 0) rings = Relink(rings, links, dropped);
+  return removed;
+}
+
 size_t ChordTouchingPoints(std::vector<GridRing>& rings, double maxDoubleArea) {
   size_t resolved = 0;
   for (;;) {
-    const size_t now = ChordSharedPoints(rings, SortedPoints(rings), maxDoubleArea);
+    const std::vector<Occurrence> sorted = SortedPoints(rings);
+    const size_t dropped = DropOppositeEdges(rings, sorted);
+    const size_t now = dropped > 0 ? dropped : ChordSharedPoints(rings, sorted, maxDoubleArea);
     if (now == 0) break;
     resolved += now;
     std::erase_if(rings, [](const GridRing& ring) { return ring.size() < 3 || DoubleArea(ring) == 0; });
