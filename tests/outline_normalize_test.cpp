@@ -273,6 +273,7 @@ bool AnyEdgesMeet(const std::vector<GridRing>& rings) {
 TEST(Normalize, RingsSharingASideBecomeOne) {
   std::vector<GridRing> rings{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{0, 0}, {0, 10}, {5, 5}}};
   outline_normalize::ResolveTouchingVertices(rings);
+  outline_normalize::ChordTouchingPoints(rings, 64);
   outline_normalize::CleanGroup group;
   group.rings = rings;
   ExpectClean(group);

@@ -144,12 +144,16 @@ void MakeConsistent(std::vector<GridRing>& rings) {
   }
 }
 
-// A point still shared after the chords on the group's grid (a spike whose
+// Chords at the points still shared after the corner cuts (see
+// ChordTouchingPoints). A point still shared after the chords on the
+// group's grid (a spike whose
 // sides part by less than a step for 64 steps from its tip, two curves that
 // touch tangentially) may be resolved on a finer grid: the group's points
 // doubled and its step halved, which moves none of them, as long as they stay
 // below 2^24 steps and therefore exact in float32.
 void ResolveOnFinerGrids(CleanGroup& group) {
+  if (!HasSharedPoint(group.rings)) return;
+  ChordTouchingPoints(group.rings, kChordDoubleArea);
   while (HasSharedPoint(group.rings)) {
     int64_t largest = 0;
     for (const GridRing& ring : group.rings) {
@@ -914,7 +918,6 @@ size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
     sorted = SortedPoints(rings);
   }
   changes += DropTinyTouchingRings(rings, sorted);
-  if (HasSharedPoint(rings)) changes += ChordTouchingPoints(rings, kChordDoubleArea);
   return changes;
 }
 

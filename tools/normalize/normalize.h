@@ -102,16 +102,15 @@ std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing
 // grid cells. A ring of a cell or two that still touches another then (a loop
 // pinched off where a path closes a step short of its start) is dropped;
 // any other corner that cannot be cut so stays (the fill then names the
-// group when its area comes out wrong). Points still shared after that go
-// to ChordTouchingPoints. Returns the corners cut, rings dropped and points
-// resolved.
+// group when its area comes out wrong). Returns the corners cut and rings
+// dropped.
 size_t ResolveTouchingVertices(std::vector<GridRing>& rings);
 
 // Whether a point occurs more than once in `rings`.
 bool HasSharedPoint(const std::vector<GridRing>& rings);
 
 // Makes a point that several ring visits still share occur once, where
-// corner cuts could not (ResolveTouchingVertices calls it then): around the
+// ResolveTouchingVertices's corner cuts could not: around the
 // point the visits' edges cut the plane into sectors, covered and not in
 // turn, and a chord a few steps out across a sector narrower than a half
 // turn joins the two edges that bound it without the point. Of m visits,
