@@ -9,7 +9,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libharfbuzz-dev libfontconfig-dev libgeos-dev
   libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
-  nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev
+  nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev libjemalloc-dev
   adwaita-icon-theme tango-icon-theme librsvg2-bin
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 wine64
@@ -22,13 +22,22 @@ packages=(
   fonts-arphic-uming fonts-hosny-amiri fonts-lohit-deva
   python3-geopandas librsvg2-bin python3-freetype
 )
-missing=()
+# Installed without what they recommend: a browser that lays out the SVG
+# text the other renderer does not (letters placed one by one), for
+# tests/svg_reader_test.cpp.
+lean=(chromium)
+missing=() missingLean=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-if [ ${#missing[@]} -gt 0 ]; then
+for package in "${lean[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missingLean+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ] || [ ${#missingLean[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  [ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  [ ${#missingLean[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missingLean[@]}"
 fi

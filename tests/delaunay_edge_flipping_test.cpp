@@ -336,7 +336,18 @@ TEST_F(DelaunayEdgeFlippingTest, FanTriangulationsOfConvexPolygonsEndLegal) {
     ASSERT_FALSE(Legalize(&result).report.has_value());
     ++runs;
     if (!result) {
+      // A loop that runs out of stack or budget: the fans' loop (the points'
+      // checks routed to the host leave the form alone) stops after the same
+      // flips and decisions.
       ++failed;
+      const std::pair<int64_t, int64_t> work = {state_.flipsMade, state_.inCircleDecisions};
+      TearDown();
+      MakeState(points, fan, hull);
+      host::test_controls::SetHandlePolicy(points_->record()->safety, {true, false});
+      bool routedResult = true;
+      ASSERT_FALSE(Legalize(&routedResult).report.has_value());
+      EXPECT_FALSE(routedResult) << "round " << round;
+      EXPECT_EQ(work, std::make_pair(state_.flipsMade, state_.inCircleDecisions)) << "round " << round;
       TearDown();
       state_ = {};
       continue;
@@ -469,6 +480,8 @@ TEST_F(DelaunayEdgeFlippingTest, TheAdjacencyLoopLeavesTheFansLoopsTriangulation
     bool results[2] = {false, false};
     std::vector<Tri> triangles[2];
     std::vector<std::vector<Pair>> fans[2];
+    // The flips made and the in-circle decisions taken, which each loop counts its own way.
+    std::pair<int64_t, int64_t> work[2];
     for (int routed = 0; routed < 2; ++routed) {
       MakeState(c.pieces.points, c.pieces.triangles, {});
       if (routed == 1) host::test_controls::SetHandlePolicy(points_->record()->safety, {true, false});
@@ -477,9 +490,12 @@ TEST_F(DelaunayEdgeFlippingTest, TheAdjacencyLoopLeavesTheFansLoopsTriangulation
       EXPECT_EQ(unit::CountCalls(outcome, "AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected") > 0, routed == 1);
       if (!c.handsBack) triangles[routed] = FanTriangles();
       for (int32_t v = 0; v < n; ++v) fans[routed].push_back(FanPairs(v));
+      work[routed] = {state_.flipsMade, state_.inCircleDecisions};
       TearDown();
     }
     EXPECT_EQ(results[0], results[1]);
+    EXPECT_GT(work[0].first, 0);
+    EXPECT_EQ(work[0], work[1]);
     if (c.handsBack) {
       EXPECT_EQ(fans[0], fans[1]);
     } else {

@@ -764,6 +764,142 @@ TEST(SvgText, FontShorthandAndLetterSpacing) {
   }
 }
 
+TEST(SvgText, LettersArePlacedByTheirOwnPositions) {
+  // Every glyph is an 'H' of DejaVu Sans at 20 (left bearing 201 of 2048
+  // units, standing on the baseline): each case lists where the glyphs'
+  // origins land, as a renderer places them.
+  const double h = Advance("H", 20), space = Advance(" ", 20);
+  const double bearing = 20 * 201.0 / 2048;
+  struct Case {
+    std::string text;
+    std::vector<Point> origins;
+  };
+  const Case cases[] = {
+      // A value per letter; past the end of the y list the pen keeps its y.
+      {"<text x='10 30 50' y='40 44'>HHHH</text>", {{10, 40}, {30, 44}, {50, 44}, {50 + h, 44}}},
+      // dx and dy move the pen from the letter on, and add up.
+      {"<text x='10' y='40' dx='0 5 5' dy='0 -3 3'>HHHH</text>",
+       {{10, 40}, {10 + h + 5, 37}, {10 + 2 * h + 10, 40}, {10 + 3 * h + 10, 40}}},
+      // A tspan's letters take the text's values where it gives none of its
+      // own, by their place in the whole text.
+      {"<text x='10 60 110' y='40'>H<tspan x='160'>HH</tspan></text>", {{10, 40}, {160, 40}, {110, 40}}},
+      {"<text x='10 30' y='40'>H<tspan>HH<tspan x='100'>H</tspan></tspan>H</text>",
+       {{10, 40}, {30, 40}, {30 + h, 40}, {100, 40}, {100 + h, 40}}},
+      // An x and a dx of one letter, from different elements, both count.
+      {"<text x='10' y='40' dx='50 50 50'>H<tspan x='200'>HH</tspan></text>",
+       {{60, 40}, {250, 40}, {250 + h + 50, 40}}},
+      {"<text x='10' y='40' dy='5 5'>H<tspan y='80'>H</tspan></text>", {{10, 45}, {10 + h, 85}}},
+      // Lengths may be in em and ex of the element's font size.
+      {"<text x='10' y='40' dx='0.5ex' dy='0 1em'>HH</text>", {{15, 40}, {15 + h, 60}}},
+      // Each letter with an x starts a chunk that its anchor aligns; a dx
+      // moves the chunk, it does not widen it.
+      {"<text x='50 50' y='40 60' text-anchor='middle'>HH</text>", {{50 - h / 2, 40}, {50 - h / 2, 60}}},
+      {"<text x='100' y='40' dx='20' text-anchor='end'>H</text>", {{120 - h, 40}}},
+      // Spaces past collapsing are letters too; word-spacing widens them.
+      {"<text x='10 50 90' y='40'>H  H H</text>", {{10, 40}, {90, 40}, {90 + h + space, 40}}},
+      {"<text x='10' y='40' word-spacing='7' letter-spacing='1'>H H</text>", {{10, 40}, {10 + h + space + 9, 40}}},
+      {"<text x='10' y='40' word-spacing='0.5em' xml:space='preserve'>H H</text>",
+       {{10, 40}, {10 + h + Advance("\u00A0", 20) + 10, 40}}},
+      // textLength spreads the letters evenly over it, the first staying;
+      // what follows in the chunk starts where the length ends, and the
+      // anchor aligns the length.
+      {"<text x='10' y='40' textLength='100'>HHH</text>", {{10, 40}, {10 + h + (100 - 3 * h) / 2, 40}, {110 - h, 40}}},
+      {"<text x='10' y='40'><tspan textLength='100'>HH</tspan>H</text>", {{10, 40}, {110 - h, 40}, {110, 40}}},
+      {"<text x='100' y='40' textLength='50' text-anchor='end'>HH</text>", {{50, 40}, {100 - h, 40}}},
+      // Baseline shifts: super and sub by 0.4 and 0.2 of the font size,
+      // lengths up, percentages of the font size; they add up and end with
+      // their tspan.
+      {"<text x='10' y='40'>H<tspan baseline-shift='super'>H</tspan><tspan baseline-shift='sub'>H<tspan "
+       "baseline-shift='-50%'>H</tspan></tspan><tspan baseline-shift='3'>H</tspan>H</text>",
+       {{10, 40}, {10 + h, 32}, {10 + 2 * h, 44}, {10 + 3 * h, 54}, {10 + 4 * h, 37}, {10 + 5 * h, 40}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Outline out = Read("<g font-family='DejaVu Sans' font-size='20'>" + c.text + "</g>");
+    const std::vector<Box> glyphs = ElementBounds(out);
+    ASSERT_EQ(glyphs.size(), c.origins.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      EXPECT_NEAR(glyphs[i].minX, c.origins[i].x + bearing, 1e-9) << i;
+      EXPECT_NEAR(glyphs[i].maxY, c.origins[i].y, 1e-9) << i;
+    }
+  }
+  // DejaVu Sans joins "fi" into one glyph; a letter with its own x starts a
+  // chunk, and letters are not joined across it. A dx keeps the ligature
+  // and moves what follows it.
+  const std::string font = "font-family='DejaVu Sans' font-size='20' y='40'";
+  EXPECT_EQ(Read("<text x='10' " + font + ">fi</text>").elements.size(), 1u);
+  EXPECT_EQ(Read("<text x='10' dx='0 30' " + font + ">fi</text>").elements.size(), 1u);
+  const std::vector<Box> apart = ElementBounds(Read("<text x='10 60' " + font + ">fi</text>"));
+  ASSERT_EQ(apart.size(), 2u);
+  EXPECT_NEAR(apart[1].minX, 60 + Bounds(oi::ReadGlyph(kDejaVuSans, 'i')).minX * 20, 1e-9);
+}
+
+TEST(SvgText, TextLengthCanScaleTheGlyphs) {
+  // spacingAndGlyphs scales glyphs and gaps along the baseline from the
+  // first glyph's origin; the height stays.
+  const Box natural = Bounds(Read("<text x='10' y='40' font-family='DejaVu Sans' font-size='20'>HH</text>"));
+  const Box scaled = Bounds(Read(
+      "<text x='10' y='40' font-family='DejaVu Sans' font-size='20' textLength='100' "
+      "lengthAdjust='spacingAndGlyphs'>HH</text>"));
+  const double factor = 100 / Advance("HH", 20);
+  EXPECT_NEAR(scaled.minX, 10 + (natural.minX - 10) * factor, 1e-9);
+  EXPECT_NEAR(scaled.maxX, 10 + (natural.maxX - 10) * factor, 1e-9);
+  EXPECT_NEAR(scaled.minY, natural.minY, 1e-9);
+  EXPECT_NEAR(scaled.maxY, natural.maxY, 1e-9);
+  // A length that is not one, or negative, is an error naming the attribute.
+  for (const std::string value : {"-5", "wide"}) {
+    SCOPED_TRACE(value);
+    try {
+      Read("<text textLength='" + value + "'>HH</text>");
+      ADD_FAILURE() << "no error";
+    } catch (const oi::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("textLength"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(SvgText, RotateTurnsEachLetterAboutItsOrigin) {
+  // DejaVu Sans's 'I' is a rectangle from its left bearing to its stem's
+  // width and from the baseline up to the cap height. rotate's last value
+  // holds for the rest of its element's letters, and a tspan's own list
+  // wins over its text's for its letters.
+  const Box upright = Bounds(oi::ReadGlyph(kDejaVuSans, 'I'));
+  const double left = upright.minX * 20, right = upright.maxX * 20, cap = upright.maxY * 20;
+  const double advance = Advance("I", 20);
+  const Outline out = Read(
+      "<text x='10' y='40' font-family='DejaVu Sans' font-size='20' rotate='0 90'>II<tspan rotate='180'>I</tspan>I"
+      "<tspan rotate='-90 0'>II</tspan></text>");
+  const std::vector<Box> glyphs = ElementBounds(out);
+  ASSERT_EQ(glyphs.size(), 6u);
+  // Turned by 90 degrees clockwise as seen (y down), a point (x, y) of the
+  // glyph goes to (-y, x); by 180 to (-x, -y); by -90 to (y, -x).
+  struct Expected {
+    double minX, minY, maxX, maxY;
+  };
+  const Expected expected[] = {
+      {10 + left, 40 - cap, 10 + right, 40},
+      {10 + advance, 40 + left, 10 + advance + cap, 40 + right},
+      {10 + 2 * advance - right, 40, 10 + 2 * advance - left, 40 + cap},
+      {10 + 3 * advance, 40 + left, 10 + 3 * advance + cap, 40 + right},
+      {10 + 4 * advance - cap, 40 - right, 10 + 4 * advance, 40 - left},
+      {10 + 5 * advance + left, 40 - cap, 10 + 5 * advance + right, 40},
+  };
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(glyphs[i].minX, expected[i].minX, 1e-9);
+    EXPECT_NEAR(glyphs[i].minY, expected[i].minY, 1e-9);
+    EXPECT_NEAR(glyphs[i].maxX, expected[i].maxX, 1e-9);
+    EXPECT_NEAR(glyphs[i].maxY, expected[i].maxY, 1e-9);
+  }
+  // An angle that is not a number is an error naming the attribute.
+  try {
+    Read("<text rotate='10 x'>II</text>");
+    ADD_FAILURE() << "no error";
+  } catch (const oi::InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("rotate"), std::string::npos) << e.what();
+  }
+}
+
 TEST(SvgText, CharactersTheFontLacksComeFromAnother) {
   // DejaVu Sans has no CJK glyphs: fontconfig's next choice that has it
   // draws the character, with no .notdef and no warning, as renderers do.
@@ -865,7 +1001,9 @@ void Rasterize(const Outline& outline, Grid& g) {
   }
 }
 
-std::vector<double> PngAlpha(const std::string& file, int& width, int& height) {
+// The alpha of each pixel of a PNG file, or, with `darkness`, how dark it
+// is (1 for black, 0 for white).
+std::vector<double> PngAlpha(const std::string& file, int& width, int& height, bool darkness = false) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
@@ -875,7 +1013,9 @@ std::vector<double> PngAlpha(const std::string& file, int& width, int& height) {
   width = static_cast<int>(image.width);
   height = static_cast<int>(image.height);
   std::vector<double> alpha(static_cast<std::size_t>(width) * height);
-  for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = pixels[4 * i + 3] / 255.0;
+  for (std::size_t i = 0; i < alpha.size(); ++i)
+    alpha[i] = darkness ? 1.0 - (pixels[4 * i] + pixels[4 * i + 1] + pixels[4 * i + 2]) / (3 * 255.0)
+                        : pixels[4 * i + 3] / 255.0;
   return alpha;
 }
 
@@ -893,46 +1033,81 @@ std::string OpaqueCopy(std::string svg) {
       svg, std::regex(R"re(((?:^|[^-]|[^p]-)opacity\s*[=:]\s*"?)0*(\.[0-9]*[1-9][0-9]*|[1-9][0-9.]*)%?)re"), "$011");
 }
 
+// What a renderer paints of an SVG file, as coverage from 0 to 1 of each
+// pixel of a square picture `pixels` wide. rsvg-convert writes the alpha of
+// what it paints; Chromium, for what rsvg-convert does not lay out (lists of
+// letter positions, rotated letters, word-spacing), takes a screenshot on
+// white, which a drawing in black on a white page shows as it covers.
+enum class Renderer { Rsvg, Chromium };
+
+std::vector<double> Rendered(const std::string& svg, Renderer renderer, double size, int pixels) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("svg_reader_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / "icon.svg", png = folder / "icon.png";
+  std::ofstream(copy) << OpaqueCopy(svg);
+  std::string command;
+  if (renderer == Renderer::Rsvg) {
+    command = "rsvg-convert -w " + std::to_string(pixels) + " -h " + std::to_string(pixels) + " '" + copy.string() +
+              "' -o '" + png.string() + "'";
+  } else {
+    // The page is `size` CSS pixels square, drawn at pixels / size
+    // device pixels each.
+    const std::string side = std::to_string(static_cast<int>(size));
+    // A profile, settings and cache of its own keep it from the user's and
+    // from other runs.
+    const std::string own = "'" + (folder / "browser").string() + "'";
+    command = "XDG_CONFIG_HOME=" + own + " XDG_CACHE_HOME=" + own + " chromium --headless --no-sandbox --disable-gpu " +
+              "--hide-scrollbars --user-data-dir=" + own + " --force-device-scale-factor=" +
+              std::to_string(pixels / size) + " --window-size=" + side + "," + side + " --screenshot='" +
+              png.string() + "' 'file://" + copy.string() + "' >/dev/null 2>&1";
+  }
+  const int status = std::system(command.c_str());
+  int width = 0, height = 0;
+  std::vector<double> coverage = status == 0 ? PngAlpha(png.string(), width, height, renderer == Renderer::Chromium)
+                                             : std::vector<double>{};
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(status, 0) << command << " (scripts/setup.sh installs librsvg2-bin and chromium)";
+  EXPECT_EQ(width, pixels);
+  EXPECT_EQ(height, pixels);
+  return coverage;
+}
+
 TEST(SvgReader, ThemeIconsCoverWhatARendererPaints) {
   struct Icon {
     std::string file;
     double size;  // user units of the square picture
     int pixels;   // rendered this many pixels wide and high
     double minIou = 0.99;
+    Renderer renderer = Renderer::Rsvg;
   };
   // Fills of several subpaths (Adwaita); strokes with round and miter joins
   // and caps, dashes, gradients and nested transforms (Tango); and a
   // fixture of the stroke rules the icons barely use, in finer pixels.
+  const std::string data = std::string(OUTLINEMESH_TEST_DATA) + "/svg_reader/";
   const Icon icons[] = {
       {"/usr/share/icons/Adwaita/scalable/places/folder-symbolic.svg", 16, 256},
       {"/usr/share/icons/Adwaita/scalable/actions/selection-mode-symbolic.svg", 16, 256},
       {"/usr/share/icons/Tango/scalable/mimetypes/x-office-document-template.svg", 48, 256},
       {"/usr/share/icons/Tango/scalable/actions/edit-find.svg", 48, 256},
       {"/usr/share/icons/Tango/scalable/status/dialog-warning.svg", 48, 256},
-      {std::string(OUTLINEMESH_TEST_DATA) + "/svg_reader/strokes.svg", 100, 512},
+      {data + "strokes.svg", 100, 512},
       // Text: a fixture of fonts, anchors, tspans and spaces, and an icon
       // whose letter is stroked text in a family the system lacks.
-      {std::string(OUTLINEMESH_TEST_DATA) + "/svg_reader/text.svg", 200, 800, 0.98},
+      {data + "text.svg", 200, 800, 0.98},
       {"/usr/share/icons/breeze/apps/48/kwave.svg", 128, 256},
+      // Letters placed one by one, and shifted baselines.
+      {data + "text_positions.svg", 200, 1600, 0.97, Renderer::Chromium},
+      {data + "text_shifts.svg", 200, 800, 0.97},
   };
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("svg_reader_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
   for (const Icon& icon : icons) {
     SCOPED_TRACE(icon.file);
     std::ifstream in(icon.file);
     ASSERT_TRUE(in) << "missing: scripts/setup.sh installs adwaita-icon-theme and tango-icon-theme";
     std::stringstream text;
     text << in.rdbuf();
-    const std::filesystem::path copy = folder / "icon.svg", png = folder / "icon.png";
-    std::ofstream(copy) << OpaqueCopy(text.str());
-    const std::string command = "rsvg-convert -w " + std::to_string(icon.pixels) + " -h " + std::to_string(icon.pixels) +
-                                " '" + copy.string() + "' -o '" + png.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command << " (scripts/setup.sh installs librsvg2-bin)";
-    int width = 0, height = 0;
-    const std::vector<double> painted = PngAlpha(png.string(), width, height);
-    ASSERT_EQ(width, icon.pixels);
-    ASSERT_EQ(height, icon.pixels);
+    const std::vector<double> painted = Rendered(text.str(), icon.renderer, icon.size, icon.pixels);
+    ASSERT_EQ(painted.size(), static_cast<std::size_t>(icon.pixels) * icon.pixels);
 
     oi::SvgOptions options;
     options.flipY = false;
@@ -950,7 +1125,6 @@ TEST(SvgReader, ThemeIconsCoverWhatARendererPaints) {
     RecordProperty(std::filesystem::path(icon.file).filename().string(), std::to_string(iou));
     EXPECT_GE(iou, icon.minIou);
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -322,86 +322,92 @@ int32_t PoppedEdge(const AdjacencyFlips& flips, int32_t pair, int32_t lo, int32_
 }
 
 // The loop's running values, kept out of the form's record so that they stay
-// in registers; Leave writes them back.
+// in registers; Leave writes them back. The flips made and the budget left
+// follow from the flip count: every flip adds one to the count and takes one
+// from the budget, so the budget runs out when the count reaches budgetEnd.
 struct LoopCursor {
   int32_t top;
-  int32_t budget;
   int64_t decisions;
-  int64_t flipsMade;
   int64_t flipCount;
 };
 
-AdjacencyFlipOutcome Leave(AdjacencyFlips* flips, const LoopCursor& cursor, int32_t* top, int32_t* flipBudget,
-                           AdjacencyFlipOutcome outcome) {
+AdjacencyFlipOutcome Leave(AdjacencyFlips* flips, const LoopCursor& cursor, int64_t budgetEnd, int32_t* top,
+                           int32_t* flipBudget, AdjacencyFlipOutcome outcome) {
   *top = cursor.top;
-  *flipBudget = cursor.budget;
+  *flipBudget = static_cast<int32_t>(budgetEnd - cursor.flipCount);
   flips->state->inCircleDecisions += cursor.decisions;
-  flips->state->flipsMade += cursor.flipsMade;
+  flips->state->flipsMade += cursor.flipCount - flips->flipCount;
   flips->flipCount = cursor.flipCount;
   return outcome;
 }
 
-// One CheckEdge after a flip whose edge is neither a hull edge nor a
-// constraint edge: the pair, its two apexes and the edge's half-edges lo ->
-// hi and hi -> lo (padded to a power of two, so that a check's place is a
-// shift).
-struct PendingCheck {
-  int32_t lo;
-  int32_t hi;
-  int32_t backward;
-  int32_t forward;
-  int32_t loHi;
-  int32_t hiLo;
-  int32_t unused[2];
+// The CheckEdge calls after a flip whose edges are neither hull edges nor
+// constraint edges, check i in entry i of each array: the pair, its two
+// apexes and the edge's half-edges lo -> hi and hi -> lo. (One array per
+// field, so that a check is written with plain stores, not packed in vector
+// registers first.)
+struct PendingChecks {
+  int32_t lo[4];
+  int32_t hi[4];
+  int32_t backward[4];
+  int32_t forward[4];
+  int32_t loHi[4];
+  int32_t hiLo[4];
 };
-static_assert(sizeof(PendingCheck) == 32);
 
 // CheckEdge(a, b, apex) up to its test, where e is the half-edge b -> a of
 // the triangle whose third vertex is `apex`, and `across` its across value:
 // a hull edge or a constraint edge is legal without a test; otherwise the
 // test waits in `pending`.
 [[gnu::always_inline]] inline void CollectCheck(const HalfEdge* h, int32_t a, int32_t b, int32_t apex, int32_t e,
-                                                int32_t across, PendingCheck* pending, int32_t* count) {
+                                                int32_t across, PendingChecks* pending, int32_t* count) {
   if (HullOrConstraintEdge(across)) return;
   const int32_t twin = TwinOf(across);
   const int32_t other = h[Prev(twin)].origin;
-  PendingCheck& check = pending[*count];
-  check.lo = a < b ? a : b;
-  check.hi = a < b ? b : a;
-  check.backward = b < a ? other : apex;
-  check.forward = b < a ? apex : other;
-  check.loHi = b < a ? e : twin;
-  check.hiLo = b < a ? twin : e;
-  *count += 1;
+  const int32_t i = *count;
+  pending->lo[i] = a < b ? a : b;
+  pending->hi[i] = a < b ? b : a;
+  pending->backward[i] = b < a ? other : apex;
+  pending->forward[i] = b < a ? apex : other;
+  pending->loHi[i] = b < a ? e : twin;
+  pending->hiLo[i] = b < a ? twin : e;
+  *count = i + 1;
 }
 
 // The exact part of InCircleTest for each pending check, the estimates two
 // at a time side by side (a lone last one is paired with itself). With
 // literal predicates the float32 test decides alone and is made here.
-[[gnu::always_inline]] inline void TestPendingChecks(const Vec2* points, const PendingCheck* pending, int32_t count,
+[[gnu::always_inline]] inline void TestPendingChecks(const Vec2* points, const PendingChecks& pending, int32_t count,
                                                      bool* inside) {
   if constexpr (kLiteralPredicates) {
     for (int32_t i = 0; i < count; ++i) {
-      inside[i] = InCircleTestOfPoints(points, pending[i].lo, pending[i].hi, pending[i].backward, pending[i].forward);
+      inside[i] = InCircleTestOfPoints(points, pending.lo[i], pending.hi[i], pending.backward[i], pending.forward[i]);
     }
     return;
   }
-  for (int32_t i = 0; i < count; i += 2) {
-    const PendingCheck& p = pending[i];
-    const PendingCheck& q = pending[i + 1 < count ? i + 1 : i];
-    InsideCircumcircleTwice(points[p.lo], points[p.hi], points[p.backward], points[p.forward], points[q.lo],
-                            points[q.hi], points[q.backward], points[q.forward], &inside[i], &inside[i + 1]);
-  }
+  // Checks i and j (j = i for a lone last check), written out for the at
+  // most two pairs.
+  const auto testPair = [&](int32_t i, int32_t j) __attribute__((always_inline)) {
+    InsideCircumcircleTwice(points[pending.lo[i]], points[pending.hi[i]], points[pending.backward[i]],
+                            points[pending.forward[i]], points[pending.lo[j]], points[pending.hi[j]],
+                            points[pending.backward[j]], points[pending.forward[j]], &inside[i], &inside[i + 1]);
+  };
+  if (count > 0) testPair(0, count > 1 ? 1 : 0);
+  if (count > 2) testPair(2, count > 3 ? 3 : 2);
 }
 
 // InCircleTest of a pending check whose exact part says inside: the float32
 // test must say so too.
-[[gnu::always_inline]] inline bool InsideIsIllegal(const Vec2* points, const PendingCheck& check) {
+[[gnu::always_inline]] inline bool InsideIsIllegal(const Vec2* points, const PendingChecks& pending, int32_t i) {
   if constexpr (kLiteralPredicates) return true;
+  const Vec2& a = points[pending.lo[i]];
+  const Vec2& b = points[pending.hi[i]];
+  const Vec2& c = points[pending.backward[i]];
+  const Vec2& x = points[pending.forward[i]];
 #if defined(__SSE2__)
-  return LiteralInCircleTestInLanes(points[check.lo], points[check.hi], points[check.backward], points[check.forward]);
+  return LiteralInCircleTestInLanes(a, b, c, x);
 #else
-  return LiteralInCircleTest(points[check.lo], points[check.hi], points[check.backward], points[check.forward]);
+  return LiteralInCircleTest(a, b, c, x);
 #endif
 }
 
@@ -419,12 +425,17 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
   const Vec2* const points = flips->points;
   uint8_t* const counts = flips->edgeCounts;
   const uint32_t countMask = flips->countMask;
-  LoopCursor cursor = {*top, *flipBudget, 0, 0, flips->flipCount};
+  int32_t* const leaving = flips->leaving;
+  // The state whose constraint edge set a new edge is looked up in, none
+  // when every constraint edge is held (a flip then never makes one).
+  const TriangulationState* const constraintLookup = flips->everyConstraintHeld ? nullptr : flips->state;
+  LoopCursor cursor = {*top, 0, flips->flipCount};
+  const int64_t budgetEnd = cursor.flipCount + *flipBudget;
   // The checks after a flip, and which of them was pushed last (-1 for
   // none): that pair is the next one popped, with the form as it was when
   // it was tested, so its half-edges and apexes are those of the check and
   // it is illegal as it was then.
-  PendingCheck pending[4];
+  PendingChecks pending;
   int32_t pushedLast = -1;
   for (;;) {
     // The triangles (lo, hi, forward) and (hi, lo, backward), with the
@@ -436,18 +447,18 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     int32_t forward;
     int32_t backward;
     if (pushedLast >= 0) {
-      const PendingCheck& check = pending[pushedLast];
+      const int32_t i = pushedLast;
       pushedLast = -1;
       cursor.top -= 2;
-      lo = check.lo;
-      hi = check.hi;
-      a0 = check.loHi;
-      b0 = check.hiLo;
-      forward = check.forward;
-      backward = check.backward;
+      lo = pending.lo[i];
+      hi = pending.hi[i];
+      a0 = pending.loHi[i];
+      b0 = pending.hiLo[i];
+      forward = pending.forward[i];
+      backward = pending.backward[i];
       cursor.decisions += 1;
     } else {
-      if (cursor.top <= 0) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kLegal);
+      if (cursor.top <= 0) return Leave(flips, cursor, budgetEnd, top, flipBudget, AdjacencyFlipOutcome::kLegal);
       hi = stack[cursor.top - 1];
       lo = stack[cursor.top - 2];
       cursor.top -= 2;
@@ -472,13 +483,13 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     uint8_t* const newBucket = &counts[HomeSlot(EdgeOf(u, t), countMask)];
     if (t == u || cursor.flipCount >= flipRoom || *newBucket == kFullBucket ||
         (*newBucket != 0 && EdgeIsHeld(form, u, t))) {
-      cursor.top += 2;  // the pair just popped goes back on the stack for the fans' loop
-      return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kHandedBack);
+      cursor.top += 2;        // the pair just popped goes back on the stack for the fans' loop,
+      cursor.decisions -= 1;  // which decides it again
+      return Leave(flips, cursor, budgetEnd, top, flipBudget, AdjacencyFlipOutcome::kHandedBack);
     }
     flipList[2 * cursor.flipCount] = lo;
     flipList[2 * cursor.flipCount + 1] = hi;
     cursor.flipCount += 1;
-    cursor.flipsMade += 1;
     // a0 lo->hi, a1 hi->t, a2 t->lo become a0 lo->u, a1 u->t, a2 t->lo;
     // b0 hi->lo, b1 lo->u, b2 u->hi become b0 hi->t, b1 t->u, b2 u->hi.
     const int32_t a1 = Next(a0);
@@ -492,7 +503,7 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     const int32_t tLo = h[a2].across;
     const int32_t loU = h[b1].across;
     const int32_t uHi = h[b2].across;
-    const int32_t flag = !flips->everyConstraintHeld && IsConstraintEdge(flips->state, u, t) ? 1 : 0;
+    const int32_t flag = constraintLookup != nullptr && IsConstraintEdge(constraintLookup, u, t) ? 1 : 0;
     h[a1].origin = u;
     h[b1].origin = t;
     h[a0].across = loU;
@@ -501,42 +512,51 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     h[b1].across = a1 << 1 | flag;
     PointBack(h, loU, a0);
     PointBack(h, hiT, b0);
-    flips->leaving[lo] = a0;
-    flips->leaving[hi] = b0;
+    leaving[lo] = a0;
+    leaving[hi] = b0;
     *newBucket += 1;
-    counts[HomeSlot(EdgeOf(lo, hi), countMask)] -= 1;
+    counts[HomeSlot(DirectedEdge(lo, hi), countMask)] -= 1;  // lo < hi: every pair is pushed lower end first
 
     // The four CheckEdge calls: the exact parts of their tests first, side
     // by side (every test is pure), then in the calls' order the float32
     // tests and the pushes, stopping at the first push that finds the stack
     // full (the later calls then are never made, nor their tests counted).
     int32_t count = 0;
-    CollectCheck(h, backward, lo, forward, a0, loU, pending, &count);
-    CollectCheck(h, lo, forward, backward, a2, tLo, pending, &count);
-    CollectCheck(h, forward, hi, backward, b0, hiT, pending, &count);
-    CollectCheck(h, hi, backward, forward, b2, uHi, pending, &count);
-    bool inside[4];
+    CollectCheck(h, backward, lo, forward, a0, loU, &pending, &count);
+    CollectCheck(h, lo, forward, backward, a2, tLo, &pending, &count);
+    CollectCheck(h, forward, hi, backward, b0, hiT, &pending, &count);
+    CollectCheck(h, hi, backward, forward, b2, uHi, &pending, &count);
+    bool inside[4] = {false, false, false, false};
     TestPendingChecks(points, pending, count, inside);
-    for (int32_t i = 0; i < count; ++i) {
-      cursor.decisions += 1;
-      if (!inside[i] || !InsideIsIllegal(points, pending[i])) continue;
-      if (cursor.top + 2 >= stackLength) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kFailed);
+    cursor.decisions += count;
+    // Check i's float32 test and push; false when the stack is full.
+    const auto testAndPush = [&](int32_t i) __attribute__((always_inline)) {
+      if (!inside[i] || !InsideIsIllegal(points, pending, i)) return true;
+      if (cursor.top + 2 >= stackLength) {
+        cursor.decisions -= count - 1 - i;  // the checks after this one are never made
+        return false;
+      }
       // The pair pushed before this one now lies under it and will be
       // popped from the stack: its record is written (the last pair of a
       // flip needs none, it is popped from `pending`).
       const int32_t below = (cursor.top >> 1) - 1;
       if (pushedLast >= 0 && below < pushRoom) {
-        pushedEdges[2 * below] = pending[pushedLast].loHi;
-        pushedEdges[2 * below + 1] = pending[pushedLast].forward << 16 | pending[pushedLast].backward;
+        pushedEdges[2 * below] = pending.loHi[pushedLast];
+        pushedEdges[2 * below + 1] = pending.forward[pushedLast] << 16 | pending.backward[pushedLast];
       }
-      stack[cursor.top] = pending[i].lo;
-      stack[cursor.top + 1] = pending[i].hi;
+      stack[cursor.top] = pending.lo[i];
+      stack[cursor.top + 1] = pending.hi[i];
       cursor.top += 2;
       pushedLast = i;
+      return true;
+    };
+    // At most four checks, each written out so that no loop keeps them in memory.
+    if ((count > 0 && !testAndPush(0)) || (count > 1 && !testAndPush(1)) || (count > 2 && !testAndPush(2)) ||
+        (count > 3 && !testAndPush(3))) {
+      return Leave(flips, cursor, budgetEnd, top, flipBudget, AdjacencyFlipOutcome::kFailed);
     }
 
-    cursor.budget -= 1;
-    if (cursor.budget <= 0) return Leave(flips, cursor, top, flipBudget, AdjacencyFlipOutcome::kFailed);
+    if (cursor.flipCount >= budgetEnd) return Leave(flips, cursor, budgetEnd, top, flipBudget, AdjacencyFlipOutcome::kFailed);
   }
 }
 

@@ -128,8 +128,8 @@ py::dict RunToFolder(const std::string& source, const std::function<cli::LoadedI
   return OutcomeDict(outcome);
 }
 
-template <typename T>
-py::array_t<T> VectorArray(const std::vector<T>& values) {
+template <typename T, typename Allocator>
+py::array_t<T> VectorArray(const std::vector<T, Allocator>& values) {
   return ArrayOf<T>(values, 0);
 }
 

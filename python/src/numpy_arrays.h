@@ -84,8 +84,8 @@ std::vector<Record> Records(const py::array& array) {
 
 // A new array of `rows` x `columns` elements of T (1-D when columns is 0)
 // holding the bytes of the records.
-template <typename T, typename Record>
-py::array_t<T> ArrayOf(const std::vector<Record>& records, py::ssize_t columns) {
+template <typename T, typename Record, typename Allocator>
+py::array_t<T> ArrayOf(const std::vector<Record, Allocator>& records, py::ssize_t columns) {
   static_assert(sizeof(Record) % sizeof(T) == 0);
   const auto rows = static_cast<py::ssize_t>(records.size());
   py::array_t<T> array = columns == 0 ? py::array_t<T>({rows}) : py::array_t<T>({rows, columns});

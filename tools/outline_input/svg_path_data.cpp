@@ -456,7 +456,7 @@ std::optional<double> SvgUnitScale(std::string_view unit) {
   return std::nullopt;
 }
 
-std::optional<std::vector<double>> ParseSvgStyleLengths(std::string_view text, double percentBase) {
+std::optional<std::vector<double>> ParseSvgStyleLengths(std::string_view text, double percentBase, double em) {
   Scanner s(text);
   std::vector<double> lengths;
   s.SkipSpaces();
@@ -476,6 +476,9 @@ std::optional<std::vector<double>> ParseSvgStyleLengths(std::string_view text, d
     if (unit == "%") {
       if (!std::isfinite(percentBase)) return std::nullopt;
       value *= percentBase / 100.0;
+    } else if (unit == "em" || unit == "ex") {
+      if (!std::isfinite(em)) return std::nullopt;
+      value *= unit == "em" ? em : em / 2;
     } else if (const std::optional<double> scale = SvgUnitScale(unit)) {
       value *= *scale;
     } else {
@@ -488,8 +491,8 @@ std::optional<std::vector<double>> ParseSvgStyleLengths(std::string_view text, d
   return lengths;
 }
 
-std::optional<double> ParseSvgStyleLength(std::string_view text, double percentBase) {
-  const std::optional<std::vector<double>> lengths = ParseSvgStyleLengths(text, percentBase);
+std::optional<double> ParseSvgStyleLength(std::string_view text, double percentBase, double em) {
+  const std::optional<std::vector<double>> lengths = ParseSvgStyleLengths(text, percentBase, em);
   if (!lengths || lengths->size() != 1) return std::nullopt;
   return lengths->front();
 }

@@ -56,7 +56,7 @@ enum class TextAnchor : uint8_t { Start, Middle, End };
 constexpr double kMediumFontSize = 12.0;
 
 // The computed values of the properties the reader uses. All are inherited
-// but the two of NotInherited.
+// but those of NotInherited.
 struct Style {
   bool fill = true;
   FillRule fillRule = FillRule::NonZero;
@@ -72,12 +72,15 @@ struct Style {
   FontSlant fontSlant = FontSlant::Roman;
   TextAnchor textAnchor = TextAnchor::Start;
   double letterSpacing = 0.0;  // added between characters, in user units
+  double wordSpacing = 0.0;    // added after each space, in user units
   bool preserveSpace = false;  // xml:space="preserve"
 };
 
 struct NotInherited {
   bool displayNone = false;
   double opacity = 1.0;
+  // As declared: its lengths are of the element's own font size.
+  std::string baselineShift = "baseline";
 };
 
 // CSS text without its comments (and the "<!--" and "-->" a sheet may
@@ -326,20 +329,6 @@ std::optional<std::vector<std::string>> FontFamilies(std::string_view text) {
   }
 }
 
-// A length that may also be in em or ex (half an em) of `em`; a percentage
-// is of `percentBase`.
-std::optional<double> FontRelativeLength(std::string_view value, double em, double percentBase) {
-  std::optional<double> length;
-  if (value.size() > 2 && (value.substr(value.size() - 2) == "em" || value.substr(value.size() - 2) == "ex")) {
-    const std::optional<double> factor = ParseSvgStyleLength(value.substr(0, value.size() - 2), kUnknown);
-    if (factor) length = *factor * em * (value.back() == 'x' ? 0.5 : 1.0);
-  } else {
-    length = ParseSvgStyleLength(value, percentBase);
-  }
-  if (!length || !std::isfinite(*length)) return std::nullopt;
-  return length;
-}
-
 // A font-size: a keyword of the scale around medium (each step 1.2 times
 // the one before), larger or smaller than the parent's, a length, or em,
 // ex and percentages of the parent's size.
@@ -351,7 +340,7 @@ std::optional<double> FontSize(std::string_view value, double parent) {
     if (value == keyword) return kMediumFontSize * std::pow(1.2, step);
   if (value == "larger") return parent * 1.2;
   if (value == "smaller") return parent / 1.2;
-  const std::optional<double> size = FontRelativeLength(value, parent, parent);
+  const std::optional<double> size = ParseSvgStyleLength(value, parent, parent);
   if (!size || *size < 0) return std::nullopt;
   return size;
 }
@@ -415,6 +404,15 @@ bool DeclareFontShorthand(std::string_view value, const Style& parent, Style& st
   return true;
 }
 
+// A baseline-shift of an element whose font size is `em`, in user units
+// up: sub and super by fixed fractions of the em, a length, or a percentage
+// of the em. Anything else shifts nothing.
+double BaselineShift(std::string_view value, double em) {
+  if (value == "sub") return -0.2 * em;
+  if (value == "super") return 0.4 * em;
+  return ParseSvgStyleLength(value, em, em).value_or(0.0);
+}
+
 // Character data as the default xml:space handles it: line feeds removed,
 // tabs made spaces, runs of spaces made one, and the spaces at its start
 // (end) stripped when no element comes before (after) it in its parent.
@@ -437,21 +435,93 @@ std::string SpacedText(std::string_view data, bool preserve, bool elementBefore,
   return out;
 }
 
-// Where a text or tspan moves the pen before its first character: to an
-// absolute x or y (which starts a new chunk, anchored by itself), then by dx
-// and dy. Only the first value of each list is read.
-struct PenMove {
-  std::optional<double> x, y;
-  double dx = 0.0, dy = 0.0;
+// What an element's x, y, dx, dy and rotate lists set for one addressable
+// character of a text (a code point its spaces handling kept): each unset
+// where no element on the way gives a value.
+struct CharPosition {
+  std::optional<double> x, y, dx, dy;
+  std::optional<double> rotate;  // degrees, clockwise as seen
 };
 
+// The byte offset in UTF-8 text at which each code point starts.
+std::vector<std::size_t> CodePointStarts(std::string_view utf8) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < utf8.size(); ++i)
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
+  return starts;
+}
+
+// Whether the code point at byte `at` is a word separator, which
+// word-spacing widens: the space and the no-break space.
+bool IsWordSeparator(std::string_view utf8, std::size_t at) {
+  return utf8[at] == ' ' || utf8.compare(at, 2, "\u00A0") == 0;
+}
+
 // One piece of a text's character data, spaces handled, with the computed
-// style of the element it stands in.
+// style of the element it stands in: its characters are
+// [firstChar, firstChar + CodePointStarts(text).size()) of the text's.
 struct TextPiece {
   const tinyxml2::XMLElement* element = nullptr;
   Style style;
   std::string text;
-  PenMove move;
+  std::size_t firstChar = 0;
+  double baselineShift = 0.0;  // of its baseline above the text's, in user units
+};
+
+// An element's textLength: the advance its characters [first, end) are
+// made to span, by spacing them out, or with `glyphs`
+// (lengthAdjust="spacingAndGlyphs") by scaling their glyphs as well.
+struct TextLength {
+  std::size_t first = 0, end = 0;
+  double length = 0.0;
+  bool glyphs = false;
+};
+
+// A text's pieces, the positions of its characters and its textLengths,
+// those of inner elements first.
+struct TextContent {
+  std::vector<TextPiece> pieces;
+  std::vector<CharPosition> positions;
+  std::vector<TextLength> lengths;
+};
+
+// The pieces cut before each character with an x or y, which starts a
+// chunk: letters are not shaped together (joined into a ligature, kerned)
+// across the start of a chunk.
+std::vector<TextPiece> CutAtChunks(const std::vector<TextPiece>& pieces, const std::vector<CharPosition>& positions) {
+  std::vector<TextPiece> cut;
+  for (const TextPiece& piece : pieces) {
+    const std::vector<std::size_t> starts = CodePointStarts(piece.text);
+    std::size_t from = 0;  // the first character of the part being cut
+    for (std::size_t k = 1; k <= starts.size(); ++k) {
+      if (k < starts.size() && !positions[piece.firstChar + k].x && !positions[piece.firstChar + k].y) continue;
+      TextPiece& part = cut.emplace_back(piece);
+      const std::size_t end = k < starts.size() ? starts[k] : piece.text.size();
+      part.text = piece.text.substr(starts[from], end - starts[from]);
+      part.firstChar = piece.firstChar + from;
+      from = k;
+    }
+  }
+  return cut;
+}
+
+// A glyph of a shaped piece, relative to where the piece starts.
+struct ShapedGlyph {
+  std::string name;
+  std::vector<Contour> contours;  // user units, y down, about the glyph's own origin
+  double x = 0.0, y = 0.0;        // its origin, kerning and spacing included
+  double advance = 0.0;           // its own, letter and word spacing included
+  std::size_t character = 0;      // its cluster's first character in the piece
+};
+
+// A shaped glyph laid out along the baseline in the text's user space.
+struct LaidGlyph {
+  std::size_t piece = 0, glyph = 0;  // the piece's ShapedGlyph it is
+  std::size_t character = 0;         // its first character in the whole text
+  std::size_t chunk = 0;
+  Point origin;
+  double advance = 0.0;
+  double widen = 1.0;  // the scale along the baseline textLength asks of it
 };
 
 class SvgWalker {
@@ -649,8 +719,15 @@ class SvgWalker {
     } else if (name == "letter-spacing") {
       if (inherit) style.letterSpacing = parent.letterSpacing;
       else if (value == "normal") style.letterSpacing = 0.0;
-      else if (const std::optional<double> spacing = FontRelativeLength(value, style.fontSize, kUnknown))
+      else if (const std::optional<double> spacing = ParseSvgStyleLength(value, kUnknown, style.fontSize))
         style.letterSpacing = *spacing;
+    } else if (name == "word-spacing") {
+      if (inherit) style.wordSpacing = parent.wordSpacing;
+      else if (value == "normal") style.wordSpacing = 0.0;
+      else if (const std::optional<double> spacing = ParseSvgStyleLength(value, kUnknown, style.fontSize))
+        style.wordSpacing = *spacing;
+    } else if (name == "baseline-shift") {
+      own.baselineShift = std::string(value);
     } else if (name == "font-family") {
       if (inherit) style.fontFamilies = parent.fontFamilies;
       else if (auto families = FontFamilies(value)) style.fontFamilies = std::move(*families);
@@ -870,67 +947,143 @@ class SvgWalker {
   // --------------------------------------------------------------- text
 
   // A text and its tspans: the character data in document order, each
-  // piece shaped with the fonts its style asks for, laid out along the
-  // baseline from the pen position and anchored chunk by chunk. Each glyph
+  // piece shaped with the fonts its style asks for and laid out along the
+  // baseline from the pen. Each character's x and y put its glyph there and
+  // start a chunk, its dx and dy move the pen, its rotate turns the glyph
+  // about its origin; textLengths are fitted, then each chunk is anchored
+  // by its advance. Each glyph
   // fills as its own NonZero element, as fonts are filled; each piece's
   // stroke outlines its glyphs' contours together.
   void Text(const tinyxml2::XMLElement& element, const Affine& m, const Style& style, const Viewport& viewport) {
-    std::vector<TextPiece> pieces;
-    PenMove pending;
-    TextPieces(element, style, viewport, pending, pieces);
+    TextContent content;
+    TextPieces(element, style, viewport, 0.0, content);
+    const std::vector<TextPiece> pieces = CutAtChunks(content.pieces, content.positions);
     if (pieces.empty()) return;
     const double stretch = LargestStretch(m);
     if (!(stretch > 0) || !std::isfinite(stretch)) return;
 
-    // Glyph contours in the text's user space, by piece.
-    struct PlacedPiece {
-      std::vector<std::pair<std::string, std::vector<Contour>>> glyphs;  // name, contours
-    };
-    std::vector<PlacedPiece> placed(pieces.size());
-    Point pen{0.0, 0.0};
-    std::size_t chunkStart = 0;  // the first piece of the chunk being laid out
-    double chunkX = 0.0;
-    TextAnchor anchor = style.textAnchor;
-    const auto endChunk = [&](std::size_t end) {
-      const double width = pen.x - chunkX;
-      const double shift = anchor == TextAnchor::Middle ? -width / 2 : anchor == TextAnchor::End ? -width : 0.0;
-      if (shift == 0.0) return;
-      for (std::size_t p = chunkStart; p < end; ++p)
-        for (auto& glyph : placed[p].glyphs)
-          for (Contour& c : glyph.second)
-            for (Point& q : c.points) q.x += shift;
-    };
+    // Every glyph along the baseline in the text's user space, in order.
+    std::vector<std::vector<ShapedGlyph>> shaped(pieces.size());
+    std::vector<LaidGlyph> laid;
+    std::vector<TextAnchor> anchors;  // by chunk
+    // A glyph's origin is the piece's start plus its offset in the piece;
+    // a character's x or y moves that start so that its glyph lands there.
+    Point start{0.0, 0.0};
     for (std::size_t p = 0; p < pieces.size(); ++p) {
       const TextPiece& piece = pieces[p];
-      if (p == 0 || piece.move.x || piece.move.y) {
-        if (p > 0) endChunk(p);
-        pen = {piece.move.x.value_or(pen.x), piece.move.y.value_or(pen.y)};
-        chunkStart = p;
-        chunkX = pen.x;
-        anchor = piece.style.textAnchor;
+      double advance = 0.0;
+      shaped[p] = LayOut(piece, stretch, advance);
+      const std::size_t count = CodePointStarts(piece.text).size();
+      // Applies the positions of the characters up to `last`, before the
+      // glyph at (x, y) in the piece.
+      std::size_t next = 0;
+      const auto moveTo = [&](std::size_t last, double x, double y) {
+        for (; next <= last && next < count; ++next) {
+          const CharPosition& c = content.positions[piece.firstChar + next];
+          if (c.x || c.y || anchors.empty()) {
+            anchors.push_back(piece.style.textAnchor);
+            if (c.x) start.x = *c.x - x;
+            if (c.y) start.y = *c.y - y;
+          }
+          if (c.dx) start.x += *c.dx;
+          if (c.dy) start.y += *c.dy;
+        }
+      };
+      for (std::size_t g = 0; g < shaped[p].size(); ++g) {
+        const ShapedGlyph& glyph = shaped[p][g];
+        moveTo(glyph.character, glyph.x, glyph.y);
+        laid.push_back({p, g, piece.firstChar + glyph.character, anchors.size() - 1,
+                        {start.x + glyph.x, start.y + glyph.y - piece.baselineShift}, glyph.advance});
       }
-      pen.x += piece.move.dx;
-      pen.y += piece.move.dy;
-      pen.x += LayOut(piece, stretch, pen, placed[p].glyphs);
+      moveTo(count, advance, 0.0);  // characters with no glyph of their own, at the end
+      start.x += advance;
     }
-    endChunk(pieces.size());
+    for (const TextLength& length : content.lengths) FitLength(length, laid);
+    // Each chunk shifted by its anchor and its advance, from its leftmost
+    // glyph to the rightmost end of one.
+    std::vector<std::pair<double, double>> extents(anchors.size(), {kUnknown, kUnknown});
+    for (const LaidGlyph& g : laid) {
+      auto& [from, to] = extents[g.chunk];
+      from = std::isnan(from) ? g.origin.x : std::min(from, g.origin.x);
+      to = std::isnan(to) ? g.origin.x + g.advance * g.widen : std::max(to, g.origin.x + g.advance * g.widen);
+    }
+    for (LaidGlyph& g : laid) {
+      const double width = extents[g.chunk].second - extents[g.chunk].first;
+      const TextAnchor anchor = anchors[g.chunk];
+      g.origin.x += anchor == TextAnchor::Middle ? -width / 2 : anchor == TextAnchor::End ? -width : 0.0;
+    }
 
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
+    // The glyphs' contours in user space, widened, turned by their
+    // character's rotate about their origin and put there.
+    std::vector<std::vector<Contour>> placed(laid.size());
+    for (std::size_t i = 0; i < laid.size(); ++i) {
+      const LaidGlyph& g = laid[i];
+      const std::optional<double> rotate = content.positions[g.character].rotate;
+      const double turn = rotate.value_or(0.0) * std::numbers::pi / 180;
+      const double cos = std::cos(turn), sin = std::sin(turn);
+      placed[i] = shaped[g.piece][g.glyph].contours;
+      for (Contour& c : placed[i])
+        for (Point& q : c.points) {
+          const Point w{q.x * g.widen, q.y};
+          q = rotate ? Point{g.origin.x + cos * w.x - sin * w.y, g.origin.y + sin * w.x + cos * w.y}
+                     : Point{g.origin.x + w.x, g.origin.y + w.y};
+        }
+    }
+
+    // Each shaped glyph was laid once, in order: piece p's are
+    // [first, first + shaped[p].size()).
+    for (std::size_t p = 0, first = 0; p < pieces.size(); first += shaped[p].size(), ++p) {
       const TextPiece& piece = pieces[p];
       const Style& s = piece.style;
+      const std::size_t end = first + shaped[p].size();
       if (!s.visible) continue;
       if (s.fill && s.fillOpacity > 0) {
-        for (auto& [glyphName, contours] : placed[p].glyphs) {
-          std::vector<Contour> mapped = contours;
+        for (std::size_t g = first; g < end; ++g) {
+          if (placed[g].empty()) continue;
+          std::vector<Contour> mapped = placed[g];
           for (Contour& c : mapped)
             for (Point& q : c.points) q = Apply(m, q);
-          Add(*piece.element, std::move(mapped), {NameOf(*piece.element) + " " + glyphName, FillRule::NonZero});
+          const ShapedGlyph& glyph = shaped[p][laid[g].glyph];
+          Add(*piece.element, std::move(mapped), {NameOf(*piece.element) + " " + glyph.name, FillRule::NonZero});
         }
       }
       if (s.stroke && s.strokeOpacity > 0 && s.pen.width > 0) {
         std::vector<Contour> lines;
-        for (const auto& glyph : placed[p].glyphs) lines.insert(lines.end(), glyph.second.begin(), glyph.second.end());
+        for (std::size_t g = first; g < end; ++g) lines.insert(lines.end(), placed[g].begin(), placed[g].end());
         StrokeAndAdd(*piece.element, lines, m, s.pen, flattening_.tolerance / stretch);
+      }
+    }
+  }
+
+  // Makes the glyphs of an element's characters span its textLength, from
+  // the leftmost glyph to the rightmost end of one: by spreading the
+  // characters evenly (the first stays, the last moves by all the
+  // difference), or by scaling glyphs and gaps along the baseline. The
+  // glyphs after it in the same chunk move with its end.
+  static void FitLength(const TextLength& length, std::vector<LaidGlyph>& laid) {
+    double from = kUnknown, to = kUnknown;
+    std::size_t chunk = 0;
+    for (const LaidGlyph& g : laid) {
+      if (g.character < length.first || g.character >= length.end) continue;
+      from = std::isnan(from) ? g.origin.x : std::min(from, g.origin.x);
+      to = std::isnan(to) ? g.origin.x + g.advance * g.widen : std::max(to, g.origin.x + g.advance * g.widen);
+      chunk = g.chunk;
+    }
+    if (!(to > from)) return;
+    const double delta = length.length - (to - from);
+    const std::size_t count = length.end - length.first;
+    if (!length.glyphs && count < 2) return;
+    for (LaidGlyph& g : laid) {
+      if (g.character >= length.first && g.character < length.end) {
+        if (length.glyphs) {
+          const double factor = length.length / (to - from);
+          g.origin.x = from + (g.origin.x - from) * factor;
+          g.widen *= factor;
+        } else {
+          g.origin.x += delta * static_cast<double>(g.character - length.first) / static_cast<double>(count - 1);
+        }
+      } else if (g.character >= length.end && g.chunk == chunk) {
+        g.origin.x += delta;
       }
     }
   }
@@ -939,62 +1092,83 @@ class SvgWalker {
   // spaces handled by its element's xml:space, each tspan (and link, which
   // lays out as one) with its own style; a tspan with display none is left
   // out with its text, and other elements (title, textPath, ...) are
-  // skipped. The pen
-  // moves of the elements on the way go to the next piece.
-  void TextPieces(const tinyxml2::XMLElement& element, const Style& style, const Viewport& viewport,
-                  PenMove& pending, std::vector<TextPiece>& pieces) {
-    const auto first = [&](const char* attribute, double percentBase) -> std::optional<double> {
-      const char* text = element.Attribute(attribute);
-      if (!text || Trim(text).empty()) return std::nullopt;
-      const std::optional<std::vector<double>> values = ParseSvgStyleLengths(text, percentBase);
-      if (!values) Fail(element, std::string("attribute ") + attribute + ": not a list of lengths: \"" + text + "\"");
-      return values->front();
-    };
-    if (const std::optional<double> x = first("x", viewport.width)) pending.x = x, pending.dx = 0.0;
-    if (const std::optional<double> y = first("y", viewport.height)) pending.y = y, pending.dy = 0.0;
-    pending.dx += first("dx", viewport.width).value_or(0.0);
-    pending.dy += first("dy", viewport.height).value_or(0.0);
+  // skipped. Each element's x, y, dx, dy and rotate lists go to its
+  // characters in order, where no element within it has set them (the
+  // nearest element wins); rotate's last value holds for the rest of its
+  // characters. A textLength is kept after those of the elements within.
+  // `shift` is the element's baseline above the text's.
+  void TextPieces(const tinyxml2::XMLElement& element, const Style& style, const Viewport& viewport, double shift,
+                  TextContent& content) {
+    std::vector<CharPosition>& positions = content.positions;
+    const std::size_t first = positions.size();
     for (const tinyxml2::XMLNode* node = element.FirstChild(); node; node = node->NextSibling()) {
       if (const tinyxml2::XMLText* data = node->ToText()) {
         const bool before = node->PreviousSiblingElement() != nullptr, after = node->NextSiblingElement() != nullptr;
         std::string text = SpacedText(data->Value(), style.preserveSpace, before, after);
         if (text.empty()) continue;
-        pieces.push_back({&element, style, std::move(text), pending});
-        pending = {};
+        const std::size_t firstChar = positions.size();
+        positions.resize(firstChar + CodePointStarts(text).size());
+        content.pieces.push_back({&element, style, std::move(text), firstChar, shift});
       } else if (const tinyxml2::XMLElement* child = node->ToElement();
                  child && (LocalName(*child) == "tspan" || LocalName(*child) == "a")) {
         Style childStyle = style;
-        if (Cascade(*child, style, childStyle).displayNone) continue;
+        const NotInherited own = Cascade(*child, style, childStyle);
+        if (own.displayNone) continue;
         active_.push_back(child);
-        TextPieces(*child, childStyle, viewport, pending, pieces);
+        TextPieces(*child, childStyle, viewport, shift + BaselineShift(own.baselineShift, childStyle.fontSize),
+                   content);
         active_.pop_back();
       }
     }
+    const auto list = [&](const char* attribute, double percentBase, std::optional<double> CharPosition::*field) {
+      const char* text = element.Attribute(attribute);
+      if (!text || Trim(text).empty()) return;
+      const std::optional<std::vector<double>> values = ParseSvgStyleLengths(text, percentBase, style.fontSize);
+      if (!values) Fail(element, std::string("attribute ") + attribute + ": not a list of lengths: \"" + text + "\"");
+      for (std::size_t i = 0; i < values->size() && first + i < positions.size(); ++i)
+        if (!(positions[first + i].*field)) positions[first + i].*field = (*values)[i];
+    };
+    list("x", viewport.width, &CharPosition::x);
+    list("y", viewport.height, &CharPosition::y);
+    list("dx", viewport.width, &CharPosition::dx);
+    list("dy", viewport.height, &CharPosition::dy);
+    if (const char* text = element.Attribute("rotate"); text && !Trim(text).empty()) {
+      const std::vector<double> angles = Guard(element, "rotate", [&] { return ParseSvgNumbers(text); });
+      for (std::size_t i = first; i < positions.size() && !angles.empty(); ++i)
+        if (!positions[i].rotate) positions[i].rotate = angles[std::min(i - first, angles.size() - 1)];
+    }
+    if (const char* text = element.Attribute("textLength"); text && !Trim(text).empty()) {
+      const std::optional<double> length = ParseSvgStyleLength(text, viewport.width, style.fontSize);
+      if (!length || !std::isfinite(*length) || *length < 0)
+        Fail(element, std::string("attribute textLength: not a length of 0 or more: \"") + text + "\"");
+      const char* adjust = element.Attribute("lengthAdjust");
+      content.lengths.push_back({first, positions.size(), *length, adjust && Trim(adjust) == "spacingAndGlyphs"});
+    }
   }
 
-  // Lays out one piece from the pen with the fonts fontconfig picks for its
-  // characters; appends its glyphs' contours in user units and returns how
+  // Shapes one piece with the fonts fontconfig picks for its characters:
+  // its glyphs from the piece's start, in user units, and in `advance` how
   // far it moves the pen. A piece no font can draw is left out with a
   // warning.
-  double LayOut(const TextPiece& piece, double stretch, Point pen,
-               std::vector<std::pair<std::string, std::vector<Contour>>>& glyphs) {
+  std::vector<ShapedGlyph> LayOut(const TextPiece& piece, double stretch, double& advance) {
+    std::vector<ShapedGlyph> glyphs;
+    advance = 0.0;
     const Style& s = piece.style;
-    if (s.fontSize <= 0) return 0.0;
+    if (s.fontSize <= 0) return glyphs;
     const std::vector<FontSpan> spans = CandidatesFor(s).Faces(piece.text);
     if (spans.empty()) {
       Warn(*piece.element, "no font to draw \"" + piece.text + "\" with: the text is left out");
-      return 0.0;
+      return glyphs;
     }
     FontOptions options;
     options.units = GlyphUnits::Em;
     options.flattening = flattening_;
     options.flattening.tolerance = std::clamp(flattening_.tolerance / (stretch * s.fontSize),
                                               std::numeric_limits<double>::min(), std::numeric_limits<double>::max());
-    double advance = 0.0;
+    const std::vector<std::size_t> starts = CodePointStarts(piece.text);
     // letter-spacing goes between clusters: none before the first, none
-    // after the last.
+    // after the last; word-spacing after each space.
     double spacing = 0.0;
-    bool firstCluster = true;
     for (const FontSpan& span : spans) {
       const Font* font = FontFor(*piece.element, span.face);
       if (!font) continue;
@@ -1003,29 +1177,43 @@ class SvgWalker {
       for (const std::string& warning : line.warnings) Warn(*piece.element, warning);
       const FontFace& f = span.face;
       const double size = s.fontSize;
+      // Em units with y up, through the face's synthetic transform, to
+      // user units with y down.
+      const auto toUser = [&](double x, double y) {
+        return Point{size * (f.xx * x + f.xy * y), -size * (f.yx * x + f.yy * y)};
+      };
       for (std::size_t g = 0; g < line.glyphs.size(); ++g) {
-        const PlacedGlyph& glyph = line.glyphs[g];
-        if (!firstCluster && (g == 0 || glyph.cluster != line.glyphs[g - 1].cluster)) spacing += s.letterSpacing;
-        firstCluster = false;
-        const double x0 = pen.x + advance + spacing;
-        if (glyph.contourCount == 0) continue;
-        // Em units with y up, through the face's synthetic transform, to
-        // user units with y down from the pen. A contour of fewer than three
-        // points (a font's anchor point) encloses nothing and is dropped.
-        std::vector<Contour> contours;
-        for (std::size_t k = glyph.firstContour; k < glyph.firstContour + glyph.contourCount; ++k) {
-          if (line.outline.contours[k].points.size() < 3) continue;
-          Contour& c = contours.emplace_back(line.outline.contours[k]);
-          for (Point& q : c.points)
-            q = {x0 + size * (f.xx * q.x + f.xy * q.y), pen.y - size * (f.yx * q.x + f.yy * q.y)};
+        const PlacedGlyph& placed = line.glyphs[g];
+        const std::size_t at = span.begin + placed.cluster;
+        const bool clusterStart = g == 0 || placed.cluster != line.glyphs[g - 1].cluster;
+        if (clusterStart && !glyphs.empty()) spacing += s.letterSpacing;
+        ShapedGlyph& glyph = glyphs.emplace_back();
+        glyph.character = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), at) - starts.begin());
+        const Point origin = toUser(placed.originX, placed.originY);
+        glyph.x = advance + spacing + origin.x;
+        glyph.y = origin.y;
+        glyph.advance = placed.advance * size * f.xx;
+        if (clusterStart && IsWordSeparator(piece.text, at)) {
+          spacing += s.wordSpacing;
+          glyph.advance += s.wordSpacing;
         }
-        if (contours.empty()) continue;
-        glyphs.emplace_back(ElementOf(line.outline, line.outline.contours[glyph.firstContour]).name,
-                            std::move(contours));
+        // A contour of fewer than three points (a font's anchor point)
+        // encloses nothing and is dropped.
+        for (std::size_t k = placed.firstContour; k < placed.firstContour + placed.contourCount; ++k) {
+          if (line.outline.contours[k].points.size() < 3) continue;
+          Contour& c = glyph.contours.emplace_back(line.outline.contours[k]);
+          for (Point& q : c.points) q = toUser(q.x - placed.originX, q.y - placed.originY);
+        }
+        if (!glyph.contours.empty())
+          glyph.name = ElementOf(line.outline, line.outline.contours[placed.firstContour]).name;
       }
       advance += line.advance * size * f.xx;
     }
-    return advance + spacing;
+    // A glyph's advance takes the letter-spacing after it, but the last's.
+    for (std::size_t g = 0; g + 1 < glyphs.size(); ++g)
+      if (glyphs[g + 1].character != glyphs[g].character) glyphs[g].advance += s.letterSpacing;
+    advance += spacing;
+    return glyphs;
   }
 
   // The fonts for a style's family, weight and slant, sorted once per

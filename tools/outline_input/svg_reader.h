@@ -25,7 +25,7 @@
 // apart). Sheet rules take type, class, id and universal selectors joined
 // by descendant and child combinators, matched in the document as written;
 // rules with other selectors and at-rules are left out. All properties but
-// display and opacity are inherited from the parent; `inherit` takes the
+// display, opacity and baseline-shift are inherited from the parent; `inherit` takes the
 // parent's value; a value the property does not take is ignored, as CSS
 // ignores it. Colours are not read: any paint but `none` and `transparent`
 // paints; `url(#id)` paints when the document has that id, or else as its
@@ -40,13 +40,24 @@
 // removed, tabs become spaces, runs of spaces one, and the spaces at the
 // start (end) of a piece of character data with no element before (after)
 // it in its parent are stripped; preserve makes line feeds and tabs spaces.
-// x, y, dx and dy move the pen before an element's first character (only
-// the first value of each list is read); an x or y starts a chunk, which
-// text-anchor (start, middle, end; of the element that starts it) aligns
-// by its advance. The properties font-family (a list, generic families
-// included), font-size (lengths, em, ex, percentages, the keywords; 12 by
-// default), font-weight (normal, bold, bolder, lighter, 1 to 1000),
-// font-style, letter-spacing (between characters) and text-anchor are
+// Each element's x, y, dx, dy and rotate lists go to its addressable
+// characters (the code points its spaces handling keeps, over its nested
+// tspans) one value each, where no element within it gives one (the
+// nearest element wins); rotate's last angle holds for the rest of its
+// characters. An x or y puts its character's glyph there and starts a
+// chunk, which text-anchor (start, middle, end; of the piece that starts
+// it) aligns by its advance, and which no ligature or kerning crosses; dx
+// and dy move the pen from the character on; rotate turns the glyph about
+// its origin. textLength spreads an
+// element's characters evenly over it (the first stays), or with
+// lengthAdjust="spacingAndGlyphs" scales glyphs and gaps along the
+// baseline; the rest of the chunk follows its end. baseline-shift of a
+// tspan (sub 0.2 em down, super 0.4 em up, a length, a percentage of the
+// em) adds to its parent's. The properties font-family (a list, generic
+// families included), font-size (lengths, em, ex, percentages, the
+// keywords; 12 by default), font-weight (normal, bold, bolder, lighter, 1
+// to 1000), font-style, letter-spacing (between characters),
+// word-spacing (after each space) and text-anchor are
 // inherited like the others; the font shorthand sets style, weight, size
 // and family in a style sheet or the style attribute. Fonts are
 // chosen by fontconfig (SvgOptions::fonts), with the synthetic slant and
@@ -55,9 +66,10 @@
 // HarfBuzz (font_reader.h). Every glyph fills as its own NonZero element,
 // named `text "id" (line 12) glyph 'K' U+004B (character 1)`; a piece's
 // stroke outlines its glyphs together, as `tspan (line 13) stroke`. A piece
-// no font can draw is left out with a warning. textPath, per-character
-// position lists, rotate, textLength, word-spacing, text-decoration,
-// baseline shifts and vertical text are not read.
+// no font can draw is left out with a warning. textPath, text-decoration,
+// tref, the baseline alignment properties and vertical text are not read;
+// in right-to-left runs the per-character positions are not placed one by
+// one.
 //
 // Strokes are outlined in the element's own user space and then mapped
 // through its transform, as renderers draw them, so a non-uniform scale or a
@@ -82,7 +94,9 @@
 // and height only serve percentages. Lengths may carry an absolute unit (px,
 // in, cm, mm, pt, pc), converted at 96 px per inch; in geometry attributes
 // percentages and font-relative units are errors (except a <use>'s or nested
-// svg's x, y, width and height, which take percentages of the viewport).
+// svg's x, y, width and height, which take percentages of the viewport, and
+// a text's or tspan's x, y, dx, dy and textLength, which take those and em
+// and ex of its font size).
 //
 // SVG's y axis points down. With flipY (the default) every output point is
 // (x, -y), so the outline keeps the orientation it has on screen: a path
@@ -96,6 +110,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -177,10 +192,13 @@ std::vector<double> ParseSvgNumbers(std::string_view text);
 std::optional<double> SvgUnitScale(std::string_view unit);
 
 // A style property's length ("1.5", "2mm", "50%") or list of lengths
-// ("4 2, 1"), in user units; a percentage is taken of `percentBase`, and is
-// not a length when that is not finite. nullopt when the text is not one.
-std::optional<double> ParseSvgStyleLength(std::string_view text, double percentBase);
-std::optional<std::vector<double>> ParseSvgStyleLengths(std::string_view text, double percentBase);
+// ("4 2, 1"), in user units; a percentage is taken of `percentBase`, em of
+// `em` and ex of half of it, and each is not a length when its base is not
+// finite. nullopt when the text is not one.
+std::optional<double> ParseSvgStyleLength(std::string_view text, double percentBase,
+                                          double em = std::numeric_limits<double>::quiet_NaN());
+std::optional<std::vector<double>> ParseSvgStyleLengths(std::string_view text, double percentBase,
+                                                        double em = std::numeric_limits<double>::quiet_NaN());
 
 // The white space of SVG attribute values and of CSS: space, tab, line feed,
 // carriage return and form feed.

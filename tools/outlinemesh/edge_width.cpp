@@ -5,7 +5,7 @@
 namespace outlinemesh::cli {
 
 void WidenEdgeQuads(MeshResult& mesh, double width) {
-  std::vector<uint32_t> indices;
+  UnfilledVector<uint32_t> indices;
   indices.reserve(6 * mesh.quadCorners.size());
   for (const uint32_t first : mesh.quadCorners) {
     EdgeMeshVertex* corner = &mesh.vertices[first];

@@ -34,8 +34,8 @@ std::string Base64(const std::string& bytes) {
   return text;
 }
 
-template <typename T>
-std::string_view BytesOf(const std::vector<T>& values) {
+template <typename T, typename Allocator>
+std::string_view BytesOf(const std::vector<T, Allocator>& values) {
   return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};
 }
 
@@ -75,7 +75,7 @@ struct Bounds {
   }
 };
 
-Bounds PositionBounds(const std::vector<EdgeMeshVertex>& vertices, int threads) {
+Bounds PositionBounds(const UnfilledVector<EdgeMeshVertex>& vertices, int threads) {
   constexpr size_t kRun = size_t{1} << 16;
   std::vector<Bounds> runs((vertices.size() + kRun - 1) / kRun);
   ParallelFor(runs.size(), threads, [&](size_t r) {

@@ -301,6 +301,18 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace outlinemesh::cli
 
+#ifdef OUTLINEMESH_JEMALLOC
+// The allocator's settings, which it reads as it starts: all of its memory in
+// transparent huge pages. A large map touches a few hundred MB, which in
+// 2 MiB pages takes a 512th of the page faults, and the system takes back at
+// the end about five times faster than in 4 KiB pages. A small input pays
+// for it in resident memory (about 40 MB where it was 11, a huge page for
+// each thread's arena) and a millisecond or two of page clearing.
+extern "C" {
+const char* malloc_conf = "thp:always,metadata_thp:always";
+}
+#endif
+
 // The process ends without running the destructors of what it still holds
 // (the kernel library's kept scratch blocks, the loaded library itself):
 // the system takes all of it back at once. Only the output streams are

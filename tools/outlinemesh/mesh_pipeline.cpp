@@ -272,12 +272,17 @@ FillLimits WithRoomForCuts(FillLimits limits) {
   return limits;
 }
 
-// How a group is filled: the pieces it is cut into and what each needs, or
-// why it cannot be filled.
+// How a group is filled: whole in one call, or in the pieces it is cut
+// into; what each call needs; or why it cannot be filled.
 struct GroupPlan {
-  std::vector<outline_normalize::Piece> pieces;
-  std::vector<int64_t> bytes;
+  std::vector<outline_normalize::Piece> cuts;  // empty when the group is filled whole
+  std::vector<int64_t> bytes;                  // per call
   std::string problem;
+
+  size_t PieceCount() const { return std::max<size_t>(cuts.size(), 1); }
+  const outline_normalize::Piece& PieceRings(const outline_normalize::CleanGroup& group, size_t p) const {
+    return cuts.empty() ? group.rings : cuts[p];
+  }
 };
 
 GroupPlan PlanGroup(const outline_normalize::CleanGroup& group, const FillLimits& limits) {
@@ -286,20 +291,19 @@ GroupPlan PlanGroup(const outline_normalize::CleanGroup& group, const FillLimits
   };
   const FillLimits roomy = WithRoomForCuts(limits);
   GroupPlan plan;
-  // A group within the limits is one piece, with the estimate just made.
+  // A group within the limits is filled whole, with the estimate just made.
   const FillEstimate whole = estimate(group.rings);
   if (CheckFillLimits(whole, limits).empty()) {
-    plan.pieces.push_back(group.rings);
     plan.bytes.push_back(whole.bytes);
     return plan;
   }
-  plan.pieces = outline_normalize::CutIntoPieces(group.rings, [&](const outline_normalize::Piece& piece) {
+  plan.cuts = outline_normalize::CutIntoPieces(group.rings, [&](const outline_normalize::Piece& piece) {
     return CheckFillLimits(estimate(piece), roomy).empty();
   });
-  for (const outline_normalize::Piece& piece : plan.pieces) {
+  for (const outline_normalize::Piece& piece : plan.cuts) {
     const FillEstimate needs = estimate(piece);
     if (std::string problem = CheckFillLimits(needs, limits); !problem.empty()) {
-      plan.problem = (plan.pieces.size() > 1 ? "a piece of it " : "") + problem;
+      plan.problem = (plan.cuts.size() > 1 ? "a piece of it " : "") + problem;
       break;
     }
     plan.bytes.push_back(needs.bytes);
@@ -389,7 +393,8 @@ struct FillTasks {
                MemoryGate* gate, KernelTimes& times) {
     const auto [g, p] = tasks[t];
     try {
-      fills[t] = FillPiece(library, clean.groups[g], plans[g].pieces[p], plans[g].bytes[p], gate, times);
+      fills[t] = FillPiece(library, clean.groups[g], plans[g].PieceRings(clean.groups[g], p), plans[g].bytes[p], gate,
+                           times);
     } catch (const std::exception& error) {
       fills[t].error = error.what();
     }
@@ -406,7 +411,7 @@ FillTasks PlanFills(const outline_normalize::NormalizedOutline& clean, const Mes
   for (size_t g = 0; g < groups.size(); ++g) {
     work.firstTask[g] = work.tasks.size();
     if (!work.plans[g].problem.empty()) continue;
-    for (size_t p = 0; p < work.plans[g].pieces.size(); ++p) work.tasks.push_back(FillTasks::Task{g, p});
+    for (size_t p = 0; p < work.plans[g].PieceCount(); ++p) work.tasks.push_back(FillTasks::Task{g, p});
   }
   work.fills.resize(work.tasks.size());
   return work;
@@ -424,7 +429,7 @@ GroupFills MergeFills(const outline_normalize::NormalizedOutline& clean, FillTas
     std::string& problem = problems[g];
     problem = plan.problem;
     const size_t first = work.firstTask[g];
-    const size_t pieces = problem.empty() ? plan.pieces.size() : 0;
+    const size_t pieces = problem.empty() ? plan.PieceCount() : 0;
     for (size_t p = 0; p < pieces && problem.empty(); ++p) {
       if (work.fills[first + p].error) problem = *work.fills[first + p].error;
     }
@@ -474,22 +479,18 @@ std::vector<GroupPlace> SizeFill(const outline_normalize::NormalizedOutline& cle
   return places;
 }
 
-// The result's arrays made as long as the places need, each on a thread of
-// its own: growing a vector writes every new value, which on a large map
-// means tens of MB for the vertices alone.
+// The result's arrays made as long as the places need. Their new values
+// are left unwritten (they grow without filling), for the copies to write
+// each once.
 struct ResultSizes {
   size_t vertices, edgeIndices, quadCorners, fillIndices;
 };
-void GrowResult(const ResultSizes& sizes, int threads, MeshResult& result) {
-  ParallelFor(5, threads, [&](size_t array) {
-    switch (array) {
-      case 0: result.vertices.resize(sizes.vertices); break;
-      case 1: result.localPositions.resize(sizes.vertices); break;
-      case 2: result.edgeIndices.resize(sizes.edgeIndices); break;
-      case 3: result.quadCorners.resize(sizes.quadCorners); break;
-      default: result.fillIndices.resize(sizes.fillIndices); break;
-    }
-  });
+void GrowResult(const ResultSizes& sizes, MeshResult& result) {
+  result.vertices.resize(sizes.vertices);
+  result.localPositions.resize(sizes.vertices);
+  result.edgeIndices.resize(sizes.edgeIndices);
+  result.quadCorners.resize(sizes.quadCorners);
+  result.fillIndices.resize(sizes.fillIndices);
 }
 
 // Group g's fill copied to its place, each index shifted by its first
@@ -670,8 +671,12 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
 
   EdgeMeshParts edgeParts;
   FillTasks fillTasks;
-  if (options.edges) edgeParts = PlanEdgeMeshParts(outlines);
-  if (options.fill) fillTasks = PlanFills(clean, options);
+  // The edge mesh plan, one pass over the edges, is made beside the fill
+  // plan, which runs on the other threads.
+  ParallelFor(2, options.threads, [&](size_t plan) {
+    if (plan == 0 && options.edges) edgeParts = PlanEdgeMeshParts(outlines);
+    if (plan == 1 && options.fill) fillTasks = PlanFills(clean, options);
+  });
   lap = result.steps.Lap("plan", lap);
   // The edge mesh parts and the fill pieces are independent kernel calls,
   // run by one pool: the few large edge mesh parts first, so that the many
@@ -713,7 +718,7 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
     sizes.vertices = groupPlaces.back().vertex;
     sizes.fillIndices = groupPlaces.back().index;
   }
-  GrowResult(sizes, options.threads, result);
+  GrowResult(sizes, result);
   const size_t groupCount = options.fill ? clean.groups.size() : 0;
   ParallelFor(partCount + groupCount, options.threads, [&](size_t i) {
     if (i < partCount) {

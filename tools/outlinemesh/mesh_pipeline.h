@@ -52,12 +52,14 @@ struct MeshResult {
   host::Outlines outlines;
   // Positions and other ends in the input's frame, each moved back from its
   // block's origin in double and rounded to float once.
-  std::vector<EdgeMeshVertex> vertices;
-  std::vector<uint32_t> edgeIndices;  // edge mesh triangles, into `vertices`
-  std::vector<uint32_t> fillIndices;  // interior fill triangles, into `vertices`
-  std::vector<uint32_t> quadCorners;  // vertex of corner 0 of each edge's quad
-  std::vector<VertexBlock> blocks;    // cover `vertices` in order
-  std::vector<Vec2> localPositions;   // per vertex, as the kernels made it, relative to its block's origin
+  // The large arrays are made at their full length first and then written
+  // part by part on several threads, so they grow unwritten.
+  UnfilledVector<EdgeMeshVertex> vertices;
+  UnfilledVector<uint32_t> edgeIndices;  // edge mesh triangles, into `vertices`
+  UnfilledVector<uint32_t> fillIndices;  // interior fill triangles, into `vertices`
+  UnfilledVector<uint32_t> quadCorners;  // vertex of corner 0 of each edge's quad
+  std::vector<VertexBlock> blocks;       // cover `vertices` in order
+  UnfilledVector<Vec2> localPositions;   // per vertex, as the kernels made it, relative to its block's origin
   size_t shapeCount = 0;
   size_t closedShapeCount = 0;
   size_t groupCount = 0;

@@ -18,7 +18,7 @@ std::string ObjText(const MeshResult& mesh, const std::string& name) {
     std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", p.x, p.y, p.z);
     text += line;
   }
-  auto faces = [&](const char* group, const std::vector<uint32_t>& indices) {
+  auto faces = [&](const char* group, const UnfilledVector<uint32_t>& indices) {
     if (indices.empty()) return;
     text += std::string("g ") + group + "\n";
     for (size_t i = 0; i + 2 < indices.size(); i += 3) {

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace outlinemesh::cli {
@@ -119,8 +121,8 @@ void FreeInParallel(std::vector<T>& items, int threads) {
 // them at once, since the first writes into a large fresh block otherwise
 // take its page faults one after another on one thread. The values and the
 // vector's size stay as they were.
-template <typename T>
-void ReserveBacked(std::vector<T>& values, size_t count, int threads) {
+template <typename T, typename Allocator>
+void ReserveBacked(std::vector<T, Allocator>& values, size_t count, int threads) {
   values.reserve(count);
   constexpr uintptr_t kPage = 4096;
   const auto begin = (reinterpret_cast<uintptr_t>(values.data()) + kPage - 1) & ~(kPage - 1);
@@ -142,6 +144,34 @@ void ReserveBacked(std::vector<T>& values, size_t count, int threads) {
 #endif
   (void)threads;
 }
+
+// An allocator whose vectors grow without writing the new values, when
+// they are plain values (default-initialised, not value-initialised): for
+// large arrays whose every value is written after they are made as long as
+// needed, from several threads. Everything else is std::allocator's.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A vector of plain values that `resize` leaves unwritten (see above).
+template <typename T>
+using UnfilledVector = std::vector<T, UninitializedAllocator<T>>;
 
 // Fill calls running at once share one memory budget: a call waits until its
 // estimate fits beside the others, and always runs when nothing else does,
