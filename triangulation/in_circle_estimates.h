@@ -197,20 +197,19 @@ using FloatQuad = float __attribute__((vector_size(16)));
   CoordinatesOfTwo(c, r, &cx, &cy);
   CoordinatesOfTwo(x, y, &xx, &xy);
   const CircleAndTurnOf<DoublePair> e = CircleAndTurnOfCoordinates<DoublePair>(ax, ay, bx, by, cx, cy, xx, xy);
-  // ClearSign of each estimate as two masks (all ones where true), and the
-  // sign product's verdict.
+  // ClearSign of each estimate, as masks (all ones where true): a bound is
+  // never negative, so an estimate is clear exactly when its magnitude
+  // exceeds its bound (a NaN is never clear). Where both are clear neither is
+  // zero, and the sign product is positive exactly when their sign bits
+  // agree: the sign bits of turn ^ circle, which movemask reads directly.
   const DoublePair largest = {0x1.fffffffffffffp1023, 0x1.fffffffffffffp1023};
-  const DoublePair notFinite = _mm_cmpnle_pd(AbsDouble(e.circle), largest);
-  const DoublePair turnPositive = _mm_cmplt_pd(e.turnBound, e.turn);
-  const DoublePair turnNegative = _mm_cmplt_pd(e.turnBound, -e.turn);
-  const DoublePair circlePositive = _mm_cmplt_pd(e.circleBound, e.circle);
-  const DoublePair circleNegative = _mm_cmplt_pd(e.circleBound, -e.circle);
-  const DoublePair clear = _mm_and_pd(_mm_or_pd(turnPositive, turnNegative),
-                                                _mm_or_pd(circlePositive, circleNegative));
-  const DoublePair agree = _mm_or_pd(_mm_and_pd(turnPositive, circlePositive),
-                                               _mm_and_pd(turnNegative, circleNegative));
+  const DoublePair circleSize = AbsDouble(e.circle);
+  const DoublePair notFinite = _mm_cmpnle_pd(circleSize, largest);
+  const DoublePair clear =
+      _mm_and_pd(_mm_cmplt_pd(e.turnBound, AbsDouble(e.turn)), _mm_cmplt_pd(e.circleBound, circleSize));
   const int decidedLanes = _mm_movemask_pd(_mm_or_pd(notFinite, clear));
-  const int insideLanes = _mm_movemask_pd(_mm_andnot_pd(notFinite, agree));
+  const int insideLanes =
+      _mm_movemask_pd(_mm_andnot_pd(notFinite, clear)) & ~_mm_movemask_pd(_mm_xor_pd(e.turn, e.circle));
   // The lanes left undecided are rare; their decisions are made out of line.
   *insideFirst = (decidedLanes & 1) != 0 ? (insideLanes & 1) != 0
                                          : StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
