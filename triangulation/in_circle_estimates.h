@@ -184,9 +184,9 @@ using FloatQuad = float __attribute__((vector_size(16)));
 
 // InsideCircumcircle of (A, B, C, X) and of (P, Q, R, Y), their estimates
 // made side by side. Where both of a lane's estimates are clear of their
-// bounds, or its value is not finite, the decision is read off the lanes'
-// comparisons; elsewhere the lane's decision is made again on its own
-// (StrictlyInsideCircumcircle is InsideCircumcircle out of line).
+// bounds the decision is read off the lanes' comparisons; elsewhere the
+// lane's decision is made again on its own (StrictlyInsideCircumcircle is
+// InsideCircumcircle out of line).
 [[gnu::always_inline]] inline void InsideCircumcircleTwice(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& x,
                                                            const Vec2& p, const Vec2& q, const Vec2& r, const Vec2& y,
                                                            bool* insideFirst, bool* insideSecond) {
@@ -202,14 +202,16 @@ using FloatQuad = float __attribute__((vector_size(16)));
   // exceeds its bound (a NaN is never clear). Where both are clear neither is
   // zero, and the sign product is positive exactly when their sign bits
   // agree: the sign bits of turn ^ circle, which movemask reads directly.
-  const DoublePair largest = {0x1.fffffffffffffp1023, 0x1.fffffffffffffp1023};
-  const DoublePair circleSize = AbsDouble(e.circle);
-  const DoublePair notFinite = _mm_cmpnle_pd(circleSize, largest);
+  // A lane with a non-finite input is never clear: some lift is then an
+  // infinity or a NaN, and so is its term of the permanent (the size it
+  // multiplies is zero or more) and the whole permanent (a sum of terms
+  // that are each zero or more, an infinity or a NaN), so the circle's bound
+  // is an infinity or a NaN, which no magnitude exceeds. Such a lane is
+  // decided out of line, which answers outside for it.
   const DoublePair clear =
-      _mm_and_pd(_mm_cmplt_pd(e.turnBound, AbsDouble(e.turn)), _mm_cmplt_pd(e.circleBound, circleSize));
-  const int decidedLanes = _mm_movemask_pd(_mm_or_pd(notFinite, clear));
-  const int insideLanes =
-      _mm_movemask_pd(_mm_andnot_pd(notFinite, clear)) & ~_mm_movemask_pd(_mm_xor_pd(e.turn, e.circle));
+      _mm_and_pd(_mm_cmplt_pd(e.turnBound, AbsDouble(e.turn)), _mm_cmplt_pd(e.circleBound, AbsDouble(e.circle)));
+  const int decidedLanes = _mm_movemask_pd(clear);
+  const int insideLanes = decidedLanes & ~_mm_movemask_pd(_mm_xor_pd(e.turn, e.circle));
   // The lanes left undecided are rare; their decisions are made out of line.
   *insideFirst = (decidedLanes & 1) != 0 ? (insideLanes & 1) != 0
                                          : StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
