@@ -374,6 +374,16 @@ struct PendingChecks {
   *count = i + 1;
 }
 
+// InsideCircumcircle of pending check i, for a lane its estimates leave
+// undecided: rare, so out of line.
+[[gnu::noinline]] bool PendingCheckIsInside(const Vec2* points, const PendingChecks& pending, int32_t i) {
+  const Vec2& a = points[pending.lo[i]];
+  const Vec2& b = points[pending.hi[i]];
+  const Vec2& c = points[pending.backward[i]];
+  const Vec2& x = points[pending.forward[i]];
+  return StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
+}
+
 // The exact part of InCircleTest for each pending check, the estimates two
 // at a time side by side (a lone last one is paired with itself). With
 // literal predicates the float32 test decides alone and is made here.
@@ -386,11 +396,15 @@ struct PendingChecks {
     return;
   }
   // Checks i and j (j = i for a lone last check), written out for the at
-  // most two pairs.
+  // most two pairs; a lane the estimates leave undecided is decided again
+  // from its check's indices, out of line.
   const auto testPair = [&](int32_t i, int32_t j) __attribute__((always_inline)) {
-    InsideCircumcircleTwice(points[pending.lo[i]], points[pending.hi[i]], points[pending.backward[i]],
+    const LaneDecisions lanes =
+        EstimateInsideTwice(points[pending.lo[i]], points[pending.hi[i]], points[pending.backward[i]],
                             points[pending.forward[i]], points[pending.lo[j]], points[pending.hi[j]],
-                            points[pending.backward[j]], points[pending.forward[j]], &inside[i], &inside[i + 1]);
+                            points[pending.backward[j]], points[pending.forward[j]]);
+    inside[i] = (lanes.decided & 1) != 0 ? (lanes.inside & 1) != 0 : PendingCheckIsInside(points, pending, i);
+    inside[i + 1] = (lanes.decided & 2) != 0 ? (lanes.inside & 2) != 0 : PendingCheckIsInside(points, pending, j);
   };
   if (count > 0) testPair(0, count > 1 ? 1 : 0);
   if (count > 2) testPair(2, count > 3 ? 3 : 2);
