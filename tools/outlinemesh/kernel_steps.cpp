@@ -70,8 +70,10 @@ EdgeMeshPart EmitEdgeMesh(const host::Library& library, const std::vector<Vec3>&
     if (outlineOtherEnds[v]) otherEnds[v] = *outlineOtherEnds[v];
   }
   EdgeMeshPart part;
-  part.vertices = Timed("EmitEdgeMeshVertices", times, [&] {
-    return host::EmitEdgeMeshVertices(library, positions, edges, otherEnds);
+  // The kernel writes every vertex, so the part's array grows unwritten.
+  part.vertices.resize(host::EdgeMeshVertexCount(positions, edges));
+  Timed("EmitEdgeMeshVertices", times, [&] {
+    host::EmitEdgeMeshVerticesInto(library, positions, edges, otherEnds, part.vertices.data());
   });
   part.indices = Timed("EmitEdgeMeshTriangles", times, [&] {
     return host::EmitEdgeMeshTriangles(library, positions, edges, shapeStarts);

@@ -16,6 +16,7 @@
 #include "host/clipping_kernels.h"
 #include "host/interior_mesh_kernel.h"
 #include "host/library.h"
+#include "tools/outlinemesh/work_pool.h"
 
 namespace outlinemesh::cli {
 
@@ -53,7 +54,7 @@ struct StepTimes {
 // The edge mesh of one set of outlines with fewer than 65536 mesh vertices
 // (the triangle kernel writes 16-bit index values).
 struct EdgeMeshPart {
-  std::vector<EdgeMeshVertex> vertices;  // N outline vertices, then 4 corners per edge
+  UnfilledVector<EdgeMeshVertex> vertices;  // N outline vertices, then 4 corners per edge
   std::vector<int32_t> indices;          // 9 per edge
 };
 
