@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 
@@ -388,6 +389,9 @@ struct FillTasks {
   std::vector<Task> tasks;
   std::vector<size_t> firstTask;  // per group
   std::vector<PieceFill> fills;   // per task
+  // The tasks from the largest call down, as they are best handed out: a
+  // large call begun last would end the pool alone.
+  std::vector<size_t> order;
 
   void RunTask(const host::Library& library, const outline_normalize::NormalizedOutline& clean, size_t t,
                MemoryGate* gate, KernelTimes& times) {
@@ -414,6 +418,10 @@ FillTasks PlanFills(const outline_normalize::NormalizedOutline& clean, const Mes
     for (size_t p = 0; p < work.plans[g].PieceCount(); ++p) work.tasks.push_back(FillTasks::Task{g, p});
   }
   work.fills.resize(work.tasks.size());
+  work.order.resize(work.tasks.size());
+  std::iota(work.order.begin(), work.order.end(), size_t{0});
+  auto bytes = [&](size_t t) { return work.plans[work.tasks[t].group].bytes[work.tasks[t].piece]; };
+  std::stable_sort(work.order.begin(), work.order.end(), [&](size_t a, size_t b) { return bytes(a) > bytes(b); });
   return work;
 }
 
@@ -679,8 +687,8 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   });
   lap = result.steps.Lap("plan", lap);
   // The edge mesh parts and the fill pieces are independent kernel calls,
-  // run by one pool: the few large edge mesh parts first, so that the many
-  // small fills even out the end. Once an edge mesh part has failed, the
+  // run by one pool: the few large edge mesh parts first, then the fills
+  // from the largest down, so that the many small ones even out the end. Once an edge mesh part has failed, the
   // whole mesh fails with it and the fills are not made.
   const size_t partCount = edgeParts.pieces.size();
   std::atomic<bool> edgeMeshFailed{false};
@@ -688,7 +696,7 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
     if (i < partCount) {
       if (!edgeParts.RunPart(library, outlines, i, times)) edgeMeshFailed = true;
     } else if (!edgeMeshFailed) {
-      fillTasks.RunTask(library, clean, i - partCount, options.gate, times);
+      fillTasks.RunTask(library, clean, fillTasks.order[i - partCount], options.gate, times);
     }
   });
   edgeParts.Finish();
