@@ -111,7 +111,9 @@ PartMesh EmitPart(const host::Library& library, const host::Outlines& outlines, 
       otherEnds[v] = Vec2{end.x, end.y};
     }
   }
-  return PartMesh{EmitEdgeMesh(library, positions, edges, starts, otherEnds, times), positions.size()};
+  const size_t outlineVertices = positions.size();
+  return PartMesh{EmitEdgeMesh(library, std::move(positions), std::move(edges), starts, otherEnds, times),
+                  outlineVertices};
 }
 
 // The edge mesh in parts of at most kMaxPartVertices vertices, each part an
@@ -169,7 +171,7 @@ EdgeMeshParts PlanEdgeMeshParts(const host::Outlines& outlines) {
 
 size_t VertexCount(const EdgeMeshParts& parts) {
   size_t count = 0;
-  for (const PartMesh& part : parts.meshes) count += part.mesh.vertices.size();
+  for (const PartMesh& part : parts.meshes) count += part.mesh.VertexCount();
   return count;
 }
 
@@ -181,7 +183,7 @@ struct EdgePartPlace {
 
 // Each part's place in the result, after what it holds, and room reserved
 // for their indices and quad corners; once GrowResult has made the arrays
-// that long, CopyEdgePart copies a part to its place.
+// that long, PlaceEdgePart writes a part to its place.
 std::vector<EdgePartPlace> SizeEdgeMesh(const EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
   const auto& parts = edgeParts.pieces;
   std::vector<EdgePartPlace> places(parts.size() + 1);
@@ -190,7 +192,7 @@ std::vector<EdgePartPlace> SizeEdgeMesh(const EdgeMeshParts& edgeParts, int thre
     size_t edgeCount = 0;
     for (const Piece& piece : parts[p]) edgeCount += static_cast<size_t>(piece.end - piece.first);
     const EdgeMeshPart& mesh = edgeParts.meshes[p].mesh;
-    places[p + 1] = EdgePartPlace{places[p].vertex + mesh.vertices.size(), places[p].index + mesh.indices.size(),
+    places[p + 1] = EdgePartPlace{places[p].vertex + mesh.VertexCount(), places[p].index + mesh.indices.size(),
                                   places[p].corner + edgeCount};
   }
   ReserveBacked(result.edgeIndices, places.back().index, threads);
@@ -198,15 +200,23 @@ std::vector<EdgePartPlace> SizeEdgeMesh(const EdgeMeshParts& edgeParts, int thre
   return places;
 }
 
-// Part p copied to its place, each index shifted by its first vertex; the
-// part is freed then, beside the others.
-void CopyEdgePart(EdgeMeshParts& edgeParts, const std::vector<EdgePartPlace>& places, size_t p, MeshResult& result) {
+// Part p written to its place: its vertices by the vertex kernel, each
+// index shifted by its first vertex; the part is freed then, beside the
+// others. A failure of the kernel is kept for Finish.
+void PlaceEdgePart(const host::Library& library, EdgeMeshParts& edgeParts, const std::vector<EdgePartPlace>& places,
+                   size_t p, MeshResult& result, KernelTimes& times) {
   EdgeMeshPart& mesh = edgeParts.meshes[p].mesh;
   const auto base = static_cast<uint32_t>(places[p].vertex);
-  std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[p].vertex);
+  EdgeMeshVertex* vertices = result.vertices.data() + places[p].vertex;
+  try {
+    WriteEdgeMeshVertices(library, mesh, vertices, times);
+  } catch (...) {
+    edgeParts.errors[p] = std::current_exception();
+    return;
+  }
   // The edge mesh is made in the input's frame: local is where it is.
-  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
-    result.localPositions[places[p].vertex + v] = Vec2{mesh.vertices[v].position.x, mesh.vertices[v].position.y};
+  for (size_t v = 0; v < mesh.VertexCount(); ++v) {
+    result.localPositions[places[p].vertex + v] = Vec2{vertices[v].position.x, vertices[v].position.y};
   }
   uint32_t* indices = result.edgeIndices.data() + places[p].index;
   for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = base + static_cast<uint32_t>(mesh.indices[i]);
@@ -708,8 +718,9 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   // allocated once, at their full size.
   ReserveBacked(result.vertices, VertexCount(edgeParts) + VertexCount(fills), options.threads);
   ReserveBacked(result.localPositions, result.vertices.capacity(), options.threads);
-  // Every part's and group's place is known before any is copied: the
-  // copies are made side by side, the large edge mesh parts first.
+  // Every part's and group's place is known before any is written: the edge
+  // mesh parts' vertices are written there by their kernel, the groups'
+  // fills copied, side by side, the large edge mesh parts first.
   std::vector<EdgePartPlace> edgePlaces;
   std::vector<GroupPlace> groupPlaces;
   ResultSizes sizes{result.vertices.size(), result.edgeIndices.size(), result.quadCorners.size(),
@@ -730,11 +741,12 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   const size_t groupCount = options.fill ? clean.groups.size() : 0;
   ParallelFor(partCount + groupCount, options.threads, [&](size_t i) {
     if (i < partCount) {
-      CopyEdgePart(edgeParts, edgePlaces, i, result);
+      PlaceEdgePart(library, edgeParts, edgePlaces, i, result, times);
     } else {
       CopyGroupFill(fills, groupPlaces, i - partCount, result);
     }
   });
+  edgeParts.Finish();
   FreeInParallel(fillTasks.plans, options.threads);
   FreeInParallel(clean.groups, options.threads);
   result.steps.Lap("place", lap);
