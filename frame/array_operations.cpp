@@ -21,14 +21,6 @@ void CheckExists(const AtomicSafetyHandle& handle) {
   }
 }
 
-void FillBytes(void* destination, uint8_t value, uint64_t count) {
-  __builtin_memset(destination, value, count);
-}
-
-void CopyBytes(void* destination, const void* source, uint64_t count) {
-  __builtin_memcpy(destination, source, count);
-}
-
 void AllocateNativeArrayInto(NativeArray* out, int32_t length, int32_t allocator, int32_t elementSize,
                              int32_t alignment, Fill fill) {
   if (allocator <= kAllocatorNone) {
@@ -166,22 +158,6 @@ void CopyNativeArray(const NativeArray& source, int32_t srcIndex, const NativeAr
     if (from == 0) Report(exception_type::kArgumentNull, "source");
     CopyBytes(reinterpret_cast<void*>(to), reinterpret_cast<const void*>(from), static_cast<uint64_t>(byteCount));
   }
-}
-
-ArraySlice SliceNativeArray(const NativeArray& array, int32_t start, int32_t length, int32_t elementSize) {
-  if (start < 0) ReportNegativeSliceStart(start);
-  if (length < 0) ReportNegativeSliceLength(length);
-  const int64_t end = static_cast<int64_t>(start) + length;
-  if (end > array.length) ReportSlicePastEnd(end, array.length);
-  ArraySlice slice;
-  slice.firstIndex = 0;
-  slice.lastIndex = length - 1;
-  slice.safety = array.safety;
-  slice.stride = elementSize;
-  CheckWrite(array.safety);
-  slice.data = static_cast<char*>(array.data) + static_cast<int64_t>(start) * elementSize;
-  slice.length = length;
-  return slice;
 }
 
 }  // namespace outlinemesh

@@ -131,11 +131,31 @@ void CopyNativeArray(const NativeArray& source, int32_t srcIndex, const NativeAr
                      int32_t dstIndex, int32_t length, int32_t elementSize);
 
 // A view of `length` elements starting at `start` (the library slices int32
-// arrays, so the stride is the element size).
-ArraySlice SliceNativeArray(const NativeArray& array, int32_t start, int32_t length, int32_t elementSize);
+// arrays, so the stride is the element size). Inline: the fan build and the
+// sweep make one per fan record and per band.
+inline ArraySlice SliceNativeArray(const NativeArray& array, int32_t start, int32_t length, int32_t elementSize) {
+  if (start < 0) ReportNegativeSliceStart(start);
+  if (length < 0) ReportNegativeSliceLength(length);
+  const int64_t end = static_cast<int64_t>(start) + length;
+  if (end > array.length) ReportSlicePastEnd(end, array.length);
+  ArraySlice slice;
+  slice.firstIndex = 0;
+  slice.lastIndex = length - 1;
+  slice.safety = array.safety;
+  slice.stride = elementSize;
+  CheckWrite(array.safety);
+  slice.data = static_cast<char*>(array.data) + static_cast<int64_t>(start) * elementSize;
+  slice.length = length;
+  return slice;
+}
 
 // Byte helpers; the two ranges of CopyBytes never overlap where it is used.
-void FillBytes(void* destination, uint8_t value, uint64_t count);
-void CopyBytes(void* destination, const void* source, uint64_t count);
+// Inline, so that fixed sizes (one record) become plain stores.
+inline void FillBytes(void* destination, uint8_t value, uint64_t count) {
+  __builtin_memset(destination, value, count);
+}
+inline void CopyBytes(void* destination, const void* source, uint64_t count) {
+  __builtin_memcpy(destination, source, count);
+}
 
 }  // namespace outlinemesh

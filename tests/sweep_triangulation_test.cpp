@@ -129,9 +129,10 @@ TEST(SweepEventOrder, Precedes) {
 }
 
 // The fast event sort on lists long enough for its radix path, with a
-// buffer as large as the sweep's band list gives it and with buffers just
-// too short for the radix keys (the merge path): both give the insertion
-// sort's order byte for byte. The events sit on a small grid, so that x, y,
+// buffer as large as the sweep's band list gives it (the events gathered in
+// the buffer), one just large enough for the radix keys (the events moved
+// along the permutation's cycles) and one just too short for them (the
+// merge path): each gives the insertion sort's order byte for byte. The events sit on a small grid, so that x, y,
 // kinds and far-end directions tie often, and both zeros of x occur.
 TEST(SweepEventOrder, FastSortOfLongListsIsTheInsertionOrder) {
   std::mt19937 random(23);

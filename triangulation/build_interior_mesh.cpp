@@ -4,6 +4,7 @@
 #include "frame/array_operations.h"
 #include "frame/int32_arithmetic.h"
 #include "frame/kernel_table.h"
+#include "triangulation/reference_steps.h"
 #include "triangulation/triangulate_outline.h"
 
 namespace outlinemesh {
@@ -13,6 +14,69 @@ namespace {
 // A fill vertex: the point at z 0, role -1, no other end.
 EdgeMeshVertex FillVertex(Vec2 point) {
   return EdgeMeshVertex{Vec3{point.x, point.y, 0.0f}, -1.0f, 0.0f, Vec2{0.0f, 0.0f}};
+}
+
+// The gate of a loop over elements first ... first + count - 1 of an array:
+// each access passes its bounds check and its read and write checks without
+// the host (the argument is in reference_steps.h), so the loop may read and
+// write the elements where they lie.
+bool RunPasses(const NativeArray& array, int64_t first, int64_t count) {
+  return count <= 0 ||
+         (PassesWithoutHost(array) && first >= array.firstIndex && first + count - 1 <= array.lastIndex);
+}
+
+// The point list and the edge copy: one point per edge start. Behind the
+// gate only the bounds checks of the start's two accesses, in their order,
+// are made; everything else passes.
+void GatherEdgeStarts(const NativeArray& edges, const NativeArray& vertices, const NativeArray& outlineEdges,
+                      const NativeArray& points) {
+  const int32_t edgeCount = edges.length;
+  if (RunPasses(edges, 0, edgeCount) && RunPasses(outlineEdges, 0, edgeCount) && PassesWithoutHost(vertices) &&
+      PassesWithoutHost(points)) {
+    const OutlineEdge* edgeList = ElementsOf<OutlineEdge>(edges);
+    OutlineEdge* copies = ElementsOf<OutlineEdge>(outlineEdges);
+    for (int32_t i = 0; i < edgeCount; ++i) {
+      const OutlineEdge edge = edgeList[i];
+      copies[i] = OutlineEdge{edge.from, edge.to};
+      CheckBounds(vertices, edge.from);
+      const EdgeMeshVertex vertex = ElementsOf<EdgeMeshVertex>(vertices)[edge.from];
+      CheckBounds(points, edge.from);
+      ElementsOf<Vec2>(points)[edge.from] = Vec2{vertex.position.x, vertex.position.y};
+    }
+    return;
+  }
+  for (int32_t i = 0; i < edgeCount; ++i) {
+    const OutlineEdge edge = ReadElement<OutlineEdge>(edges, i);
+    WriteElement(outlineEdges, i, OutlineEdge{edge.from, edge.to});
+    const EdgeMeshVertex vertex = ReadElement<EdgeMeshVertex>(vertices, edge.from);
+    WriteElement(points, edge.from, Vec2{vertex.position.x, vertex.position.y});
+  }
+}
+
+// Elements 0 ... count - 1 of `source` copied to `destination` from `start`.
+template <typename T>
+void CopyElements(const NativeArray& source, const NativeArray& destination, int32_t start, int32_t count) {
+  if (RunPasses(source, 0, count) && RunPasses(destination, start, count)) {
+    CopyBytes(ElementsOf<T>(destination) + start, ElementsOf<T>(source), static_cast<uint64_t>(count) * sizeof(T));
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) WriteElement(destination, WrappingSum(start, i), ReadElement<T>(source, i));
+}
+
+// Elements 0 ... count - 1 of `source`, each made into an output element by
+// `convert`, written to `destination` from `start`.
+template <typename T, typename Out, typename Convert>
+void ConvertElements(const NativeArray& source, const NativeArray& destination, int32_t start, int32_t count,
+                     Convert convert) {
+  if (RunPasses(source, 0, count) && RunPasses(destination, start, count)) {
+    const T* from = ElementsOf<T>(source);
+    Out* to = ElementsOf<Out>(destination) + start;
+    for (int32_t i = 0; i < count; ++i) to[i] = convert(from[i]);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    WriteElement(destination, WrappingSum(start, i), convert(ReadElement<T>(source, i)));
+  }
 }
 
 }  // namespace
@@ -27,12 +91,7 @@ void BuildInteriorMesh(NativeArray* vertices, NativeArray* indices, NativeArray*
   NativeArray outlineEdges =
       AllocateNativeArray(edgeCount, kAllocatorPersistent, sizeof(OutlineEdge), 4, Fill::kNone);
   NativeArray points = AllocateNativeArray(edgeCount, kAllocatorPersistent, sizeof(Vec2), 4, Fill::kZero);
-  for (int32_t i = 0; i < edgeCount; ++i) {
-    const OutlineEdge edge = ReadElement<OutlineEdge>(*edges, i);
-    WriteElement(outlineEdges, i, OutlineEdge{edge.from, edge.to});
-    const EdgeMeshVertex vertex = ReadElement<EdgeMeshVertex>(*vertices, edge.from);
-    WriteElement(points, edge.from, Vec2{vertex.position.x, vertex.position.y});
-  }
+  GatherEdgeStarts(*edges, *vertices, outlineEdges, points);
 
   NativeArray interiorIndices = AllocateNativeArray(WrappingProduct(8, points.length), kAllocatorPersistent,
                                                     sizeof(int32_t), 4, Fill::kNone);
@@ -55,19 +114,12 @@ void BuildInteriorMesh(NativeArray* vertices, NativeArray* indices, NativeArray*
                           sizeof(EdgeMeshVertex), 4, Fill::kZero);
   AllocateNativeArrayInto(meshIndices, WrappingSum(indexLength, fillIndexCount), kAllocatorPersistent,
                           sizeof(int32_t), 4, Fill::kZero);
-  for (int32_t i = 0; i < vertexCount; ++i) {
-    WriteElement(*meshVertices, i, ReadElement<EdgeMeshVertex>(*vertices, i));
-  }
-  for (int32_t k = 0; k < interiorVertexCount; ++k) {
-    WriteElement(*meshVertices, WrappingSum(vertexCount, k), FillVertex(ReadElement<Vec2>(interiorVertices, k)));
-  }
-  for (int32_t i = 0; i < indexLength; ++i) {
-    WriteElement(*meshIndices, i, ReadElement<int32_t>(*indices, i));
-  }
-  for (int32_t k = 0; k < fillIndexCount; ++k) {
-    WriteElement(*meshIndices, WrappingSum(indexLength, k),
-                 WrappingSum(ReadElement<int32_t>(interiorIndices, k), vertexCount));
-  }
+  CopyElements<EdgeMeshVertex>(*vertices, *meshVertices, 0, vertexCount);
+  ConvertElements<Vec2, EdgeMeshVertex>(interiorVertices, *meshVertices, vertexCount, interiorVertexCount,
+                                        FillVertex);
+  CopyElements<int32_t>(*indices, *meshIndices, 0, indexLength);
+  ConvertElements<int32_t, int32_t>(interiorIndices, *meshIndices, indexLength, fillIndexCount,
+                                    [vertexCount](int32_t index) { return WrappingSum(index, vertexCount); });
   *interiorIndexStart = indexLength;
   *interiorIndexCount = fillIndexCount;
 

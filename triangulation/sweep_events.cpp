@@ -35,7 +35,10 @@ int32_t BuildSweepEvents(NativeArray points, NativeArray edges, const Triangulat
   return count;
 }
 
-bool SweepEventPrecedes(const SweepEvent& x, const SweepEvent& y) {
+namespace {
+
+// SweepEventPrecedes, inline where the sorts call it.
+[[gnu::always_inline]] inline bool Precedes(const SweepEvent& x, const SweepEvent& y) {
   // A NaN difference is "not zero" and then "not greater than zero".
   const float dx = x.location.x - y.location.x;
   if (dx != 0.0f) return !(dx > 0.0f);
@@ -51,6 +54,10 @@ bool SweepEventPrecedes(const SweepEvent& x, const SweepEvent& y) {
   }
   return x.index < y.index;
 }
+
+}  // namespace
+
+bool SweepEventPrecedes(const SweepEvent& x, const SweepEvent& y) { return Precedes(x, y); }
 
 void SortSweepEvents(SweepEvent* events, int32_t lo, int32_t hi) {
   InsertionSortRecords(events, lo, hi + 1, SweepEventPrecedes);
@@ -127,16 +134,17 @@ constexpr int32_t kShortEventRun = 32;
 // vertical) by the stable merge with `buffer`, room for count events. Within
 // a run the order is strict and total, so either gives the insertion sort's
 // result, and no run costs more than n log n.
-void SortEqualXRuns(SweepEvent* events, int32_t count, SweepEvent* buffer) {
+[[gnu::flatten]] void SortEqualXRuns(SweepEvent* events, int32_t count, SweepEvent* buffer) {
+  const auto precedes = [](const SweepEvent& x, const SweepEvent& y) { return Precedes(x, y); };
   int32_t first = 0;
   uint32_t firstX = count > 0 ? OrderedBits(events[0].location.x) : 0;
   for (int32_t i = 1; i <= count; ++i) {
     const uint32_t x = i < count ? OrderedBits(events[i].location.x) : 0;
     if (i < count && x == firstX) continue;
     if (i - first <= kShortEventRun) {
-      if (i - first > 1) InsertionSortRecords(events, first, i, SweepEventPrecedes);
+      if (i - first > 1) InsertionSortRecords(events, first, i, precedes);
     } else {
-      MergeSortRecords(events + first, i - first, buffer, SweepEventPrecedes);
+      MergeSortRecords(events + first, i - first, buffer, precedes);
     }
     first = i;
     firstX = x;
@@ -144,12 +152,14 @@ void SortEqualXRuns(SweepEvent* events, int32_t count, SweepEvent* buffer) {
 }
 
 // Sorts by x with a stable least-significant-digit radix sort of keys, moves
-// the events into that order along the permutation's cycles, and then sorts
-// each run of events with one x by SweepEventPrecedes. Events of different x
+// the events into that order (with `gatherRoom`, room for count events past
+// the keys, in sequence through the buffer; otherwise along the
+// permutation's cycles), and then sorts each run of events with one x by
+// SweepEventPrecedes. Events of different x
 // are ordered by the keys exactly as by its first step, and within a run the
 // run sort orders them, so the list comes out in the one order that a
 // stable sort by SweepEventPrecedes gives.
-void RadixSortEvents(SweepEvent* events, int32_t count, void* buffer) {
+void RadixSortEvents(SweepEvent* events, int32_t count, void* buffer, bool gatherRoom) {
   uint32_t* counts = static_cast<uint32_t*>(buffer);
   EventSortKey* keys = reinterpret_cast<EventSortKey*>(static_cast<char*>(buffer) + kHistogramBytes);
   EventSortKey* spare = keys + count;
@@ -174,21 +184,29 @@ void RadixSortEvents(SweepEvent* events, int32_t count, void* buffer) {
     keys = spare;
     spare = swap;
   }
-  // Entry j takes the event at keys[j].position; an entry whose position is
-  // its own is in place.
-  for (int32_t i = 0; i < count; ++i) {
-    if (keys[i].position == i) continue;
-    const SweepEvent lifted = events[i];
-    int32_t j = i;
-    for (;;) {
-      const int32_t source = keys[j].position;
-      keys[j].position = j;
-      if (source == i) {
-        events[j] = lifted;
-        break;
+  // Entry j takes the event at keys[j].position: gathered in that order past
+  // the keys when the buffer has room, and copied back; otherwise moved
+  // along the permutation's cycles, where an entry whose position is its own
+  // is in place.
+  if (gatherRoom) {
+    SweepEvent* gathered = reinterpret_cast<SweepEvent*>(static_cast<char*>(buffer) + RadixSortBytes(count));
+    for (int32_t i = 0; i < count; ++i) gathered[i] = events[keys[i].position];
+    CopyBytes(events, gathered, static_cast<uint64_t>(count) * sizeof(SweepEvent));
+  } else {
+    for (int32_t i = 0; i < count; ++i) {
+      if (keys[i].position == i) continue;
+      const SweepEvent lifted = events[i];
+      int32_t j = i;
+      for (;;) {
+        const int32_t source = keys[j].position;
+        keys[j].position = j;
+        if (source == i) {
+          events[j] = lifted;
+          break;
+        }
+        events[j] = events[source];
+        j = source;
       }
-      events[j] = events[source];
-      j = source;
     }
   }
   // The keys are done with, so the whole buffer (room for count events)
@@ -207,11 +225,12 @@ void SortSweepEventsWithBuffer(SweepEvent* events, int32_t count, void* buffer, 
   }
   // Short lists, and where the radix sort's space is not there, merge.
   if (count >= kRadixSortMinimum && bufferBytes >= RadixSortBytes(count)) {
-    RadixSortEvents(events, count, buffer);
+    RadixSortEvents(events, count, buffer,
+                    bufferBytes >= RadixSortBytes(count) + count * static_cast<int64_t>(sizeof(SweepEvent)));
     return;
   }
   MergeSortRecords(events, count, static_cast<SweepEvent*>(buffer),
-                   [](const SweepEvent& x, const SweepEvent& y) { return SweepEventPrecedes(x, y); });
+                   [](const SweepEvent& x, const SweepEvent& y) { return Precedes(x, y); });
 }
 
 }  // namespace outlinemesh

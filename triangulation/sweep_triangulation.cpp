@@ -85,21 +85,6 @@ void RemoveBand(NativeArray bands, int32_t index, int32_t* count) {
   *count = n - 1;
 }
 
-ArraySlice ChainBlock(const TriangulationState& state, const NativeArray& pool, int32_t block) {
-  const int32_t k = state.chainCapacity;
-  return SliceNativeArray(pool, WrappingProduct(block, k), k, sizeof(int32_t));
-}
-
-SweepBand BandAbove(const TriangulationState& state, const BandKey& key) {
-  SweepBand band;
-  FillBytes(&band, 0, sizeof(band));
-  band.left = key.left;
-  band.right = key.right;
-  band.edge = key.edge;
-  band.upper = ChainBlock(state, state.upperChainPool, key.edge);
-  return band;
-}
-
 SweepBand FirstBand(const TriangulationState& state, const SweepEvent& first) {
   // A short vertical edge pointing down, just left of the leftmost point, so
   // that every point lies strictly above it.

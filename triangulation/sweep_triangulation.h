@@ -146,11 +146,22 @@ inline int32_t PopChainSeenBy(TriangulationState* state, NativeArray points, con
 }
 
 // The view of block `block` of a chain pool: K entries from block x K.
-ArraySlice ChainBlock(const TriangulationState& state, const NativeArray& pool, int32_t block);
+inline ArraySlice ChainBlock(const TriangulationState& state, const NativeArray& pool, int32_t block) {
+  const int32_t k = state.chainCapacity;
+  return SliceNativeArray(pool, WrappingProduct(block, k), k, sizeof(int32_t));
+}
 
 // The band above a new edge, its upper chain's view in the edge's block of
 // the upper pool, its lower chain not yet made and both counts zero.
-SweepBand BandAbove(const TriangulationState& state, const BandKey& key);
+inline SweepBand BandAbove(const TriangulationState& state, const BandKey& key) {
+  SweepBand band;
+  FillBytes(&band, 0, sizeof(band));
+  band.left = key.left;
+  band.right = key.right;
+  band.edge = key.edge;
+  band.upper = ChainBlock(state, state.upperChainPool, key.edge);
+  return band;
+}
 
 // The first band, with empty chains in the pools' last blocks (K), its edge
 // just left of the first event's x.

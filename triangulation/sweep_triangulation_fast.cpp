@@ -39,12 +39,15 @@ constexpr int32_t kCompactChainLength = 64;
 
 // The compact slots' length, or 0 when the chains stay in their own blocks
 // (short chains anyway, or no room for E + 1 slots in blocks E ... 2E - 1).
-int32_t CompactChainLength(const TriangulationState& state) {
+int32_t ChooseCompactChainLength(const TriangulationState& state) {
   const int64_t e = state.edgeCount;
   const int64_t k = state.chainCapacity;
   if (k <= kCompactChainLength || (e + 1) * kCompactChainLength > e * k) return 0;
   return kCompactChainLength;
 }
+
+// The length chosen when the sweep started.
+int32_t CompactChainLength(const TriangulationState& state) { return state.compactChainLength; }
 
 int32_t PoolNumber(const TriangulationState& state, const NativeArray& pool) {
   return &pool == &state.lowerChainPool ? 0 : 1;
@@ -130,17 +133,24 @@ void ReleaseChain(TriangulationState* state, const NativeArray& pool, const Arra
   state->firstFreeChainBlock[p] = static_cast<int32_t>(block);
 }
 
-// Before a chain's entries up to needed - 1 are written: one in a compact
-// slot that would outgrow it moves to a whole block with its first `kept`
+// A chain in a compact slot moves to a whole block with its first `kept`
 // entries.
-void MakeChainRoom(TriangulationState* state, const NativeArray& pool, ArraySlice* chain, int32_t kept,
-                   int32_t needed) {
-  const int32_t length = CompactChainLength(*state);
-  if (length == 0 || needed <= length || CompactSlotOf(*state, pool, *chain) < 0) return;
+[[gnu::noinline]] void MoveChainToBlock(TriangulationState* state, const NativeArray& pool, ArraySlice* chain,
+                                        int32_t kept) {
+  if (CompactSlotOf(*state, pool, *chain) < 0) return;
   int32_t* block = TakeChainBlock(state, pool);
   CopyBytes(block, chain->data, static_cast<uint64_t>(kept) * sizeof(int32_t));
   ReleaseChain(state, pool, *chain);
   chain->data = block;
+}
+
+// Before a chain's entries up to needed - 1 are written: one in a compact
+// slot that would outgrow it moves to a whole block.
+inline void MakeChainRoom(TriangulationState* state, const NativeArray& pool, ArraySlice* chain, int32_t kept,
+                          int32_t needed) {
+  const int32_t length = CompactChainLength(*state);
+  if (length == 0 || needed <= length) return;
+  MoveChainToBlock(state, pool, chain, kept);
 }
 
 // The gate of a chain copy: entries 0 ... count - 1 of the source read and
@@ -201,11 +211,10 @@ struct BandList {
   int32_t orderRoomLength;
   int32_t slotsTaken;
   int32_t firstFreeSlot;
+  SweepBand* lastBand;  // the memory's last band: slot 0
 };
 
-SweepBand* SlotBand(const BandList& list, int32_t slot) {
-  return ElementsOf<SweepBand>(list.bands) + (static_cast<int64_t>(list.bands.length) - 1 - slot);
-}
+SweepBand* SlotBand(const BandList& list, int32_t slot) { return list.lastBand - slot; }
 
 // The ordered form holds at most this many bands, so that laying them out
 // in order (below the order array) never overwrites a slot or the order.
@@ -341,12 +350,20 @@ inline const SweepBand& ReadBand(BandList* list, int32_t j) {
   return *BandAt(*list, j);
 }
 
-inline void WriteBand(BandList* list, int32_t j, const SweepBand& band) {
+// WriteBand of a band read from place j whose chains have moved or changed
+// length since: only their storage and counts differ from what lies there,
+// so behind the gate those four fields are stored one by one (a store of a
+// whole record just assembled would wait on the stores of its parts).
+inline void WriteBandChains(BandList* list, int32_t j, const SweepBand& band) {
   if (__builtin_expect(!BandAccessPasses(*list, j, WritePasses(list->bands.safety)), 0)) {
     WriteBandChecked(list, j, band);
     return;
   }
-  *BandAt(*list, j) = band;
+  SweepBand* at = BandAt(*list, j);
+  at->lower.data = band.lower.data;
+  at->lowerCount = band.lowerCount;
+  at->upper.data = band.upper.data;
+  at->upperCount = band.upperCount;
 }
 
 void InsertBand(BandList* list, int32_t index, const SweepBand& band) {
@@ -416,7 +433,7 @@ bool IsSmall(Vec2 v) {
 // products are fl(A x -B) and fl(B x -A), the same finite value. Each value
 // is then exactly zero, in the literal form and in the exact-sign one, and
 // so is the index difference: the answer is 0.
-float CompareBandEdgeFast(const SweepBand& b, const BandKey& k) {
+[[gnu::always_inline]] inline float CompareBandEdgeFast(const SweepBand& b, const BandKey& k) {
   if (b.edge == k.edge && b.left.x == k.left.x && b.left.y == k.left.y && b.right.x == k.right.x &&
       b.right.y == k.right.y && IsSmall(k.left) && IsSmall(k.right)) {
     return 0.0f;
@@ -426,15 +443,14 @@ float CompareBandEdgeFast(const SweepBand& b, const BandKey& k) {
 
 // The edge search on the list: behind the search gate the bands are read
 // where they lie, without a check each.
-int32_t SearchBandEdges(BandList* list, const BandKey& key, int32_t* below) {
+[[gnu::flatten]] int32_t SearchBandEdges(BandList* list, const BandKey& key, int32_t* below) {
+  const auto compare = [](const SweepBand& b, const BandKey& k) { return CompareBandEdgeFast(b, k); };
   if (SearchReadsPass(*list)) {
     return SearchBandEdges(
-        list->count, key, [&](int32_t j) -> const SweepBand& { return *BandAt(*list, j); }, below,
-        CompareBandEdgeFast);
+        list->count, key, [&](int32_t j) -> const SweepBand& { return *BandAt(*list, j); }, below, compare);
   }
   return SearchBandEdges(
-      list->count, key, [&](int32_t j) -> const SweepBand& { return ReadBand(list, j); }, below,
-      CompareBandEdgeFast);
+      list->count, key, [&](int32_t j) -> const SweepBand& { return ReadBand(list, j); }, below, compare);
 }
 
 int32_t FindBand(BandList* list, const BandKey& key) {
@@ -461,13 +477,17 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
   // "strictly below"), so there the second search takes the first one's
   // side tests for the steps they share instead of reading the bands and
   // testing again; the tests are pure, so every decision is the one the
-  // plain searches make.
+  // plain searches make. Where no edge the first search met passes through
+  // p (every side it tested a number clear of zero, where "not strictly
+  // below" is "strictly above"), the second search would take every one of
+  // its steps the same way and end one band higher: p lies in band lo alone.
   constexpr int32_t kMaxSteps = 32;
   const bool readsPass = SearchReadsPass(*list);
   const auto bandAt = [&](int32_t j) -> const SweepBand& { return readsPass ? *BandAt(*list, j) : ReadBand(list, j); };
   int32_t stepMid[kMaxSteps];
   bool stepBelow[kMaxSteps];
   int32_t steps = 0;
+  bool clearOfEveryEdge = readsPass;
   const int32_t lo = LastBandWhere(count, [&](int32_t j) {
     const SweepBand& b = bandAt(j);
     const float side = Side(b.left, b.right, p);
@@ -475,11 +495,14 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
       stepMid[steps] = j;
       stepBelow[steps] = StrictlyBelow(side);
       ++steps;
+    } else {
+      clearOfEveryEdge = false;
     }
+    if (!(side < 0.0f || side > 0.0f) || IsNearZero(side)) clearOfEveryEdge = false;
     return StrictlyAbove(side);
   });
   int32_t step = 0;
-  const int32_t hi = 1 + LastBandWhere(count, [&](int32_t j) {
+  const int32_t hi = clearOfEveryEdge ? lo + 1 : 1 + LastBandWhere(count, [&](int32_t j) {
     bool below;
     if (step < steps && stepMid[step] == j) {
       below = stepBelow[step];
@@ -500,7 +523,7 @@ bool AddPointToBands(TriangulationState* state, BandList* list, NativeArray poin
                    pointIndex)) {
       return false;
     }
-    WriteBand(list, i, band);
+    WriteBandChains(list, i, band);
   }
   return true;
 }
@@ -526,7 +549,7 @@ bool StartBand(TriangulationState* state, BandList* list, const SweepEvent& even
 
   WriteElement(below.upper, 0, v);
   below.upperCount = 1;
-  WriteBand(list, i, below);
+  WriteBandChains(list, i, below);
 
   above.lower = ChainBlock(*state, state->lowerChainPool, key.edge);
   PlaceChain(state, state->lowerChainPool, &above.lower, 1);
@@ -542,11 +565,12 @@ bool EndBand(TriangulationState* state, BandList* list, const SweepEvent& event)
   if (i < 0) return false;
 
   const SweepBand above = ReadBand(list, i);
-  SweepBand below = ReadBand(list, i - 1);
-  below.upperCount = above.upperCount;
+  const SweepBand& belowInList = ReadBand(list, i - 1);
   // The band above goes (RemoveBand removes it unless the list is over
   // full), so its upper chain's storage may become the one below's.
-  const ArraySlice belowUpper = below.upper;
+  const ArraySlice belowUpper = belowInList.upper;
+  SweepBand below = belowInList;
+  below.upperCount = above.upperCount;
   const bool removes = list->count < list->bands.length;
   const bool takesOver = removes && ChainCanBeTakenOver(*state, below.upper, above.upper, above.upperCount);
   if (takesOver) {
@@ -555,7 +579,7 @@ bool EndBand(TriangulationState* state, BandList* list, const SweepEvent& event)
     MakeChainRoom(state, state->upperChainPool, &below.upper, 0, above.upperCount);
     CopyChain(below.upper, above.upper, above.upperCount);
   }
-  WriteBand(list, i - 1, below);
+  WriteBandChains(list, i - 1, below);
 
   RemoveBand(list, i);
   // The removed band's chains (or the storage the one below gave up) are
@@ -575,11 +599,13 @@ bool SweepBandsFast(TriangulationState* state, NativeArray bands, NativeArray po
   // event sort uses for its runs and keys.
   SortSweepEventsWithBuffer(ElementsOf<SweepEvent>(events), eventCount, bands.data,
                             static_cast<int64_t>(bands.length) * static_cast<int64_t>(sizeof(SweepBand)));
+  state->compactChainLength = ChooseCompactChainLength(*state);
   SweepBand first = FirstBand(*state, ReadElement<SweepEvent>(events, 0));
   PlaceChain(state, state->lowerChainPool, &first.lower, 0);
   PlaceChain(state, state->upperChainPool, &first.upper, 0);
   WriteElement(bands, 0, first);
-  BandList list{bands, 1, 1, nullptr, nullptr, 0, 0, -1};
+  BandList list{bands, 1, 1, nullptr, nullptr, 0, 0, -1,
+                bands.length > 0 ? ElementsOf<SweepBand>(bands) + (static_cast<int64_t>(bands.length) - 1) : nullptr};
   OrderBands(&list);
 
   for (int32_t j = 0; j < eventCount; ++j) {

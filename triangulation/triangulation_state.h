@@ -139,6 +139,9 @@ struct TriangulationState {
   // blocks 0 ... E - 1 and K are handed out in that order and then reused.
   int32_t chainBlocksTaken[2];
   int32_t firstFreeChainBlock[2];
+  // The compact chain slots' length, 0 when the chains keep their blocks;
+  // chosen once when the sweep's fast form starts.
+  int32_t compactChainLength;
   // What the flip stage did: flips made and in-circle decisions taken (for
   // measurements; nothing reads them).
   int64_t flipsMade;

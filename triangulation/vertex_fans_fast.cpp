@@ -116,6 +116,40 @@ int32_t* CompactSlot(const TriangulationState& state, int32_t vertex) {
   return state.compactFans + static_cast<int64_t>(vertex) * state.compactFanLength;
 }
 
+// The gate of the row loop: every record write and every row slice of it
+// passes without the host and without a report (rows 0 ... n - 1 of n
+// entries each lie within the matrix, so no start wraps and no slice ends
+// past it).
+bool FanRowsPassWithoutHost(const TriangulationState& state) {
+  const int64_t n = state.fanCapacity;
+  return n > 0 && PassesWithoutHost(state.vertexFans) && WritePasses(state.fanMatrix.safety) &&
+         state.vertexFans.firstIndex <= 0 && n - 1 <= state.vertexFans.lastIndex && n * n <= state.fanMatrix.length;
+}
+
+// One empty fan record per vertex: a view of its own matrix row, or of its
+// compact slot.
+void WriteEmptyFans(TriangulationState* state) {
+  if (!FanRowsPassWithoutHost(*state)) {
+    for (int32_t r = 0; r < state->fanCapacity; ++r) {
+      VertexFan fan = EmptyFan(*state, r);
+      if (r < state->compactFanCount) fan.row.data = CompactSlot(*state, r);
+      WriteFan(*state, r, fan);
+    }
+    return;
+  }
+  // Behind the gate each record is row 0's view moved to its own row (the
+  // record is stored whole and its pointer then replaced in place, so that
+  // no store of a part feeds a load of the whole).
+  VertexFan* fans = ElementsOf<VertexFan>(state->vertexFans);
+  const VertexFan fan = EmptyFan(*state, 0);
+  for (int32_t r = 0; r < state->fanCapacity; ++r) {
+    fans[r] = fan;
+    fans[r].row.data = r < state->compactFanCount
+                           ? CompactSlot(*state, r)
+                           : MatrixEntries(*state) + static_cast<int64_t>(r) * state->fanCapacity;
+  }
+}
+
 }  // namespace
 
 void BuildVertexFansFast(TriangulationState* state, NativeArray edges, int32_t edgeCount) {
@@ -146,11 +180,7 @@ void BuildVertexFansFast(TriangulationState* state, NativeArray edges, int32_t e
   }
 
   PlaceCompactFans(state, firstFreeRow, setEnd);
-  for (int32_t r = 0; r < state->fanCapacity; ++r) {
-    VertexFan fan = EmptyFan(*state, r);
-    if (r < state->compactFanCount) fan.row.data = CompactSlot(*state, r);
-    WriteFan(*state, r, fan);
-  }
+  WriteEmptyFans(state);
 
   for (int32_t k = 0; k < state->triangleCount; ++k) {
     const Triangle triangle = ReadElement<Triangle>(state->triangles, k);

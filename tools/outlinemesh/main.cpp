@@ -305,8 +305,9 @@ int Run(int argc, char** argv) {
 // The allocator's settings, which it reads as it starts: all of its memory in
 // transparent huge pages. A large map touches a few hundred MB, which in
 // 2 MiB pages takes a 512th of the page faults, and the system takes back at
-// the end about five times faster than in 4 KiB pages; a small input costs a
-// few MB more of resident memory.
+// the end about five times faster than in 4 KiB pages. A small input pays
+// for it in resident memory (about 40 MB where it was 11, a huge page for
+// each thread's arena) and a millisecond or two of page clearing.
 extern "C" {
 const char* malloc_conf = "thp:always,metadata_thp:always";
 }
