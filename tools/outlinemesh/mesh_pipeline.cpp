@@ -1,13 +1,13 @@
 #include "tools/outlinemesh/mesh_pipeline.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <exception>
-#include <numeric>
 #include <optional>
 #include <unordered_map>
 
@@ -428,10 +428,20 @@ FillTasks PlanFills(const outline_normalize::NormalizedOutline& clean, const Mes
     for (size_t p = 0; p < work.plans[g].PieceCount(); ++p) work.tasks.push_back(FillTasks::Task{g, p});
   }
   work.fills.resize(work.tasks.size());
-  work.order.resize(work.tasks.size());
-  std::iota(work.order.begin(), work.order.end(), size_t{0});
-  auto bytes = [&](size_t t) { return work.plans[work.tasks[t].group].bytes[work.tasks[t].piece]; };
-  std::stable_sort(work.order.begin(), work.order.end(), [&](size_t a, size_t b) { return bytes(a) > bytes(b); });
+  // By the bit length of each task's estimate, the longest first, and in
+  // task order within one length: within a factor of two of largest first,
+  // in two passes instead of a sort (which takes a millisecond on a map).
+  constexpr int kLengths = 65;
+  std::vector<int> slot(work.tasks.size());
+  std::array<size_t, kLengths + 1> first{};
+  for (size_t t = 0; t < slot.size(); ++t) {
+    const int64_t bytes = work.plans[work.tasks[t].group].bytes[work.tasks[t].piece];
+    slot[t] = kLengths - 1 - std::bit_width(static_cast<uint64_t>(std::max<int64_t>(bytes, 0)));
+    ++first[slot[t] + 1];
+  }
+  for (int s = 0; s < kLengths; ++s) first[s + 1] += first[s];
+  work.order.resize(slot.size());
+  for (size_t t = 0; t < slot.size(); ++t) work.order[first[slot[t]]++] = t;
   return work;
 }
 
