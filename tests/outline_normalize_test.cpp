@@ -15,6 +15,7 @@
 #include "host/platform.h"
 #include "normalize/cut_pieces.h"
 #include "normalize/normalize.h"
+#include "outline_input/svg_reader.h"
 #include "tools/outlinemesh/mesh_pipeline.h"
 
 namespace {
@@ -164,7 +165,8 @@ TEST(Normalize, UnionsInAnyOrderGiveTheSameResult) {
 
 // A point that is not a finite number stops the normalization, naming the
 // first such point in contour order however the contours are searched: open
-// contours count too, and a later contour's fault never hides an earlier one.
+// contours count too, and a later contour's fault never hides an earlier one,
+// whether the contours share an element or each has its own (searched apart).
 TEST(Normalize, NamesTheFirstPointThatIsNotFinite) {
   const double nan = std::nan(""), inf = INFINITY;
   struct Case {
@@ -177,21 +179,28 @@ TEST(Normalize, NamesTheFirstPointThatIsNotFinite) {
       {2, 3, 0, -inf, "contour 2 point 3 is not a finite number"},
       {1, 1, inf, nan, "contour 1 point 1 is not a finite number"},
   };
-  for (const Case& fault : cases) {
-    Outline outline = OneElement({Square(0, 0, 1), Square(5, 0, 1), Square(9, 0, 1)}, FillRule::NonZero);
-    outline.contours[1].closed = false;
-    outline.contours[fault.contour].points[fault.point] = Point{fault.x, fault.y};
-    // A later fault of the last contour, found first by a reversed search.
-    outline.contours[2].points[3].y = nan;
-    auto reversed = [](size_t count, const std::function<void(size_t)>& work) {
-      for (size_t i = count; i-- > 0;) work(i);
-    };
-    for (const bool inReverse : {false, true}) {
-      try {
-        inReverse ? outline_normalize::Normalize(outline, reversed) : outline_normalize::Normalize(outline);
-        ADD_FAILURE() << fault.message << ": no error";
-      } catch (const std::invalid_argument& error) {
-        EXPECT_STREQ(error.what(), fault.message) << (inReverse ? "reversed" : "in order");
+  auto reversed = [](size_t count, const std::function<void(size_t)>& work) {
+    for (size_t i = count; i-- > 0;) work(i);
+  };
+  for (const bool ownElements : {false, true}) {
+    for (const Case& fault : cases) {
+      Outline outline = OneElement({Square(0, 0, 1), Square(5, 0, 1), Square(9, 0, 1)}, FillRule::NonZero);
+      if (ownElements) {
+        outline.elements = {{"a", FillRule::NonZero}, {"b", FillRule::NonZero}, {"c", FillRule::NonZero}};
+        for (int32_t c = 0; c < 3; ++c) outline.contours[c].element = c;
+      }
+      outline.contours[1].closed = false;
+      outline.contours[fault.contour].points[fault.point] = Point{fault.x, fault.y};
+      // A later fault of the last contour, found first by a reversed search.
+      outline.contours[2].points[3].y = nan;
+      for (const bool inReverse : {false, true}) {
+        try {
+          inReverse ? outline_normalize::Normalize(outline, reversed) : outline_normalize::Normalize(outline);
+          ADD_FAILURE() << fault.message << ": no error";
+        } catch (const std::invalid_argument& error) {
+          EXPECT_STREQ(error.what(), fault.message)
+              << (inReverse ? "reversed" : "in order") << (ownElements ? ", own elements" : "");
+        }
       }
     }
   }
@@ -236,6 +245,50 @@ TEST(Normalize, TouchingVerticesAreResolved) {
   const auto clean = outline_normalize::Normalize(OneElement({pinched}, FillRule::EvenOdd));
   for (const auto& group : clean.groups) ExpectClean(group);
   EXPECT_NEAR(TotalArea(clean), 50, 1e-4);
+}
+
+// Whether two edges of `rings` cross or overlap anywhere but at an end they share.
+bool AnyEdgesMeet(const std::vector<GridRing>& rings) {
+  std::vector<std::pair<GridPoint, GridPoint>> edges;
+  for (const GridRing& ring : rings) {
+    for (size_t i = 0; i < ring.size(); ++i) edges.push_back({ring[i], ring[(i + 1) % ring.size()]});
+  }
+  auto cross = [](GridPoint a, GridPoint b, GridPoint c) {
+    return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{b.y} - a.y) * (int64_t{c.x} - a.x);
+  };
+  for (size_t i = 0; i < edges.size(); ++i) {
+    for (size_t j = i + 1; j < edges.size(); ++j) {
+      const auto [a, b] = edges[i];
+      const auto [c, d] = edges[j];
+      const int64_t s1 = cross(a, b, c), s2 = cross(a, b, d), s3 = cross(c, d, a), s4 = cross(c, d, b);
+      if (s1 == 0 && s2 == 0) {  // on one line: meeting where they overlap
+        auto along = [&](GridPoint p) { return a.x != b.x ? p.x : p.y; };
+        const auto [lo1, hi1] = std::minmax(along(a), along(b));
+        const auto [lo2, hi2] = std::minmax(along(c), along(d));
+        if (std::min(hi1, hi2) > std::max(lo1, lo2)) return true;
+        continue;
+      }
+      if (((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0)) && ((s3 > 0 && s4 < 0) || (s3 < 0 && s4 > 0))) return true;
+    }
+  }
+  return false;
+}
+
+// A hole that shares a whole side with its outer ring, the two edges running
+// opposite ways (as the union leaves them on degenerate input): the two
+// edges go, the hole becomes a dent of the outer ring, and every point
+// occurs once with the covered area unchanged.
+TEST(Normalize, RingsSharingASideBecomeOne) {
+  std::vector<GridRing> rings{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{0, 0}, {0, 10}, {5, 5}}};
+  outline_normalize::ResolveTouchingVertices(rings);
+  outline_normalize::ChordTouchingPoints(rings, 64);
+  outline_normalize::CleanGroup group;
+  group.rings = rings;
+  ExpectClean(group);
+  EXPECT_FALSE(AnyEdgesMeet(rings));
+  double doubleArea = 0;
+  for (const GridRing& ring : rings) doubleArea += outline_normalize::DoubleArea(ring);
+  EXPECT_EQ(doubleArea, 2 * (100 - 25));
 }
 
 // A ring of points on a wavy circle, `n` points.
@@ -477,32 +530,94 @@ TEST_F(Pipeline, FailingGroupLeavesTheOthers) {
   ASSERT_EQ(mesh.blocks.size(), 2u);
 }
 
-// A hole touching the outer ring at a point where its corner cannot be cut:
-// the cut triangle would hold the hole's own dent at (1, 1) from the touch
-// (grid steps of 1 here). The group reaches the fill unclean, and the fill's
-// area, compared with the outline's, names it.
-TEST_F(Pipeline, WrongFillAreaIsNamed) {
-  const double h = 3e6;  // the element spans 6e6: grid step 1, origin 0
-  Contour hole;
-  for (auto [dx, dy] : std::vector<std::pair<double, double>>{{0, 0}, {2, 6}, {1, 1}, {6, 2}}) {
-    hole.points.push_back({dx, -h + dy});
+Contour Ring(std::vector<Point> points) {
+  Contour c;
+  c.points = std::move(points);
+  return c;
+}
+
+// A regular n-gon of radius r around (cx, cy) with a vertex at angle 0.
+Contour Polygon(int n, double cx, double cy, double r, bool counterClockwise = true) {
+  Contour c;
+  for (int i = 0; i < n; ++i) c.points.push_back({cx + r * std::cos(2 * M_PI * i / n), cy + r * std::sin(2 * M_PI * i / n)});
+  if (!counterClockwise) std::reverse(c.points.begin(), c.points.end());
+  return c;
+}
+
+// Touching points where no corner of a ring can be cut: the cut triangle
+// would hold another point, the corner is not convex, the other ring's edges
+// run inside it, or its sides part by less than a step for 64 steps. Each
+// group comes out with every point once, its area within a few grid cells of
+// the outline's, and the fill covers exactly that area, without a warning.
+TEST_F(Pipeline, TouchingPointsNoCornerCutResolvesFillWhole) {
+  struct Case {
+    const char* name;
+    std::vector<Contour> contours;
+    double area;       // of the input, by the even-odd rule
+    double tolerance;  // what the snap to the grid and the chords may change
+  };
+  const double h = 3e6;  // a square 6e6 across: grid step 1
+  const double tiny = 1.0 / 512;
+  // Twice the area of a regular n-gon of radius r.
+  auto polygonArea = [](int n, double r) { return n * r * r * std::sin(2 * M_PI / n) / 2; };
+  const std::vector<Case> cases{
+      {"hole tip on the outer side, its own dent a step from the tip",
+       {Square(-h, -h, 2 * h), Ring({{0, -h}, {2, -h + 6}, {1, -h + 1}, {6, -h + 2}})},
+       4 * h * h - 8, 8},
+      {"the outer ring's dent touching a hole's side",
+       {Ring({{0, 0}, {4, 0}, {5, 3}, {6, 0}, {10, 0}, {10, 10}, {0, 10}}), Square(2, 3, 6, false)},
+       100 - 3 - 36, 1e-9},
+      {"a flat loop of five cells on a nearly straight side",
+       {Ring({{-h, -h}, {h, -h}, {h, 0.72 * h}, {0, h}, {4, h + 1}, {-6, h + 1}, {0, h}, {-h, 0.56 * h}})},
+       2 * h * 2 * h - h * 0.28 * h / 2 - h * 0.44 * h / 2 + 5, 64},
+      {"two thin spikes of one ring tip to tip",
+       {Ring({{5, 5}, {10, 5 - tiny}, {10, 5 + tiny}, {5, 5}, {0, 5 + tiny}, {0, 5 - tiny}})},
+       10 * tiny, 1e-9},
+      {"hole tip in the outer ring's corner, its own dent a step from the tip",
+       {Ring({{-h, -h}, {h, -h}, {-h, h}}), Ring({{-h, -h}, {2 - h, 6 - h}, {1 - h, 1 - h}, {6 - h, 2 - h}})},
+       2 * h * h - 8, 8},
+  };
+  for (const Case& c : cases) {
+    const Outline outline = OneElement(c.contours, FillRule::EvenOdd);
+    const auto clean = outline_normalize::Normalize(outline);
+    ASSERT_FALSE(clean.groups.empty()) << c.name;
+    for (const auto& group : clean.groups) {
+      ExpectClean(group);
+      EXPECT_FALSE(AnyEdgesMeet(group.rings)) << c.name;
+    }
+    EXPECT_NEAR(TotalArea(clean), c.area, c.tolerance) << c.name;
+    const auto mesh = Mesh(outline);
+    EXPECT_TRUE(mesh.warnings.empty()) << c.name << ": " << mesh.warnings[0];
+    EXPECT_NEAR(FilledArea(mesh), TotalArea(clean), 1e-6 * TotalArea(clean)) << c.name;
   }
-  const auto clean = outline_normalize::Normalize(OneElement({Square(-h, -h, 2 * h), hole}, FillRule::EvenOdd));
+}
+
+// A theme icon's mark: a cubic from (1, 13) back to itself whose way out
+// and way back nearly coincide. Flattened, its halves cross each other at
+// points that nearly coincide; rounded to the grid, the union's crossings
+// leave rings that still cross within a step, and the fill of that group
+// comes out wrong. The fill's area, compared with the outline's, names it.
+TEST_F(Pipeline, WrongFillAreaIsNamed) {
+  auto mark = [](const char* controls) {
+    return outline_input::ReadSvgString(std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 22 22">)") +
+                                        "<path d=\"M 1 13 C " + controls + " 1 13 z\"/></svg>");
+  };
+  const Outline thin = mark("0.33333333 19 0.66666667 16");
+  const auto clean = outline_normalize::Normalize(thin);
   ASSERT_EQ(clean.groups.size(), 1u);
-  EXPECT_EQ(clean.groups[0].step, 1.0);
-  const auto mesh = Mesh(OneElement({Square(-h, -h, 2 * h), hole}, FillRule::EvenOdd));
+  const auto mesh = Mesh(thin);
   ASSERT_EQ(mesh.warnings.size(), 1u);
   EXPECT_LT(FilledArea(mesh), 0.5 * clean.groups[0].area);
   char expected[120];
-  std::snprintf(expected, sizeof expected, "shape: the fill covers an area of %.9g, its outline %.9g", FilledArea(mesh),
-                clean.groups[0].area);
+  std::snprintf(expected, sizeof expected, "path (line 1): the fill covers an area of %.9g, its outline %.9g",
+                FilledArea(mesh), clean.groups[0].area);
   EXPECT_EQ(mesh.warnings[0], expected);
 
-  // The same outline a grid step away from touching fills whole, silently.
-  hole.points[0].y += 1;
-  const auto apart = Mesh(OneElement({Square(-h, -h, 2 * h), hole}, FillRule::EvenOdd));
-  EXPECT_TRUE(apart.warnings.empty()) << apart.warnings[0];
-  EXPECT_NEAR(FilledArea(apart), 4 * h * h, 1e-6 * 4 * h * h);
+  // Its halves a little further apart, the mark fills whole, silently.
+  const Outline apart = mark("0.3 19 0.7 16");
+  const auto whole = Mesh(apart);
+  EXPECT_TRUE(whole.warnings.empty()) << whole.warnings[0];
+  EXPECT_NEAR(FilledArea(whole), TotalArea(outline_normalize::Normalize(apart)), 1e-6 * FilledArea(whole));
 }
 
 }  // namespace

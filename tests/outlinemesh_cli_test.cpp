@@ -673,6 +673,45 @@ TEST_F(OutlinemeshCli, PathDataIsDrawnUpToAFaultWithAWarning) {
   EXPECT_NE(strict.err.find(warning), std::string::npos) << strict.err;
 }
 
+// Shapes whose outlines touch at points no corner cut can resolve (the
+// outer ring's dent on a hole's side, two thin spikes tip to tip) fill
+// whole: --strict passes, with no warning from the area check, and the
+// OBJ's triangles cover the drawing's area.
+TEST_F(OutlinemeshCli, TouchingOutlinesFillWithoutAWarning) {
+  WriteFile(folder_ / "touching.svg",
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 40 20\">\n"
+            "<path fill-rule=\"evenodd\" d=\"M 20 0 H 24 L 25 3 L 26 0 H 30 V 10 H 20 Z M 22 3 H 28 V 9 H 22 Z\"/>\n"
+            "<path d=\"M 5 15 L 10 14.998 V 15.002 L 5 15 L 0 15.002 V 14.998 Z\"/>\n"
+            "</svg>\n");
+  const ToolRun run = RunTool(folder_, {"touching.svg", "--strict", "--no-edges", "-o", "touching.obj"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+  std::vector<std::array<double, 2>> vertices;
+  double area = 0;
+  std::istringstream obj(ReadFile(folder_ / "touching.obj"));
+  for (std::string line; std::getline(obj, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "v") {
+      double x = 0, y = 0;
+      words >> x >> y;
+      vertices.push_back({x, y});
+    } else if (kind == "f") {
+      std::array<size_t, 3> corner{};
+      for (size_t& c : corner) {
+        std::string word;
+        words >> word;
+        c = std::stoul(word) - 1;
+      }
+      const auto a = vertices[corner[0]], b = vertices[corner[1]], c = vertices[corner[2]];
+      area += std::abs((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+    }
+  }
+  // The dented square less its hole, and the two spikes of 0.01 each.
+  EXPECT_NEAR(area, (100 - 3 - 36) + 0.02, 1e-4);
+}
+
 TEST_F(OutlinemeshCli, FailedWriteLeavesNoOtherOutput) {
   // A name longer than a folder entry may be fails when its file is made,
   // after the other outputs were written to their temporary files.

@@ -15,6 +15,7 @@
 // where input edges cross to the grid, and on nearly collinear input edges
 // that leaves crossings within a step or so (the pipeline's area check
 // names the groups where that spoils the fill).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -99,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The snap moves each point by at most half a step; the union never covers
   // more than the box around the input, grown by that.
   if (!clean.groups.empty()) {
-    const double step = clean.groups[0].step;
+    // The element's grid: a group whose touching points were resolved on a
+    // finer grid has a smaller step.
+    double step = 0;
+    for (const auto& group : clean.groups) step = std::max(step, group.step);
     const double grown = (maxX - minX + 2 * step) * (maxY - minY + 2 * step);
     if (covered > grown * (1 + 1e-9)) Fail("the union covers more than the input's box");
   }

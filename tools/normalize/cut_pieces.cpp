@@ -1,6 +1,7 @@
 #include "normalize/cut_pieces.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include <polyclipping/clipper.hpp>
@@ -48,6 +49,9 @@ Piece ClipToBox(const Piece& piece, cl::cInt x0, cl::cInt y0, cl::cInt x1, cl::c
     out.push_back(std::move(ring));
   }
   ResolveTouchingVertices(out);
+  // The pieces share the group's grid, so what the corner cuts leave is
+  // resolved on it, by chords of any size.
+  if (HasSharedPoint(out)) ChordTouchingPoints(out, INFINITY);
   return out;
 }
 

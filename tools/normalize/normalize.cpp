@@ -5,9 +5,9 @@
 #include <exception>
 #include <iterator>
 #include <map>
-#include <set>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include <polyclipping/clipper.hpp>
@@ -20,10 +20,16 @@ namespace cl = ClipperLib;
 // The element's half size is at most this many grid steps, so a group's
 // points, counted from a grid point inside the group, stay below 2^23 steps.
 constexpr double kHalfSpanSteps = double(1 << 22);
+// Integers up to this size are exact in float32.
+constexpr int64_t kFloatExactSteps = int64_t{1} << 24;
 // How far from a touching point the corner cut there runs, in grid steps.
 // A narrow corner is cut further out, up to kMaxCornerSteps.
 constexpr double kCornerSteps = 2.0;
 constexpr double kMaxCornerSteps = 64.0;
+// Twice the area, in grid cells, that a chord across a sector at a touching
+// point may take or add (ChordTouchingPoints) while a finer grid is left to
+// try: a triangle with legs of kMaxCornerSteps and a step between them.
+constexpr double kChordDoubleArea = kMaxCornerSteps;
 // Twice the area, in grid cells, up to which a ring that still touches
 // another after the corner cuts is dropped (DropTinyTouchingRings): what
 // the nearest corner cut itself takes off, a triangle with legs of
@@ -73,30 +79,28 @@ void Run(const ForEach& forEach, size_t count, const std::function<void(size_t)>
   }
 }
 
+constexpr size_t kAllFinite = SIZE_MAX;
+
+// The index of the first point that is not finite, or kAllFinite.
+size_t FirstNonFinite(const std::vector<outline_input::Point>& points) {
+  for (size_t p = 0; p < points.size(); ++p) {
+    if (!std::isfinite(points[p].x) || !std::isfinite(points[p].y)) return p;
+  }
+  return kAllFinite;
+}
+
 // The first point of the outline that is not finite names itself: each
-// contour is searched on its own, then the first contour with such a point
-// wins, as one search in order would find it.
-void CheckFinite(const outline_input::Outline& outline, const ForEach& forEach) {
-  const size_t none = SIZE_MAX;
-  std::vector<size_t> firstBad(outline.contours.size(), none);
-  Run(forEach, outline.contours.size(), [&](size_t c) {
-    const auto& points = outline.contours[c].points;
-    for (size_t p = 0; p < points.size(); ++p) {
-      if (!std::isfinite(points[p].x) || !std::isfinite(points[p].y)) {
-        firstBad[c] = p;
-        return;
-      }
-    }
-  });
+// contour has been searched on its own, and the first contour with such a
+// point wins, as one search in order would find it.
+void ThrowFirstNonFinite(const std::vector<size_t>& firstBad) {
   for (size_t c = 0; c < firstBad.size(); ++c) {
-    if (firstBad[c] != none) {
+    if (firstBad[c] != kAllFinite) {
       throw std::invalid_argument("contour " + std::to_string(c) + " point " + std::to_string(firstBad[c]) +
                                   " is not a finite number");
     }
   }
 }
 
-// A clipper ring moved to the group's origin (in whole steps).
 GridRing ToGridRing(const cl::Path& path, cl::cInt dx, cl::cInt dy) {
   GridRing ring;
   ring.reserve(path.size());
@@ -138,6 +142,34 @@ void MakeConsistent(std::vector<GridRing>& rings) {
   }
 }
 
+// Chords at the points still shared after the corner cuts (see
+// ChordTouchingPoints). A point still shared after the chords on the
+// group's grid (a spike whose
+// sides part by less than a step for 64 steps from its tip, two curves that
+// touch tangentially) may be resolved on a finer grid: the group's points
+// doubled and its step halved, which moves none of them, as long as they stay
+// below 2^24 steps and therefore exact in float32.
+void ResolveOnFinerGrids(CleanGroup& group) {
+  if (!HasSharedPoint(group.rings)) return;
+  ChordTouchingPoints(group.rings, kChordDoubleArea);
+  while (HasSharedPoint(group.rings)) {
+    int64_t largest = 0;
+    for (const GridRing& ring : group.rings) {
+      for (GridPoint p : ring) largest = std::max({largest, std::abs(int64_t{p.x}), std::abs(int64_t{p.y})});
+    }
+    if (2 * largest >= kFloatExactSteps) {
+      // The finest grid there is: a chord of any size rather than a wrong fill.
+      ChordTouchingPoints(group.rings, INFINITY);
+      return;
+    }
+    for (GridRing& ring : group.rings) {
+      for (GridPoint& p : ring) p = GridPoint{2 * p.x, 2 * p.y};
+    }
+    group.step /= 2;
+    ChordTouchingPoints(group.rings, kChordDoubleArea);
+  }
+}
+
 // The groups of one element's union: each outer node with its hole children,
 // then the outers inside those holes, depth first.
 void CollectGroups(const cl::PolyNode& node, const Grid& grid, int32_t element, std::vector<CleanGroup>& groups) {
@@ -156,9 +188,10 @@ void CollectGroups(const cl::PolyNode& node, const Grid& grid, int32_t element, 
     group.rings.push_back(ToGridRing(outer->Contour, dx, dy));
     for (const cl::PolyNode* hole : outer->Childs) group.rings.push_back(ToGridRing(hole->Contour, dx, dy));
     if (ResolveTouchingVertices(group.rings) > 0) MakeConsistent(group.rings);
+    ResolveOnFinerGrids(group);
     double doubleArea = 0.0;
     for (const GridRing& ring : group.rings) doubleArea += DoubleArea(ring);
-    group.area = doubleArea / 2 * grid.step * grid.step;
+    group.area = doubleArea / 2 * group.step * group.step;
     if (!group.rings.empty() && DoubleArea(group.rings[0]) > 0) groups.push_back(std::move(group));
     for (const cl::PolyNode* hole : outer->Childs) CollectGroups(*hole, grid, element, groups);
   }
@@ -176,6 +209,22 @@ GridPoint StepsTowards(GridPoint from, GridPoint to, double steps) {
   if (length <= 1.5 * steps) return to;
   return GridPoint{static_cast<int32_t>(from.x + std::llround(dx * steps / length)),
                    static_cast<int32_t>(from.y + std::llround(dy * steps / length))};
+}
+
+// A chord's end about `steps` steps from `from` on the way to `to`: a grid
+// point of the edge itself where the edge passes one within twice that, so
+// that the edge keeps its line, else StepsTowards's rounded point.
+GridPoint ChordEnd(GridPoint from, GridPoint to, double steps) {
+  const int64_t dx = int64_t{to.x} - from.x, dy = int64_t{to.y} - from.y;
+  const int64_t common = std::gcd(dx, dy);  // the edge passes a grid point every 1 / common of its length
+  if (common > 1) {
+    const double unit = std::hypot(double(dx / common), double(dy / common));
+    const auto k = static_cast<int64_t>(std::max(1.0, std::round(steps / unit)));
+    if (k < common && double(k) * unit <= 2 * steps) {
+      return GridPoint{static_cast<int32_t>(from.x + k * (dx / common)), static_cast<int32_t>(from.y + k * (dy / common))};
+    }
+  }
+  return StepsTowards(from, to, steps);
 }
 
 int Sign(int64_t value) { return (value > 0) - (value < 0); }
@@ -492,7 +541,358 @@ size_t DropTinyTouchingRings(std::vector<GridRing>& rings, const std::vector<Occ
   return dropped;
 }
 
+// The edges at a point that several ring visits share, as spokes around it.
+// Rings keep their covered side on the left, so around the point the spokes
+// alternate between leaving it and arriving at it, and the sector from a
+// leaving spoke counter-clockwise to the next arriving one is covered, the
+// next one uncovered, and so on: m visits make 2m sectors.
+struct Spoke {
+  GridPoint to;        // the edge's other end
+  bool out = false;    // the edge leaves the point (else it arrives)
+  uint32_t ring = 0;   // the edge runs from rings[ring][edge] to the next point
+  uint32_t edge = 0;
+};
+
+// Whether direction u comes before v counter-clockwise from the positive x axis.
+bool TurnsBefore(GridPoint p, GridPoint u, GridPoint v) {
+  auto half = [&](GridPoint w) { return w.y < p.y || (w.y == p.y && w.x < p.x); };
+  if (half(u) != half(v)) return !half(u);
+  return Cross(p, u, v) > 0;
+}
+
+// A chord across the sector between an arriving and a leaving spoke: the
+// boundary that ran `in.to`, p, `out.to` runs `in.to`, the chord's points,
+// `out.to` instead, so p is no longer visited there. Across a covered sector
+// the chord takes a small triangle off; across an uncovered one it adds one,
+// joining the two visits' boundaries.
+struct Chord {
+  std::vector<GridPoint> points;  // between in.to and out.to (the ends not repeated)
+  double cost = 0;                // twice the area between the old and the new path
+};
+
+using Segment = std::pair<GridPoint, GridPoint>;
+
+bool IsPoint(const std::vector<Occurrence>& sorted, GridPoint q) {
+  return std::binary_search(sorted.begin(), sorted.end(), Occurrence{q, 0, 0}, ByPosition);
+}
+
+// Whether the chord `path` (from in.to to out.to around p) is clear: its
+// points must be new, its edges must meet no edge of the rings (but the two
+// it replaces) nor any segment in `taken`, and the region between the old
+// and the new path must hold no point.
+bool ChordIsClear(const std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted, GridPoint p,
+                  const Spoke& in, const Spoke& out, const std::vector<GridPoint>& path,
+                  const std::vector<Segment>& taken, const std::vector<GridPoint>& takenPoints) {
+  for (size_t c = 1; c + 1 < path.size(); ++c) {
+    if (IsPoint(sorted, path[c]) || std::find(takenPoints.begin(), takenPoints.end(), path[c]) != takenPoints.end()) {
+      return false;
+    }
+  }
+  for (size_t c = 0; c + 1 < path.size(); ++c) {
+    if (TriangleHoldsPoint(sorted, path[c], p, path[c + 1])) return false;
+  }
+  for (size_t c = 0; c + 1 < path.size(); ++c) {
+    const GridPoint u = path[c], v = path[c + 1];
+    for (const auto& [e, f] : taken) {
+      if (SegmentsMeet(u, v, e, f)) return false;
+    }
+    for (uint32_t r = 0; r < rings.size(); ++r) {
+      for (uint32_t i = 0; i < rings[r].size(); ++i) {
+        if ((r == in.ring && i == in.edge) || (r == out.ring && i == out.edge)) continue;
+        if (SegmentsMeet(u, v, rings[r][i], rings[r][(i + 1) % rings[r].size()])) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The chord of least area that is clear, its ends 2, 4, 8, ... steps from p
+// along the spokes, or nothing. Its triangle at p may be at most
+// `maxDoubleArea`; the area counted is all between the old and the new
+// path, with the slivers along the spokes where an end is rounded off its
+// edge (a long edge, bent by a fraction of a step, moves much area).
+std::optional<Chord> SectorChord(const std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted,
+                                 GridPoint p, const Spoke& in, const Spoke& out,
+                                 const std::vector<Segment>& taken, const std::vector<GridPoint>& takenPoints,
+                                 double maxDoubleArea) {
+  std::vector<std::pair<double, std::vector<GridPoint>>> tries;
+  for (double steps = kCornerSteps;; steps *= 2) {
+    const GridPoint qIn = ChordEnd(p, in.to, steps), qOut = ChordEnd(p, out.to, steps);
+    if (std::abs(double(Cross(qIn, p, qOut))) > maxDoubleArea) break;
+    if (!(qIn == qOut || qIn == p || qOut == p)) {
+      std::vector<GridPoint> path{in.to};
+      if (!(qIn == in.to)) path.push_back(qIn);
+      if (!(qOut == out.to)) path.push_back(qOut);
+      path.push_back(out.to);
+      const double cost = std::abs(double(Cross(in.to, p, qIn))) + std::abs(double(Cross(qIn, p, qOut))) +
+                          std::abs(double(Cross(qOut, p, out.to)));
+      tries.push_back({cost, std::move(path)});
+    }
+    if (qIn == in.to && qOut == out.to) break;
+  }
+  std::stable_sort(tries.begin(), tries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& [cost, path] : tries) {
+    if (ChordIsClear(rings, sorted, p, in, out, path, taken, takenPoints)) {
+      return Chord{std::vector<GridPoint>(path.begin() + 1, path.end() - 1), cost};
+    }
+  }
+  return std::nullopt;
+}
+
+// Of `count` sectors in a circle, `want` that are pairwise not neighbours
+// (so that no spoke is cut twice) and of least total cost; `cost` is
+// infinite where no chord is clear. Returns which, or nothing when no such
+// choice is finite.
+std::optional<std::vector<bool>> ChooseSectors(const std::vector<double>& cost, size_t want) {
+  const size_t count = cost.size();
+  std::optional<std::vector<bool>> best;
+  double bestCost = INFINITY;
+  // Sector 0 left out (the others a row from 1), or taken (a row from 2 to count - 2).
+  for (int firstTaken = 0; firstTaken < 2; ++firstTaken) {
+    const size_t from = firstTaken ? 2 : 1, to = firstTaken ? count - 1 : count;  // the row [from, to)
+    const size_t need = want - static_cast<size_t>(firstTaken);
+    if (firstTaken && !std::isfinite(cost[0])) continue;
+    // least[i][k]: the least cost of k sectors among the row's first i.
+    std::vector<std::vector<double>> least(to - from + 1, std::vector<double>(need + 1, INFINITY));
+    for (auto& row : least) row[0] = 0;
+    for (size_t i = 1; i <= to - from; ++i) {
+      for (size_t k = 1; k <= need; ++k) {
+        const double taking = (i >= 2 ? least[i - 2][k - 1] : (k == 1 ? 0.0 : INFINITY)) + cost[from + i - 1];
+        least[i][k] = std::min(least[i - 1][k], taking);
+      }
+    }
+    const double total = least[to - from][need] + (firstTaken ? cost[0] : 0.0);
+    if (!(total < bestCost)) continue;
+    bestCost = total;
+    std::vector<bool> taken(count, false);
+    taken[0] = firstTaken;
+    for (size_t i = to - from, k = need; k > 0; --i) {
+      if (least[i][k] == least[i - 1][k]) continue;
+      taken[from + i - 1] = true;
+      --k;
+      if (i >= 2) --i;
+    }
+    best = std::move(taken);
+  }
+  return best;
+}
+
+// Where the boundary goes after arriving along an edge: the points it passes
+// (the shared point itself, or a chord's points), then the edge it leaves on.
+struct Link {
+  std::vector<GridPoint> points;
+  uint32_t ring = 0, edge = 0;
+};
+
+// The rings walked again after some edges were linked anew (`links`, keyed
+// by the arriving edge); every other edge continues into the next one of its
+// ring, and the `dropped` edges are left out. Each walk starts on the edge that arrives at a ring's first point
+// that has not been walked, so untouched rings come out as they were.
+std::vector<GridRing> Relink(const std::vector<GridRing>& rings,
+                             const std::map<std::pair<uint32_t, uint32_t>, Link>& links,
+                             const std::set<std::pair<uint32_t, uint32_t>>& dropped = {}) {
+  std::vector<std::vector<bool>> walked(rings.size());
+  for (size_t r = 0; r < rings.size(); ++r) walked[r].assign(rings[r].size(), false);
+  for (const auto& [ring, edge] : dropped) walked[ring][edge] = true;
+  std::vector<GridRing> out;
+  for (uint32_t r = 0; r < rings.size(); ++r) {
+    const auto n = static_cast<uint32_t>(rings[r].size());
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t ring = r, edge = (i + n - 1) % n;
+      if (walked[ring][edge]) continue;
+      GridRing loop;
+      while (!walked[ring][edge]) {
+        walked[ring][edge] = true;
+        const auto it = links.find({ring, edge});
+        if (it == links.end()) {
+          edge = static_cast<uint32_t>((edge + 1) % rings[ring].size());
+          loop.push_back(rings[ring][edge]);
+        } else {
+          loop.insert(loop.end(), it->second.points.begin(), it->second.points.end());
+          ring = it->second.ring;
+          edge = it->second.edge;
+        }
+      }
+      out.push_back(std::move(loop));
+    }
+  }
+  std::stable_partition(out.begin(), out.end(), [](const GridRing& ring) { return DoubleArea(ring) > 0; });
+  return out;
+}
+
+// One round of chords at the points that several visits share: at each such
+// point, m visits, the m - 1 chords across pairwise non-neighbouring sectors
+// of least area that are clear, and the two spokes left joined through the
+// point. An edge gets a chord at one end only in a round, and a point whose
+// chords are not all clear is left for the next round. Returns the points
+// resolved.
+size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted, double maxDoubleArea) {
+  std::map<std::pair<uint32_t, uint32_t>, Link> links;
+  std::set<std::pair<uint32_t, uint32_t>> cutEdges;
+  std::vector<Segment> taken;
+  std::vector<GridPoint> takenPoints;
+  size_t resolved = 0;
+  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
+    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
+    if (end - first < 2) continue;
+    const GridPoint p = sorted[first].point;
+    std::vector<Spoke> spokes;
+    for (size_t k = first; k < end; ++k) {
+      const GridRing& ring = rings[sorted[k].ring];
+      const auto n = static_cast<uint32_t>(ring.size());
+      const uint32_t before = (sorted[k].index + n - 1) % n, after = (sorted[k].index + 1) % n;
+      spokes.push_back(Spoke{ring[before], false, sorted[k].ring, before});
+      spokes.push_back(Spoke{ring[after], true, sorted[k].ring, sorted[k].index});
+    }
+    std::sort(spokes.begin(), spokes.end(), [&](const Spoke& u, const Spoke& v) { return TurnsBefore(p, u.to, v.to); });
+    const size_t count = spokes.size();
+    // Two spokes along one line would be edges that overlap; spokes that do
+    // not alternate would be rings that cross. Neither is cut here.
+    bool regular = true;
+    for (size_t s = 0; s < count && regular; ++s) {
+      const Spoke& u = spokes[s];
+      const Spoke& v = spokes[(s + 1) % count];
+      const bool sameWay = Cross(p, u.to, v.to) == 0 && (int64_t{u.to.x} - p.x) * (int64_t{v.to.x} - p.x) +
+                                                                (int64_t{u.to.y} - p.y) * (int64_t{v.to.y} - p.y) > 0;
+      regular = u.out != v.out && !sameWay;
+    }
+    if (!regular) continue;
+    // Sector s runs from spoke s counter-clockwise to spoke s + 1; a chord
+    // needs it narrower than a half turn.
+    std::vector<double> cost(count, INFINITY);
+    std::vector<std::optional<Chord>> chords(count);
+    for (size_t s = 0; s < count; ++s) {
+      const Spoke& u = spokes[s];
+      const Spoke& v = spokes[(s + 1) % count];
+      if (Cross(p, u.to, v.to) <= 0) continue;
+      if (cutEdges.count({u.ring, u.edge}) || cutEdges.count({v.ring, v.edge})) continue;
+      chords[s] = SectorChord(rings, sorted, p, u.out ? v : u, u.out ? u : v, taken, takenPoints, maxDoubleArea);
+      if (chords[s]) cost[s] = chords[s]->cost;
+    }
+    const auto chosen = ChooseSectors(cost, count / 2 - 1);
+    if (!chosen) continue;
+    // The chosen chords were each checked alone: check them against each
+    // other before any is kept.
+    std::vector<Segment> added;
+    std::vector<GridPoint> addedPoints;
+    bool clear = true;
+    for (size_t s = 0; s < count && clear; ++s) {
+      if (!(*chosen)[s]) continue;
+      const Spoke& u = spokes[s];
+      const Spoke& v = spokes[(s + 1) % count];
+      const Spoke& in = u.out ? v : u;
+      const Spoke& out = u.out ? u : v;
+      std::vector<GridPoint> path{in.to};
+      path.insert(path.end(), chords[s]->points.begin(), chords[s]->points.end());
+      path.push_back(out.to);
+      for (GridPoint q : chords[s]->points) {
+        clear = clear && std::find(addedPoints.begin(), addedPoints.end(), q) == addedPoints.end();
+      }
+      for (size_t c = 0; clear && c + 1 < path.size(); ++c) {
+        for (const auto& [e, f] : added) clear = clear && !SegmentsMeet(path[c], path[c + 1], e, f);
+      }
+      for (size_t c = 0; c + 1 < path.size(); ++c) added.push_back({path[c], path[c + 1]});
+      addedPoints.insert(addedPoints.end(), chords[s]->points.begin(), chords[s]->points.end());
+    }
+    if (!clear) continue;
+    taken.insert(taken.end(), added.begin(), added.end());
+    takenPoints.insert(takenPoints.end(), addedPoints.begin(), addedPoints.end());
+    std::vector<bool> used(count, false);
+    for (size_t s = 0; s < count; ++s) {
+      if (!(*chosen)[s]) continue;
+      const Spoke& u = spokes[s];
+      const Spoke& v = spokes[(s + 1) % count];
+      const Spoke& in = u.out ? v : u;
+      const Spoke& out = u.out ? u : v;
+      used[s] = used[(s + 1) % count] = true;
+      cutEdges.insert({in.ring, in.edge});
+      cutEdges.insert({out.ring, out.edge});
+      links[{in.ring, in.edge}] = Link{chords[s]->points, out.ring, out.edge};
+    }
+    // The two spokes no chord took, one arriving and one leaving, pass
+    // through the point.
+    const Spoke* in = nullptr;
+    const Spoke* out = nullptr;
+    for (size_t s = 0; s < count; ++s) {
+      if (!used[s]) (spokes[s].out ? out : in) = &spokes[s];
+    }
+    links[{in->ring, in->edge}] = Link{{p}, out->ring, out->edge};
+    ++resolved;
+  }
+  if (resolved > 0) rings = Relink(rings, links);
+  return resolved;
+}
+
+bool HasSharedPoint(const std::vector<Occurrence>& sorted) {
+  for (size_t k = 1; k < sorted.size(); ++k) {
+    if (sorted[k].point == sorted[k - 1].point) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+// Two edges that run both ways along one segment, from a shared point a to
+// b and back (rings that share a side, as the union leaves them on
+// degenerate input): together they bound nothing, so both go, and the
+// boundary that arrived at b along one ring goes on along the other, the
+// same at a; a ring may split in two or two rings become one, and each of a
+// and b is visited once less (not at all, at the tip of a spike that ran out
+// and back). An edge takes part in one such change a round. Returns the
+// pairs removed.
+size_t DropOppositeEdges(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted) {
+  std::map<std::pair<uint32_t, uint32_t>, Link> links;
+  std::set<std::pair<uint32_t, uint32_t>> dropped, used;
+  auto edgeAt = [&](uint32_t ring, int64_t index) {
+    const auto n = static_cast<int64_t>(rings[ring].size());
+    return std::pair{ring, static_cast<uint32_t>(((index % n) + n) % n)};
+  };
+  size_t removed = 0;
+  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
+    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
+    for (size_t k = first; k < end; ++k) {
+      for (size_t j = first; j < end; ++j) {
+        // Visit k leaves a along a -> b; visit j arrives at a along b -> a.
+        const Occurrence& out = sorted[k];
+        const Occurrence& in = sorted[j];
+        if (k == j || !(rings[out.ring][edgeAt(out.ring, out.index + 1).second] ==
+                        rings[in.ring][edgeAt(in.ring, int64_t{in.index} - 1).second])) {
+          continue;
+        }
+        const auto there = edgeAt(out.ring, out.index), back = edgeAt(in.ring, int64_t{in.index} - 1);
+        const auto intoB = edgeAt(in.ring, int64_t{in.index} - 2), fromB = edgeAt(out.ring, out.index + 1);
+        const auto intoA = edgeAt(out.ring, int64_t{out.index} - 1), fromA = edgeAt(in.ring, in.index);
+        if (there == back) continue;
+        bool free = true;
+        for (const auto& edge : {there, back, intoB, fromB, intoA, fromA}) free = free && !used.count(edge);
+        if (!free) continue;
+        used.insert({there, back, intoB, fromB, intoA, fromA});
+        dropped.insert({there, back});
+        const GridPoint b = rings[out.ring][fromB.second];
+        if (!(intoB == there)) links[intoB] = Link{{b}, fromB.first, fromB.second};
+        if (!(intoA == back)) links[intoA] = Link{{out.point}, fromA.first, fromA.second};
+        ++removed;
+      }
+    }
+  }
+  if (removed > 0) rings = Relink(rings, links, dropped);
+  return removed;
+}
+
+size_t ChordTouchingPoints(std::vector<GridRing>& rings, double maxDoubleArea) {
+  size_t resolved = 0;
+  for (;;) {
+    const std::vector<Occurrence> sorted = SortedPoints(rings);
+    const size_t dropped = DropOppositeEdges(rings, sorted);
+    const size_t now = dropped > 0 ? dropped : ChordSharedPoints(rings, sorted, maxDoubleArea);
+    if (now == 0) break;
+    resolved += now;
+    std::erase_if(rings, [](const GridRing& ring) { return ring.size() < 3 || DoubleArea(ring) == 0; });
+  }
+  return resolved;
+}
+
+bool HasSharedPoint(const std::vector<GridRing>& rings) { return HasSharedPoint(SortedPoints(rings)); }
 
 size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
   // What a split or a cut leaves without area goes.
@@ -536,18 +936,23 @@ std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing
 }
 
 NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach& forEach) {
-  CheckFinite(outline, forEach);
   const size_t elementCount = std::max<size_t>(1, outline.elements.size());
   std::vector<std::vector<const outline_input::Contour*>> closedOf(elementCount);
+  // Every contour is searched for a point that is not finite before any is
+  // used: the open ones here, the closed ones by the threads that prepare
+  // their elements.
+  std::vector<size_t> firstBad(outline.contours.size(), kAllFinite);
   NormalizedOutline result;
-  for (const outline_input::Contour& contour : outline.contours) {
+  for (size_t c = 0; c < outline.contours.size(); ++c) {
+    const outline_input::Contour& contour = outline.contours[c];
     const bool known = contour.element >= 0 && static_cast<size_t>(contour.element) < outline.elements.size();
     const int32_t element = known ? contour.element : 0;
     if (contour.closed) {
       closedOf[element].push_back(&contour);
-    } else if (contour.points.size() >= 2) {
-      result.lines.push_back(CleanLine{element, contour.points});
+      continue;
     }
+    firstBad[c] = FirstNonFinite(contour.points);
+    if (contour.points.size() >= 2) result.lines.push_back(CleanLine{element, contour.points});
   }
 
   // Every element's paths on its grid, split into clusters that are unioned
@@ -556,12 +961,11 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
     bool empty = true;  // no closed contour with a point
     Grid grid;
     cl::Paths paths;
-    std::vector<std::vector<int32_t>> clusters;  // until they become unions
+    std::vector<std::vector<int32_t>> clusters;  // one union each
     size_t firstUnion = 0, unionCount = 0;
   };
   struct Union {
-    size_t element = 0;
-    std::vector<int32_t> paths;
+    size_t element = 0, cluster = 0;
     std::vector<CleanGroup> groups;
     std::exception_ptr error;
   };
@@ -569,7 +973,13 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
   // then numbered as unions in element order.
   std::vector<ElementPaths> elements(elementCount);
   auto prepare = [&](size_t e) {
-    if (closedOf[e].empty()) return;
+    bool finite = true;
+    for (const auto* contour : closedOf[e]) {
+      const size_t bad = FirstNonFinite(contour->points);
+      firstBad[static_cast<size_t>(contour - outline.contours.data())] = bad;
+      finite = finite && bad == kAllFinite;
+    }
+    if (closedOf[e].empty() || !finite) return;
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (const auto* contour : closedOf[e]) {
       for (outline_input::Point p : contour->points) {
@@ -590,20 +1000,14 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
     element.clusters = OverlappingClusters(element.paths);
   };
   Run(forEach, elementCount, prepare);
-  size_t unionCount = 0;
-  for (ElementPaths& element : elements) {
-    element.firstUnion = unionCount;
-    element.unionCount = element.clusters.size();
-    unionCount += element.unionCount;
-  }
-  std::vector<Union> unions(unionCount);
-  Run(forEach, elementCount, [&](size_t e) {
+  ThrowFirstNonFinite(firstBad);
+  std::vector<Union> unions;
+  for (size_t e = 0; e < elementCount; ++e) {
     ElementPaths& element = elements[e];
-    for (size_t k = 0; k < element.unionCount; ++k) {
-      unions[element.firstUnion + k] = Union{e, std::move(element.clusters[k]), {}, nullptr};
-    }
-    element.clusters = {};
-  });
+    element.firstUnion = unions.size();
+    element.unionCount = element.clusters.size();
+    for (size_t k = 0; k < element.unionCount; ++k) unions.push_back(Union{e, k, {}, nullptr});
+  }
 
   const outline_input::Element fallback;
   auto elementOf = [&](size_t e) -> const outline_input::Element& {
@@ -615,7 +1019,7 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
       const ElementPaths& element = elements[job.element];
       const cl::PolyFillType rule = ClipperRule(elementOf(job.element).fillRule);
       cl::Clipper clipper;
-      for (int32_t path : job.paths) clipper.AddPath(element.paths[path], cl::ptSubject, true);
+      for (int32_t path : element.clusters[job.cluster]) clipper.AddPath(element.paths[path], cl::ptSubject, true);
       cl::PolyTree tree;
       clipper.Execute(cl::ctUnion, tree, rule, rule);
       CollectGroups(tree, element.grid, static_cast<int32_t>(job.element), job.groups);
@@ -629,8 +1033,8 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
   // one element after the other would give them: each element's first
   // group is counted first (and the first failed union, in that order,
   // thrown), then the elements' groups are moved to their places and named
-  // side by side. The elements' paths and the unions' lists, many small
-  // blocks, are freed there too.
+  // side by side. The elements' paths and clusters, many small blocks, are
+  // freed there too.
   std::vector<size_t> firstGroup(elementCount + 1, 0);
   for (size_t e = 0; e < elementCount; ++e) {
     const ElementPaths& element = elements[e];

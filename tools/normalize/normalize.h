@@ -8,7 +8,9 @@
 // integers: no two of its rings cross (on degenerate input, where crossing
 // points rounded to the grid nearly coincide, within a step they may; the
 // pipeline's area check names such a group). Where rings touch at a point,
-// a corner is cut a few grid steps away (ResolveTouchingVertices). The
+// a corner is cut a few grid steps away (ResolveTouchingVertices), or, where
+// no corner can be, a chord joins two of the edges there
+// (ChordTouchingPoints), on a finer grid for that group if need be. The
 // union is not asked for strictly simple output: the clipper's pass for it
 // compares every pair of points of a ring (a 100,000-point ring took 98 s),
 // where ResolveTouchingVertices works from one sort of the points.
@@ -53,7 +55,7 @@ struct CleanGroup {
   int32_t element = 0;  // index into the outline's elements (0 for the default one)
   std::string name;     // for messages: the element's name, with "part i of n" when it has several groups
   double originX = 0.0, originY = 0.0;  // the grid point the ring points count from
-  double step = 1.0;                    // grid step, a power of two
+  double step = 1.0;                    // grid step, a power of two: the element's, or a finer one (see ChordTouchingPoints)
   // The outer ring first (counter-clockwise), then its holes (clockwise);
   // an outer ring pinched at a point is split there into loops, each
   // counter-clockwise. No two rings cross or share a point.
@@ -103,6 +105,27 @@ std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing
 // group when its area comes out wrong). Returns the corners cut and rings
 // dropped.
 size_t ResolveTouchingVertices(std::vector<GridRing>& rings);
+
+// Whether a point occurs more than once in `rings`.
+bool HasSharedPoint(const std::vector<GridRing>& rings);
+
+// Makes a point that several ring visits still share occur once, where
+// ResolveTouchingVertices's corner cuts could not: around the
+// point the visits' edges cut the plane into sectors, covered and not in
+// turn, and a chord a few steps out across a sector narrower than a half
+// turn joins the two edges that bound it without the point. Of m visits,
+// m - 1 chords across sectors that share no edge do it, of the least area
+// among those whose edges meet no other edge and whose region holds no
+// point; the chord may join two rings (a hole and its outer ring) into one.
+// Two edges that run both ways along one segment from the point are removed
+// first. A chord's triangle at the point may have twice the area of at most
+// `maxDoubleArea` grid cells. A group whose points are still shared then is
+// doubled onto a finer grid and tried again, while its points stay below
+// 2^24 steps, and on the finest grid with chords of any size. What stays
+// shared (edges along one line, rings that cross within a step) is left to
+// the fill, whose area check names the group.
+// Returns the points resolved.
+size_t ChordTouchingPoints(std::vector<GridRing>& rings, double maxDoubleArea);
 
 // Twice the signed area of a ring in grid steps squared (shoelace, in double).
 double DoubleArea(const GridRing& ring);
