@@ -325,6 +325,9 @@ int32_t PoppedEdge(const AdjacencyFlips& flips, int32_t pair, int32_t lo, int32_
 // in registers; Leave writes them back. The flips made and the budget left
 // follow from the flip count: every flip adds one to the count and takes one
 // from the budget, so the budget runs out when the count reaches budgetEnd.
+// (When the stack fills during a flip's checks, that flip is counted and the
+// budget handed back is one lower than the plain loop's; the fill fails
+// then, and nothing reads the budget after a failure.)
 struct LoopCursor {
   int32_t top;
   int64_t decisions;
@@ -404,7 +407,9 @@ struct PendingChecks {
                             points[pending.forward[i]], points[pending.lo[j]], points[pending.hi[j]],
                             points[pending.backward[j]], points[pending.forward[j]]);
     inside[i] = (lanes.decided & 1) != 0 ? (lanes.inside & 1) != 0 : PendingCheckIsInside(points, pending, i);
-    inside[i + 1] = (lanes.decided & 2) != 0 ? (lanes.inside & 2) != 0 : PendingCheckIsInside(points, pending, j);
+    // A lone check's second lane repeats the first and is not read.
+    inside[i + 1] =
+        (lanes.decided & 2) != 0 ? (lanes.inside & 2) != 0 : j != i && PendingCheckIsInside(points, pending, j);
   };
   if (count > 0) testPair(0, count > 1 ? 1 : 0);
   if (count > 2) testPair(2, count > 3 ? 3 : 2);
