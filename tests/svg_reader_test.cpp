@@ -814,6 +814,10 @@ TEST(SvgText, LettersArePlacedByTheirOwnPositions) {
       // x still lands there, the letters after it keep the gaps.
       {"<text x='10' y='40' textLength='100'>H<tspan x='60'>H</tspan>HH</text>",
        {{10, 40}, {60, 40}, {60 + h + (100 - 4 * h) / 3, 40}, {60 + 2 * h + 2 * (100 - 4 * h) / 3, 40}}},
+      // A dx before a letter with an x does not move the letters from it
+      // on: here the length is measured from 5 to 10 + 3h.
+      {"<text x='10' y='40' textLength='100' dx='-5'>H<tspan x='100'>HH</tspan></text>",
+       {{5, 40}, {100, 40}, {100 + h + (95 - 3 * h) / 2, 40}}},
       {"<text x='100' y='40' textLength='100' text-anchor='middle'>H<tspan x='200'>HH</tspan></text>",
        {{100 - h / 2, 40}, {200 - h - (100 - 3 * h) / 4, 40}, {200 + (100 - 3 * h) / 4, 40}}},
       // An inner length is fitted first and adds one gap to the outer, after

@@ -989,8 +989,11 @@ class SvgWalker {
     std::vector<LaidGlyph> laid;
     std::vector<TextChunk> chunks;
     // A glyph's origin is the piece's start plus its offset in the piece;
-    // a character's y moves that start so that its glyph lands there.
+    // a character's y moves that start so that its glyph lands there. The
+    // dx before a character with an x does not move the pen past it: it
+    // only moved letters that lie before the chunk.
     Point start{0.0, 0.0};
+    double dxSum = 0.0;  // since the last character with an x
     for (std::size_t p = 0; p < pieces.size(); ++p) {
       const TextPiece& piece = pieces[p];
       double advance = 0.0;
@@ -1002,11 +1005,18 @@ class SvgWalker {
       const auto moveTo = [&](std::size_t last, double x, double y) {
         for (; next <= last && next < count; ++next) {
           const CharPosition& c = content.positions[piece.firstChar + next];
+          if (c.x) {
+            start.x -= dxSum;
+            dxSum = 0.0;
+          }
           if (c.x || c.y || chunks.empty()) {
             chunks.push_back({piece.style.textAnchor, piece.firstChar + next, start.x + x, c.x});
             if (c.y) start.y = *c.y - y;
           }
-          if (c.dx) start.x += *c.dx;
+          if (c.dx) {
+            start.x += *c.dx;
+            dxSum += *c.dx;
+          }
           if (c.dy) start.y += *c.dy;
         }
       };

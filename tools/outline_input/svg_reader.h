@@ -49,7 +49,8 @@
 // it) aligns by its advance, and which no ligature or kerning crosses; dx
 // and dy move the pen from the character on; rotate turns the glyph about
 // its origin. textLength is fitted as the letters lie before the chunks
-// move to their x (a letter with its own x still lands there): it spreads
+// move to their x, with no dx before a letter with an x (a letter with its
+// own x still lands there): it spreads
 // an element's characters by even gaps (the first stays, a single one does
 // not move, the text after starts one gap past the length's end), or with
 // lengthAdjust="spacingAndGlyphs" scales glyphs and gaps along the
