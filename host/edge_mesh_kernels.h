@@ -11,6 +11,9 @@
 
 namespace outlinemesh::host {
 
+// N + 4E: the outline vertices, then four quad corners per edge.
+size_t EdgeMeshVertexCount(const std::vector<Vec3>& positions, const std::vector<OutlineEdge>& edges);
+
 // N + 4E other-end entries. Outline entries of vertices that start no edge
 // keep the value of `initial`.
 std::vector<Vec2> EmitEdgeMeshOtherEnds(const Library& library, const std::vector<Vec3>& positions,
@@ -20,6 +23,13 @@ std::vector<Vec2> EmitEdgeMeshOtherEnds(const Library& library, const std::vecto
 std::vector<EdgeMeshVertex> EmitEdgeMeshVertices(const Library& library, const std::vector<Vec3>& positions,
                                                  const std::vector<OutlineEdge>& edges,
                                                  const std::vector<Vec2>& otherEnds);
+
+// The same vertices written straight into `vertices`, which has room for
+// N + 4E: the kernel writes every one of them, so that memory need not be
+// initialised; the inputs are read where they are, not copied.
+void EmitEdgeMeshVerticesInto(const Library& library, const std::vector<Vec3>& positions,
+                              const std::vector<OutlineEdge>& edges, const std::vector<Vec2>& otherEnds,
+                              EdgeMeshVertex* vertices);
 
 // The number of edges the shapes cover, by the shape rules of the library
 // (an entry's shape ends at the next non-negative entry, else at the last

@@ -8,6 +8,19 @@
 
 namespace outlinemesh::host {
 
+// The record of `length` elements at `data` (null when there are none),
+// all of them allowed, with a fresh host handle.
+inline NativeArray RecordOver(void* data, size_t length, int32_t allocator) {
+  NativeArray record = {};
+  record.data = length == 0 ? nullptr : data;
+  record.length = static_cast<int32_t>(length);
+  record.firstIndex = 0;
+  record.lastIndex = record.length - 1;
+  record.safety = CreateHandle();
+  record.allocator = allocator;
+  return record;
+}
+
 // A NativeArray owned by the host: its elements live in a vector, its handle
 // is a fresh host handle. The record can be narrowed or given flags to
 // exercise the library's checks.
@@ -15,14 +28,8 @@ template <typename T>
 class HostArray {
  public:
   HostArray() : HostArray(std::vector<T>{}) {}
-  explicit HostArray(std::vector<T> values, int32_t allocator = 4) : values_(std::move(values)) {
-    record_.data = values_.empty() ? nullptr : values_.data();
-    record_.length = static_cast<int32_t>(values_.size());
-    record_.firstIndex = 0;
-    record_.lastIndex = record_.length - 1;
-    record_.safety = CreateHandle();
-    record_.allocator = allocator;
-  }
+  explicit HostArray(std::vector<T> values, int32_t allocator = 4)
+      : values_(std::move(values)), record_(RecordOver(values_.data(), values_.size(), allocator)) {}
   // An array of `length` elements, every byte set to `fill`.
   static HostArray Filled(int32_t length, unsigned char fill = 0) {
     std::vector<T> values(static_cast<size_t>(length));
@@ -51,6 +58,25 @@ class HostArray {
 
  private:
   std::vector<T> values_;
+  NativeArray record_ = {};
+};
+
+// A NativeArray over elements the caller owns and keeps alive for the
+// call, with a fresh host handle: nothing is copied, so the kernel reads the
+// caller's values and writes straight into the caller's memory (which need
+// not be initialised when the kernel writes every element).
+template <typename T>
+class BorrowedArray {
+ public:
+  BorrowedArray(const T* data, size_t length) : record_(RecordOver(const_cast<T*>(data), length, 4)) {}
+  explicit BorrowedArray(const std::vector<T>& values) : BorrowedArray(values.data(), values.size()) {}
+  ~BorrowedArray() { ReleaseHandle(record_.safety); }
+  BorrowedArray(const BorrowedArray&) = delete;
+  BorrowedArray& operator=(const BorrowedArray&) = delete;
+
+  NativeArray* record() { return &record_; }
+
+ private:
   NativeArray record_ = {};
 };
 

@@ -278,6 +278,39 @@ TEST(EmitEdgeMeshVertices, OutputOverTheEdgesIsCaughtAsEachEdgeIsRead) {
             "Index " + std::to_string(std::bit_cast<int32_t>(3.0f)) + " is out of range of '2' Length.");
 }
 
+// The host's form that writes into the caller's memory: over memory holding
+// a byte pattern (as fresh, unwritten memory may), every one of the N + 4E
+// vertices is written, nothing past them, and the caller's inputs are left as
+// they were; the vector form gives the same bytes.
+TEST(EmitEdgeMeshVerticesInto, WritesEveryVertexOfUnwrittenMemoryAndNothingPast) {
+  std::mt19937 random(11);
+  for (const auto [n, e] : {std::pair{1, 0}, {2, 1}, {9, 9}, {17, 3}}) {
+    const auto p = RandomPositions(random, n);
+    const Edges edges = RandomEdges(random, e, n);
+    const size_t count = EdgeMeshVertexCount(p, edges);
+    const auto ends = RandomPairs(random, count);
+    const auto positionsBefore = p;
+    const Edges edgesBefore = edges;
+    std::vector<EdgeMeshVertex> out = Pattern<EdgeMeshVertex>(count + kSpare);
+    EmitEdgeMeshVerticesInto(SharedLibrary(), p, edges, ends, out.data());
+    const auto expected = ReferenceVertices(p, edges, ends, Pattern<EdgeMeshVertex>(count + kSpare));
+    EXPECT_TRUE(SameBytes(out, expected)) << "N " << n << " E " << e;
+    out.resize(count);
+    EXPECT_TRUE(SameBytes(EmitEdgeMeshVertices(SharedLibrary(), p, edges, ends), out)) << "N " << n << " E " << e;
+    EXPECT_TRUE(SameBytes(p, positionsBefore) && SameBytes(edges, edgesBefore));
+  }
+}
+
+// A report comes out of the host's form before any vertex is written.
+TEST(EmitEdgeMeshVerticesInto, ReportsBeforeWriting) {
+  const std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}};
+  std::vector<EdgeMeshVertex> out = Pattern<EdgeMeshVertex>(6);
+  const KernelReport report = ExpectReport(
+      [&] { EmitEdgeMeshVerticesInto(SharedLibrary(), p, {{0, 1}}, std::vector<Vec2>(5), out.data()); });
+  EXPECT_EQ(report.message, "Index 5 is out of range of '5' Length.");
+  EXPECT_TRUE(SameBytes(out, Pattern<EdgeMeshVertex>(6)));
+}
+
 // ---------------------------------------------------------------- EmitEdgeMeshOtherEnds
 
 std::vector<HostCall> RunOtherEnds(const std::vector<Vec3>& p, const Edges& e, HostArray<Vec2>& out) {

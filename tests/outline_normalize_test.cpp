@@ -166,7 +166,8 @@ TEST(Normalize, UnionsInAnyOrderGiveTheSameResult) {
 
 // A point that is not a finite number stops the normalization, naming the
 // first such point in contour order however the contours are searched: open
-// contours count too, and a later contour's fault never hides an earlier one.
+// contours count too, and a later contour's fault never hides an earlier one,
+// whether the contours share an element or each has its own (searched apart).
 TEST(Normalize, NamesTheFirstPointThatIsNotFinite) {
   const double nan = std::nan(""), inf = INFINITY;
   struct Case {
@@ -179,21 +180,28 @@ TEST(Normalize, NamesTheFirstPointThatIsNotFinite) {
       {2, 3, 0, -inf, "contour 2 point 3 is not a finite number"},
       {1, 1, inf, nan, "contour 1 point 1 is not a finite number"},
   };
-  for (const Case& fault : cases) {
-    Outline outline = OneElement({Square(0, 0, 1), Square(5, 0, 1), Square(9, 0, 1)}, FillRule::NonZero);
-    outline.contours[1].closed = false;
-    outline.contours[fault.contour].points[fault.point] = Point{fault.x, fault.y};
-    // A later fault of the last contour, found first by a reversed search.
-    outline.contours[2].points[3].y = nan;
-    auto reversed = [](size_t count, const std::function<void(size_t)>& work) {
-      for (size_t i = count; i-- > 0;) work(i);
-    };
-    for (const bool inReverse : {false, true}) {
-      try {
-        inReverse ? outline_normalize::Normalize(outline, reversed) : outline_normalize::Normalize(outline);
-        ADD_FAILURE() << fault.message << ": no error";
-      } catch (const std::invalid_argument& error) {
-        EXPECT_STREQ(error.what(), fault.message) << (inReverse ? "reversed" : "in order");
+  auto reversed = [](size_t count, const std::function<void(size_t)>& work) {
+    for (size_t i = count; i-- > 0;) work(i);
+  };
+  for (const bool ownElements : {false, true}) {
+    for (const Case& fault : cases) {
+      Outline outline = OneElement({Square(0, 0, 1), Square(5, 0, 1), Square(9, 0, 1)}, FillRule::NonZero);
+      if (ownElements) {
+        outline.elements = {{"a", FillRule::NonZero}, {"b", FillRule::NonZero}, {"c", FillRule::NonZero}};
+        for (int32_t c = 0; c < 3; ++c) outline.contours[c].element = c;
+      }
+      outline.contours[1].closed = false;
+      outline.contours[fault.contour].points[fault.point] = Point{fault.x, fault.y};
+      // A later fault of the last contour, found first by a reversed search.
+      outline.contours[2].points[3].y = nan;
+      for (const bool inReverse : {false, true}) {
+        try {
+          inReverse ? outline_normalize::Normalize(outline, reversed) : outline_normalize::Normalize(outline);
+          ADD_FAILURE() << fault.message << ": no error";
+        } catch (const std::invalid_argument& error) {
+          EXPECT_STREQ(error.what(), fault.message)
+              << (inReverse ? "reversed" : "in order") << (ownElements ? ", own elements" : "");
+        }
       }
     }
   }

@@ -614,6 +614,189 @@ TEST(SignInCircleDeterminant, RandomAgainstReference) {
   }
 }
 
+// --- The two exact forms of the in-circle sign -------------------------------
+// The fixed-point form must answer exactly when its inputs fit and give the
+// expansion form's sign whenever it answers; the expansion form is checked
+// against the GMP reference on a sample of the same inputs.
+
+// Whether the fixed-point form must answer: with u the least exponent of a
+// lowest set bit among the nonzero inputs, every input below 2^(u + 62)
+// (checked on the bound 2^(exponent + 1) of each float, as the fast form
+// does) and every difference to X at most 2^30 units.
+bool ShouldFitFixedPoint(Point a, Point b, Point c, Point x) {
+  const float v[8] = {a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y};
+  int unit = std::numeric_limits<int>::max();
+  int top = std::numeric_limits<int>::min();
+  for (const float value : v) {
+    if (!std::isfinite(value)) return false;
+    int exponent;
+    std::frexp(value, &exponent);  // |value| < 2^exponent
+    top = std::max(top, value == 0.0f ? -126 : std::max(exponent, -125) - 1);
+    if (value == 0.0f) continue;
+    const mpz_class scaled = Scaled(value);
+    unit = std::min(unit, int(mpz_scan1(scaled.get_mpz_t(), 0)) - 149);
+  }
+  if (unit == std::numeric_limits<int>::max()) return true;
+  if (top - unit > 61) return false;
+  const mpz_class limit = mpz_class(1) << (30 + unit + 149);
+  for (int i = 0; i < 6; ++i) {
+    const mpz_class difference = Scaled(v[i]) - Scaled(v[6 + i % 2]);
+    if (abs(difference) > limit) return false;
+  }
+  return true;
+}
+
+struct ExactFormTally {
+  long answered = 0;
+  long fellBack = 0;
+};
+
+// Both forms on one question; every 64th question (and every one on the
+// fit boundary) is also checked against the reference.
+void CheckExactForms(Point a, Point b, Point c, Point x, bool withReference, ExactFormTally* tally) {
+  int fixedSign = 7;
+  const bool answered = FixedPointSignInCircleDeterminant(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y, &fixedSign);
+  const int expansionSign = ExpansionSignInCircleDeterminant(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
+  const int exactSign = ExactSignInCircleDeterminant(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
+  if (answered) {
+    ++tally->answered;
+    ASSERT_EQ(fixedSign, expansionSign) << a.x << "," << a.y << " " << b.x << "," << b.y << " " << c.x << ","
+                                        << c.y << " " << x.x << "," << x.y;
+  } else {
+    ++tally->fellBack;
+    ASSERT_EQ(fixedSign, 7) << "a declined question must leave the sign alone";
+  }
+  ASSERT_EQ(exactSign, expansionSign);
+  if (withReference) {
+    ASSERT_EQ(answered, ShouldFitFixedPoint(a, b, c, x)) << a.x << "," << a.y << " " << b.x << "," << b.y << " "
+                                                         << c.x << "," << c.y << " " << x.x << "," << x.y;
+    ASSERT_EQ(expansionSign, ReferenceInCircle(a, b, c, x));
+  }
+}
+
+// A pseudo-random float with its exponent within [low, high] (clamped to the
+// finite floats' range, subnormals rounded), any sign.
+float RandomInExponents(std::mt19937_64& random, int low, int high) {
+  std::uniform_int_distribution<int> exponent(std::max(low, -149), std::min(high, 127));
+  std::uniform_int_distribution<uint32_t> mantissa(0, (1u << 24) - 1);
+  const float value = std::ldexp(float(mantissa(random) | (1u << 23)), exponent(random) - 23);
+  return (random() & 1) ? -value : value;
+}
+
+TEST(ExactInCircleForms, FixedPointAgreesWithExpansionsOnManyInputs) {
+  std::mt19937_64 random(1313);
+  std::uniform_int_distribution<int> steps(-1, 1);
+  std::uniform_int_distribution<int> corner(0, 3);
+  ExactFormTally tally;
+  long question = 0;
+  const auto check = [&](Point a, Point b, Point c, Point x) {
+    CheckExactForms(a, b, c, x, question++ % 64 == 0, &tally);
+  };
+  // Points on circles rounded to float, one sometimes moved a float step,
+  // around centres near and far from the origin, radii tiny to large.
+  for (const double centre : {0.0, 3.0, 1000.0, -3e4, 1e6, 1e7}) {
+    for (const double radius : {1e-6, 1e-3, 1.0, 50.0, 4000.0}) {
+      for (int trial = 0; trial < 40000; ++trial) {
+        Point p[4];
+        for (Point& q : p) q = OnCircle(random, centre, centre * 0.5, radius);
+        p[3].x = NudgeUlps(p[3].x, steps(random));
+        check(p[0], p[1], p[2], p[3]);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  // Corners of axis-parallel rectangles (exactly cocircular), shuffled, one
+  // corner sometimes moved a step: sides from grid units to mixed exponents.
+  for (const int spread : {0, 8, 40, 300}) {
+    for (int trial = 0; trial < 200000; ++trial) {
+      const float x1 = RandomInExponents(random, -spread / 2 - 4, spread / 2 + 4);
+      const float x2 = RandomInExponents(random, -spread / 2 - 4, spread / 2 + 4);
+      const float y1 = RandomInExponents(random, -spread / 2 - 4, spread / 2 + 4);
+      const float y2 = RandomInExponents(random, -spread / 2 - 4, spread / 2 + 4);
+      Point p[4] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+      std::shuffle(p, p + 4, random);
+      Point& moved = p[corner(random)];
+      moved.y = NudgeUlps(moved.y, steps(random));
+      check(p[0], p[1], p[2], p[3]);
+      if (HasFatalFailure()) return;
+    }
+  }
+  // Grid points (many cocircular quadruples), small and offset far away,
+  // and scaled by powers of two down to subnormals and up to huge values.
+  for (const float scale : {1.0f, 0.125f, 0x1p-140f, 0x1p-149f, 0x1p100f}) {
+    for (const float offset : {0.0f, 1024.0f, 3e6f}) {
+      std::uniform_int_distribution<int> g(-6, 6);
+      for (int trial = 0; trial < 100000; ++trial) {
+        Point p[4];
+        for (Point& q : p) q = {(offset + float(g(random))) * scale, (offset + float(g(random))) * scale};
+        check(p[0], p[1], p[2], p[3]);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  // Uniform coordinates, whole-range magnitudes, random bits and subnormals.
+  for (const Spread spread : {Spread::Unit, Spread::Magnitudes, Spread::Bits, Spread::Subnormal}) {
+    for (int trial = 0; trial < 100000; ++trial) {
+      check(RandomPoint(random, spread, 0), RandomPoint(random, spread, 0), RandomPoint(random, spread, 0),
+            RandomPoint(random, spread, 0));
+      if (HasFatalFailure()) return;
+    }
+  }
+  // Both forms must have had plenty of questions.
+  EXPECT_GT(tally.answered, 1000000);
+  EXPECT_GT(tally.fellBack, 100000);
+  RecordProperty("answered", int(tally.answered));
+  RecordProperty("fellBack", int(tally.fellBack));
+}
+
+// The limits of the fixed-point form: differences of exactly 2^30 units
+// answer, one unit more falls back, whichever coordinate and sign carries
+// it; so does a coordinate span of 61 exponents against 62. The largest
+// differences make every lift and minor as large as the bound allows.
+TEST(ExactInCircleForms, FitBoundary) {
+  constexpr float kLimit = 0x1p30f;
+  struct Case {
+    const char* name;
+    Point a, b, c, x;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"difference 2^30 in ax", {kLimit, 0}, {0, 1}, {1, 1}, {0, 0}, true},
+      {"difference 2^30 + 1 in ax", {kLimit, 0}, {0, 1}, {1, 1}, {-1, 0}, false},
+      {"difference -2^30 in cy", {1, 0}, {0, 1}, {1, -kLimit}, {0, 0}, true},
+      {"difference -(2^30 + 1) in cy", {1, 0}, {0, 1}, {1, -kLimit}, {0, 1}, false},
+      {"difference 2^30 + 1 through X", {1, 0}, {0, 1}, {0, 0}, {-kLimit, 0}, false},
+      {"five differences at 2^30", {kLimit, -kLimit}, {-kLimit, -kLimit}, {kLimit, 1}, {0, 0}, true},
+      {"multiples of 2^30 count in units of 2^30", {kLimit, 0}, {-kLimit, 0}, {kLimit, 2 * kLimit}, {0, kLimit}, true},
+      {"2^30 in units of 2^-149", {0x1p-119f, 0}, {0, 0x1p-149f}, {0x1p-149f, 0}, {0, 0}, true},
+      {"2^30 + 1 in units of 2^-149", {0x1p-119f, 0}, {0, 0x1p-149f}, {0x1p-149f, 0}, {-0x1p-149f, 0}, false},
+      {"coarse unit: 2^30 units of 2^97", {0x1p127f, 0}, {0, 0x1p97f}, {0x1p97f, 0x1p97f}, {0, 0}, true},
+      {"span 61: equal values 2^61 units", {0x1p61f, 1}, {0x1p61f, 0}, {0x1p61f, 2}, {0x1p61f, 3}, true},
+      {"span 62: equal values 2^62 units", {0x1p62f, 1}, {0x1p62f, 0}, {0x1p62f, 2}, {0x1p62f, 3}, false},
+      {"only zeros", {0, 0}, {0, 0}, {0, -0.0f}, {0, 0}, true},
+      {"zeros do not set the unit", {0, 0}, {0x1p100f, 0}, {0, 0x1p100f}, {0x1p100f, 0x1p100f}, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_EQ(ShouldFitFixedPoint(test.a, test.b, test.c, test.x), test.fits) << "the case's own premise";
+    ExactFormTally tally;
+    CheckExactForms(test.a, test.b, test.c, test.x, true, &tally);
+    EXPECT_EQ(tally.answered, test.fits ? 1 : 0);
+    // The same question with A, B, C cycled and with the orientation
+    // reversed: the same fit and the same or the negated sign.
+    CheckExactForms(test.b, test.c, test.a, test.x, true, &tally);
+    CheckExactForms(test.b, test.a, test.c, test.x, true, &tally);
+    EXPECT_EQ(tally.answered, test.fits ? 3 : 0);
+  }
+  // Non-finite input never takes the fixed-point form.
+  for (const float bad : {kInfinity, -kInfinity, std::numeric_limits<float>::quiet_NaN()}) {
+    int sign = 7;
+    EXPECT_FALSE(FixedPointSignInCircleDeterminant(0, 0, 1, 0, 0, 1, bad, 0.5f, &sign));
+    EXPECT_FALSE(FixedPointSignInCircleDeterminant(bad, 0, 1, 0, 0, 1, 0.5f, 0.5f, &sign));
+    EXPECT_EQ(sign, 7);
+  }
+}
+
 // The in-circle decision made two at a time, side by side: each lane must be
 // the decision for its own points, whatever the other lane holds. The pool
 // mixes lanes that the estimates decide, nearly cocircular and nearly

@@ -325,6 +325,9 @@ int32_t PoppedEdge(const AdjacencyFlips& flips, int32_t pair, int32_t lo, int32_
 // in registers; Leave writes them back. The flips made and the budget left
 // follow from the flip count: every flip adds one to the count and takes one
 // from the budget, so the budget runs out when the count reaches budgetEnd.
+// (When the stack fills during a flip's checks, that flip is counted and the
+// budget handed back is one lower than the plain loop's; the fill fails
+// then, and nothing reads the budget after a failure.)
 struct LoopCursor {
   int32_t top;
   int64_t decisions;
@@ -374,6 +377,16 @@ struct PendingChecks {
   *count = i + 1;
 }
 
+// InsideCircumcircle of pending check i, for a lane its estimates leave
+// undecided: rare, so out of line.
+[[gnu::noinline]] bool PendingCheckIsInside(const Vec2* points, const PendingChecks& pending, int32_t i) {
+  const Vec2& a = points[pending.lo[i]];
+  const Vec2& b = points[pending.hi[i]];
+  const Vec2& c = points[pending.backward[i]];
+  const Vec2& x = points[pending.forward[i]];
+  return StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
+}
+
 // The exact part of InCircleTest for each pending check, the estimates two
 // at a time side by side (a lone last one is paired with itself). With
 // literal predicates the float32 test decides alone and is made here.
@@ -386,11 +399,17 @@ struct PendingChecks {
     return;
   }
   // Checks i and j (j = i for a lone last check), written out for the at
-  // most two pairs.
+  // most two pairs; a lane the estimates leave undecided is decided again
+  // from its check's indices, out of line.
   const auto testPair = [&](int32_t i, int32_t j) __attribute__((always_inline)) {
-    InsideCircumcircleTwice(points[pending.lo[i]], points[pending.hi[i]], points[pending.backward[i]],
+    const LaneDecisions lanes =
+        EstimateInsideTwice(points[pending.lo[i]], points[pending.hi[i]], points[pending.backward[i]],
                             points[pending.forward[i]], points[pending.lo[j]], points[pending.hi[j]],
-                            points[pending.backward[j]], points[pending.forward[j]], &inside[i], &inside[i + 1]);
+                            points[pending.backward[j]], points[pending.forward[j]]);
+    inside[i] = (lanes.decided & 1) != 0 ? (lanes.inside & 1) != 0 : PendingCheckIsInside(points, pending, i);
+    // A lone check's second lane repeats the first and is not read.
+    inside[i + 1] =
+        (lanes.decided & 2) != 0 ? (lanes.inside & 2) != 0 : j != i && PendingCheckIsInside(points, pending, j);
   };
   if (count > 0) testPair(0, count > 1 ? 1 : 0);
   if (count > 2) testPair(2, count > 3 ? 3 : 2);
@@ -487,6 +506,9 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
       cursor.decisions -= 1;  // which decides it again
       return Leave(flips, cursor, budgetEnd, top, flipBudget, AdjacencyFlipOutcome::kHandedBack);
     }
+    // Whether the new edge is a constraint edge, asked before the quad's
+    // half-edges are read so that none of them lives across the lookup.
+    const int32_t flag = constraintLookup != nullptr && IsConstraintEdge(constraintLookup, u, t) ? 1 : 0;
     flipList[2 * cursor.flipCount] = lo;
     flipList[2 * cursor.flipCount + 1] = hi;
     cursor.flipCount += 1;
@@ -503,7 +525,6 @@ AdjacencyFlipOutcome FlipOnAdjacency(AdjacencyFlips* flips, int32_t* top, int32_
     const int32_t tLo = h[a2].across;
     const int32_t loU = h[b1].across;
     const int32_t uHi = h[b2].across;
-    const int32_t flag = constraintLookup != nullptr && IsConstraintEdge(constraintLookup, u, t) ? 1 : 0;
     h[a1].origin = u;
     h[b1].origin = t;
     h[a0].across = loU;

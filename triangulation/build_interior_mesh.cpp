@@ -19,10 +19,12 @@ EdgeMeshVertex FillVertex(Vec2 point) {
 // The gate of a loop over elements first ... first + count - 1 of an array:
 // each access passes its bounds check and its read and write checks without
 // the host (the argument is in reference_steps.h), so the loop may read and
-// write the elements where they lie.
+// write the elements where they lie. The reference build makes every access
+// checked.
 bool RunPasses(const NativeArray& array, int64_t first, int64_t count) {
-  return count <= 0 ||
-         (PassesWithoutHost(array) && first >= array.firstIndex && first + count - 1 <= array.lastIndex);
+  return !kReferenceSteps &&
+         (count <= 0 ||
+          (PassesWithoutHost(array) && first >= array.firstIndex && first + count - 1 <= array.lastIndex));
 }
 
 // The point list and the edge copy: one point per edge start. Behind the

@@ -182,14 +182,23 @@ using FloatQuad = float __attribute__((vector_size(16)));
 }
 #endif
 
-// InsideCircumcircle of (A, B, C, X) and of (P, Q, R, Y), their estimates
-// made side by side. Where both of a lane's estimates are clear of their
-// bounds, or its value is not finite, the decision is read off the lanes'
-// comparisons; elsewhere the lane's decision is made again on its own
-// (StrictlyInsideCircumcircle is InsideCircumcircle out of line).
-[[gnu::always_inline]] inline void InsideCircumcircleTwice(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& x,
-                                                           const Vec2& p, const Vec2& q, const Vec2& r, const Vec2& y,
-                                                           bool* insideFirst, bool* insideSecond) {
+// What the estimates of two in-circle questions decide: bit 0 of each mask
+// for the first, bit 1 for the second; `decided` where the lane's decision
+// is known, `inside` where it is known to be inside.
+struct LaneDecisions {
+  int decided;
+  int inside;
+};
+
+// InsideCircumcircle of (A, B, C, X) and of (P, Q, R, Y) as far as their
+// estimates, made side by side, decide it: where both of a lane's estimates
+// are clear of their bounds, the decision is read off the lanes'
+// comparisons. The rest is left to the caller (StrictlyInsideCircumcircle,
+// which is InsideCircumcircle out of line), which can then keep the points'
+// addresses out of the hot code.
+[[gnu::always_inline]] inline LaneDecisions EstimateInsideTwice(const Vec2& a, const Vec2& b, const Vec2& c,
+                                                               const Vec2& x, const Vec2& p, const Vec2& q,
+                                                               const Vec2& r, const Vec2& y) {
 #if defined(__SSE2__)
   DoublePair ax, ay, bx, by, cx, cy, xx, xy;
   CoordinatesOfTwo(a, p, &ax, &ay);
@@ -197,29 +206,39 @@ using FloatQuad = float __attribute__((vector_size(16)));
   CoordinatesOfTwo(c, r, &cx, &cy);
   CoordinatesOfTwo(x, y, &xx, &xy);
   const CircleAndTurnOf<DoublePair> e = CircleAndTurnOfCoordinates<DoublePair>(ax, ay, bx, by, cx, cy, xx, xy);
-  // ClearSign of each estimate as two masks (all ones where true), and the
-  // sign product's verdict.
-  const DoublePair largest = {0x1.fffffffffffffp1023, 0x1.fffffffffffffp1023};
-  const DoublePair notFinite = _mm_cmpnle_pd(AbsDouble(e.circle), largest);
-  const DoublePair turnPositive = _mm_cmplt_pd(e.turnBound, e.turn);
-  const DoublePair turnNegative = _mm_cmplt_pd(e.turnBound, -e.turn);
-  const DoublePair circlePositive = _mm_cmplt_pd(e.circleBound, e.circle);
-  const DoublePair circleNegative = _mm_cmplt_pd(e.circleBound, -e.circle);
-  const DoublePair clear = _mm_and_pd(_mm_or_pd(turnPositive, turnNegative),
-                                                _mm_or_pd(circlePositive, circleNegative));
-  const DoublePair agree = _mm_or_pd(_mm_and_pd(turnPositive, circlePositive),
-                                               _mm_and_pd(turnNegative, circleNegative));
-  const int decidedLanes = _mm_movemask_pd(_mm_or_pd(notFinite, clear));
-  const int insideLanes = _mm_movemask_pd(_mm_andnot_pd(notFinite, agree));
-  // The lanes left undecided are rare; their decisions are made out of line.
-  *insideFirst = (decidedLanes & 1) != 0 ? (insideLanes & 1) != 0
-                                         : StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
-  *insideSecond = (decidedLanes & 2) != 0 ? (insideLanes & 2) != 0
-                                          : StrictlyInsideCircumcircle(p.x, p.y, q.x, q.y, r.x, r.y, y.x, y.y);
+  // ClearSign of each estimate, as masks (all ones where true): a bound is
+  // never negative, so an estimate is clear exactly when its magnitude
+  // exceeds its bound (a NaN is never clear). Where both are clear neither is
+  // zero, and the sign product is positive exactly when their sign bits
+  // agree: the sign bits of turn ^ circle, which movemask reads directly.
+  // A lane with a non-finite input is never clear: some lift is then an
+  // infinity or a NaN, and so is its term of the permanent (the size it
+  // multiplies is zero or more) and the whole permanent (a sum of terms
+  // that are each zero or more, an infinity or a NaN), so the circle's bound
+  // is an infinity or a NaN, which no magnitude exceeds. Such a lane is left
+  // to InsideCircumcircle, which answers outside for it.
+  const DoublePair clear =
+      _mm_and_pd(_mm_cmplt_pd(e.turnBound, AbsDouble(e.turn)), _mm_cmplt_pd(e.circleBound, AbsDouble(e.circle)));
+  const int decided = _mm_movemask_pd(clear);
+  return {decided, decided & ~_mm_movemask_pd(_mm_xor_pd(e.turn, e.circle))};
 #else
-  *insideFirst = InsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
-  *insideSecond = InsideCircumcircle(p.x, p.y, q.x, q.y, r.x, r.y, y.x, y.y);
+  const bool first = InsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
+  const bool second = InsideCircumcircle(p.x, p.y, q.x, q.y, r.x, r.y, y.x, y.y);
+  return {3, (first ? 1 : 0) | (second ? 2 : 0)};
 #endif
+}
+
+// InsideCircumcircle of (A, B, C, X) and of (P, Q, R, Y), their estimates
+// made side by side; the lanes they leave undecided are rare, and decided
+// out of line.
+[[gnu::always_inline]] inline void InsideCircumcircleTwice(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& x,
+                                                           const Vec2& p, const Vec2& q, const Vec2& r, const Vec2& y,
+                                                           bool* insideFirst, bool* insideSecond) {
+  const LaneDecisions lanes = EstimateInsideTwice(a, b, c, x, p, q, r, y);
+  *insideFirst = (lanes.decided & 1) != 0 ? (lanes.inside & 1) != 0
+                                          : StrictlyInsideCircumcircle(a.x, a.y, b.x, b.y, c.x, c.y, x.x, x.y);
+  *insideSecond = (lanes.decided & 2) != 0 ? (lanes.inside & 2) != 0
+                                           : StrictlyInsideCircumcircle(p.x, p.y, q.x, q.y, r.x, r.y, y.x, y.y);
 }
 
 #if defined(__SSE2__)

@@ -7,7 +7,10 @@
 // expansions, whose sign is the sign of their most significant component.
 // The transformations assume that every operation rounds to nearest-even in
 // its own type; excess precision would break both them and the float32
-// values that the literal tests expect.
+// values that the literal tests expect. The in-circle sign has a second
+// exact form in 64- and 128-bit integers for inputs whose coordinates, in
+// units of their finest common power of two, lie close together (see
+// FixedPointSignInCircleDeterminant); it uses multiplies only, no division.
 static_assert(__FLT_EVAL_METHOD__ == 0, "float and double must be evaluated in their own precision");
 
 namespace outlinemesh {
@@ -255,6 +258,99 @@ float DecideDifferenceOfProducts(float a, float b, float c, float d, float e, fl
   return float(ExactSignDifferenceOfProducts(a, b, c, d, e, f, g, h));
 }
 
+namespace {
+
+// The exponent of the lowest set bit of a float's value: every finite float
+// is an integer multiple of 2^LowestSetBit. A float's value is its
+// significand (the 23 stored mantissa bits, plus the implicit bit 2^23 when
+// the biased exponent is not 0) times 2^(biased exponent - 150), or times
+// 2^-149 for subnormals. Forcing bit 23 on leaves the trailing zeros of a
+// nonzero significand as they are and caps them at 23, so ctz of the bits
+// with bit 23 set counts them. A zero, a multiple of every power of two,
+// gets kZeroLowestSetBit, above every float's.
+constexpr int kZeroLowestSetBit = 1 << 20;
+
+int LowestSetBit(float value) {
+  const uint32_t bits = __builtin_bit_cast(uint32_t, value);
+  if ((bits << 1) == 0) return kZeroLowestSetBit;
+  const int biased = int((bits >> 23) & 0xffu);
+  return (biased != 0 ? biased : 1) - 150 + __builtin_ctz(bits | 0x800000u);
+}
+
+int BiasedExponent(float value) { return int((__builtin_bit_cast(uint32_t, value) >> 23) & 0xffu); }
+
+// value / 2^unit as an integer, for a finite value that is a multiple of
+// 2^unit and below 2^(unit + 62) in magnitude: scaling by a power of two is
+// exact in double (2^-unit is normal: unit lies within -149 and 127), and the
+// truncating conversion of an integer below 2^62 is exact.
+int64_t UnitsOf(float value, double unitsPerOne) { return int64_t(double(value) * unitsPerOne); }
+
+// Differences of this magnitude or less keep the whole determinant in 128-bit
+// integers (see FixedPointSignInCircleDeterminant).
+constexpr int64_t kLargestFixedPointDifference = int64_t{1} << 30;
+
+bool FitsFixedPoint(int64_t difference) {
+  return uint64_t(difference + kLargestFixedPointDifference) <= uint64_t(2 * kLargestFixedPointDifference);
+}
+
+int Least(int a, int b) { return a < b ? a : b; }
+int Greatest(int a, int b) { return a > b ? a : b; }
+
+}  // namespace
+
+bool FixedPointSignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx,
+                                       float xy, int* sign) {
+  // All eight inputs are integer multiples of 2^unit, unit the least of their
+  // lowest set bits, and the determinant's sign is that of the same
+  // polynomial over the integers value / 2^unit (scaling every coordinate by
+  // 2^-unit scales the determinant by a positive power of two).
+  const int unit = Least(Least(Least(LowestSetBit(ax), LowestSetBit(ay)), Least(LowestSetBit(bx), LowestSetBit(by))),
+                         Least(Least(LowestSetBit(cx), LowestSetBit(cy)), Least(LowestSetBit(xx), LowestSetBit(xy))));
+  const int biased = Greatest(Greatest(Greatest(BiasedExponent(ax), BiasedExponent(ay)),
+                                       Greatest(BiasedExponent(bx), BiasedExponent(by))),
+                              Greatest(Greatest(BiasedExponent(cx), BiasedExponent(cy)),
+                                       Greatest(BiasedExponent(xx), BiasedExponent(xy))));
+  if (biased == 255) return false;  // an infinity or a NaN
+  if (unit == kZeroLowestSetBit) {  // every coordinate is zero
+    *sign = 0;
+    return true;
+  }
+  // Every value is below 2^(top + 1) with top = max(biased, 1) - 127 the
+  // greatest exponent a float of that biased exponent can have. With top -
+  // unit <= 61 each is below 2^62 units, so each difference of two is below
+  // 2^63 in magnitude and exact in int64.
+  if (Greatest(biased, 1) - 127 - unit > 61) return false;
+  const double unitsPerOne = __builtin_bit_cast(double, uint64_t(1023 - unit) << 52);
+  const int64_t x = UnitsOf(xx, unitsPerOne);
+  const int64_t y = UnitsOf(xy, unitsPerOne);
+  const int64_t adx = UnitsOf(ax, unitsPerOne) - x;
+  const int64_t ady = UnitsOf(ay, unitsPerOne) - y;
+  const int64_t bdx = UnitsOf(bx, unitsPerOne) - x;
+  const int64_t bdy = UnitsOf(by, unitsPerOne) - y;
+  const int64_t cdx = UnitsOf(cx, unitsPerOne) - x;
+  const int64_t cdy = UnitsOf(cy, unitsPerOne) - y;
+  if (!(FitsFixedPoint(adx) & FitsFixedPoint(ady) & FitsFixedPoint(bdx) & FitsFixedPoint(bdy) &
+        FitsFixedPoint(cdx) & FitsFixedPoint(cdy))) {
+    return false;
+  }
+  // With every |difference| <= D = 2^30: each square or product of two is at
+  // most D^2 = 2^60, so each lift (a sum of two squares) is at most 2^61 and
+  // each minor (a difference of two products) at most 2^61 in magnitude, all
+  // exact in int64. Each lift times a minor is at most 2^122 in magnitude and
+  // their sum at most 3 * 2^122 < 2^124, exact in a signed 128-bit integer;
+  // the 64 x 64 -> 128-bit products are single multiply instructions.
+  const int64_t aLift = adx * adx + ady * ady;
+  const int64_t bLift = bdx * bdx + bdy * bdy;
+  const int64_t cLift = cdx * cdx + cdy * cdy;
+  const int64_t minorBC = bdx * cdy - cdx * bdy;
+  const int64_t minorCA = cdx * ady - adx * cdy;
+  const int64_t minorAB = adx * bdy - bdx * ady;
+  const __int128 determinant =
+      __int128{aLift} * minorBC + __int128{bLift} * minorCA + __int128{cLift} * minorAB;
+  *sign = (determinant > 0) - (determinant < 0);
+  return true;
+}
+
 int SignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy) {
   const int sign = ClearSign(InCircleEstimate(ax, ay, bx, by, cx, cy, xx, xy));
   return sign != 0 ? sign : ExactSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
@@ -262,6 +358,13 @@ int SignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, fl
 
 int ExactSignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx,
                                  float xy) {
+  int sign;
+  if (FixedPointSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy, &sign)) return sign;
+  return ExpansionSignInCircleDeterminant(ax, ay, bx, by, cx, cy, xx, xy);
+}
+
+int ExpansionSignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx,
+                                     float xy) {
   // The determinant of the rows (dx, dy, dx^2 + dy^2) of A, B, C taken
   // relative to X, expanded along the lift column:
   //   lift(A) * minor(B, C) + lift(B) * minor(C, A) + lift(C) * minor(A, B),

@@ -73,8 +73,18 @@ int ExactSignDifferenceOfProducts(float a, float b, float c, float d, float e, f
 // when it is clear of its error bound; otherwise the exact form below does.
 int SignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy);
 
-// The same sign, always computed with exact expansion arithmetic.
+// The same sign, always computed exactly: in 128-bit integers when the inputs
+// fit (FixedPointSignInCircleDeterminant), else with expansion arithmetic.
 int ExactSignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy);
+
+// The two exact forms on their own, for finite inputs. The fixed-point form
+// answers (true, with *sign set) when, in units of the finest power of two
+// that divides all eight inputs, every coordinate is below 2^62 and every
+// difference A - X, B - X, C - X is at most 2^30 in magnitude; otherwise it
+// returns false and leaves *sign alone. The expansion form always answers.
+bool FixedPointSignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy,
+                                       int* sign);
+int ExpansionSignInCircleDeterminant(float ax, float ay, float bx, float by, float cx, float cy, float xx, float xy);
 
 // True when X lies strictly inside the circle through A, B and C, whatever the
 // orientation of A, B, C. False when A, B, C are collinear, when X is on the

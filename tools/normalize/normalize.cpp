@@ -82,30 +82,28 @@ void Run(const ForEach& forEach, size_t count, const std::function<void(size_t)>
   }
 }
 
+constexpr size_t kAllFinite = SIZE_MAX;
+
+// The index of the first point that is not finite, or kAllFinite.
+size_t FirstNonFinite(const std::vector<outline_input::Point>& points) {
+  for (size_t p = 0; p < points.size(); ++p) {
+    if (!std::isfinite(points[p].x) || !std::isfinite(points[p].y)) return p;
+  }
+  return kAllFinite;
+}
+
 // The first point of the outline that is not finite names itself: each
-// contour is searched on its own, then the first contour with such a point
-// wins, as one search in order would find it.
-void CheckFinite(const outline_input::Outline& outline, const ForEach& forEach) {
-  const size_t none = SIZE_MAX;
-  std::vector<size_t> firstBad(outline.contours.size(), none);
-  Run(forEach, outline.contours.size(), [&](size_t c) {
-    const auto& points = outline.contours[c].points;
-    for (size_t p = 0; p < points.size(); ++p) {
-      if (!std::isfinite(points[p].x) || !std::isfinite(points[p].y)) {
-        firstBad[c] = p;
-        return;
-      }
-    }
-  });
+// contour has been searched on its own, and the first contour with such a
+// point wins, as one search in order would find it.
+void ThrowFirstNonFinite(const std::vector<size_t>& firstBad) {
   for (size_t c = 0; c < firstBad.size(); ++c) {
-    if (firstBad[c] != none) {
+    if (firstBad[c] != kAllFinite) {
       throw std::invalid_argument("contour " + std::to_string(c) + " point " + std::to_string(firstBad[c]) +
                                   " is not a finite number");
     }
   }
 }
 
-// A clipper ring moved to the group's origin (in whole steps).
 GridRing ToGridRing(const cl::Path& path, cl::cInt dx, cl::cInt dy) {
   GridRing ring;
   ring.reserve(path.size());
@@ -1069,18 +1067,23 @@ std::vector<outlinemesh::Vec2> LocalRing(const CleanGroup& group, const GridRing
 }
 
 NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach& forEach) {
-  CheckFinite(outline, forEach);
   const size_t elementCount = std::max<size_t>(1, outline.elements.size());
   std::vector<std::vector<const outline_input::Contour*>> closedOf(elementCount);
+  // Every contour is searched for a point that is not finite before any is
+  // used: the open ones here, the closed ones by the threads that prepare
+  // their elements.
+  std::vector<size_t> firstBad(outline.contours.size(), kAllFinite);
   NormalizedOutline result;
-  for (const outline_input::Contour& contour : outline.contours) {
+  for (size_t c = 0; c < outline.contours.size(); ++c) {
+    const outline_input::Contour& contour = outline.contours[c];
     const bool known = contour.element >= 0 && static_cast<size_t>(contour.element) < outline.elements.size();
     const int32_t element = known ? contour.element : 0;
     if (contour.closed) {
       closedOf[element].push_back(&contour);
-    } else if (contour.points.size() >= 2) {
-      result.lines.push_back(CleanLine{element, contour.points});
+      continue;
     }
+    firstBad[c] = FirstNonFinite(contour.points);
+    if (contour.points.size() >= 2) result.lines.push_back(CleanLine{element, contour.points});
   }
 
   // Every element's paths on its grid, split into clusters that are unioned
@@ -1089,12 +1092,11 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
     bool empty = true;  // no closed contour with a point
     Grid grid;
     cl::Paths paths;
-    std::vector<std::vector<int32_t>> clusters;  // until they become unions
+    std::vector<std::vector<int32_t>> clusters;  // one union each
     size_t firstUnion = 0, unionCount = 0;
   };
   struct Union {
-    size_t element = 0;
-    std::vector<int32_t> paths;
+    size_t element = 0, cluster = 0;
     std::vector<CleanGroup> groups;
     std::exception_ptr error;
   };
@@ -1102,7 +1104,13 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
   // then numbered as unions in element order.
   std::vector<ElementPaths> elements(elementCount);
   auto prepare = [&](size_t e) {
-    if (closedOf[e].empty()) return;
+    bool finite = true;
+    for (const auto* contour : closedOf[e]) {
+      const size_t bad = FirstNonFinite(contour->points);
+      firstBad[static_cast<size_t>(contour - outline.contours.data())] = bad;
+      finite = finite && bad == kAllFinite;
+    }
+    if (closedOf[e].empty() || !finite) return;
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (const auto* contour : closedOf[e]) {
       for (outline_input::Point p : contour->points) {
@@ -1123,20 +1131,14 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
     element.clusters = OverlappingClusters(element.paths);
   };
   Run(forEach, elementCount, prepare);
-  size_t unionCount = 0;
-  for (ElementPaths& element : elements) {
-    element.firstUnion = unionCount;
-    element.unionCount = element.clusters.size();
-    unionCount += element.unionCount;
-  }
-  std::vector<Union> unions(unionCount);
-  Run(forEach, elementCount, [&](size_t e) {
+  ThrowFirstNonFinite(firstBad);
+  std::vector<Union> unions;
+  for (size_t e = 0; e < elementCount; ++e) {
     ElementPaths& element = elements[e];
-    for (size_t k = 0; k < element.unionCount; ++k) {
-      unions[element.firstUnion + k] = Union{e, std::move(element.clusters[k]), {}, nullptr};
-    }
-    element.clusters = {};
-  });
+    element.firstUnion = unions.size();
+    element.unionCount = element.clusters.size();
+    for (size_t k = 0; k < element.unionCount; ++k) unions.push_back(Union{e, k, {}, nullptr});
+  }
 
   const outline_input::Element fallback;
   auto elementOf = [&](size_t e) -> const outline_input::Element& {
@@ -1148,7 +1150,7 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
       const ElementPaths& element = elements[job.element];
       const cl::PolyFillType rule = ClipperRule(elementOf(job.element).fillRule);
       cl::Clipper clipper;
-      for (int32_t path : job.paths) clipper.AddPath(element.paths[path], cl::ptSubject, true);
+      for (int32_t path : element.clusters[job.cluster]) clipper.AddPath(element.paths[path], cl::ptSubject, true);
       cl::PolyTree tree;
       clipper.Execute(cl::ctUnion, tree, rule, rule);
       CollectGroups(tree, element.grid, static_cast<int32_t>(job.element), job.groups);
@@ -1162,8 +1164,8 @@ NormalizedOutline Normalize(const outline_input::Outline& outline, const ForEach
   // one element after the other would give them: each element's first
   // group is counted first (and the first failed union, in that order,
   // thrown), then the elements' groups are moved to their places and named
-  // side by side. The elements' paths and the unions' lists, many small
-  // blocks, are freed there too.
+  // side by side. The elements' paths and clusters, many small blocks, are
+  // freed there too.
   std::vector<size_t> firstGroup(elementCount + 1, 0);
   for (size_t e = 0; e < elementCount; ++e) {
     const ElementPaths& element = elements[e];

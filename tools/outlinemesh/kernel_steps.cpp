@@ -58,25 +58,31 @@ std::map<std::string, KernelTimes::Entry> KernelTimes::Snapshot() const {
   return entries_;
 }
 
-EdgeMeshPart EmitEdgeMesh(const host::Library& library, const std::vector<Vec3>& positions,
-                          const std::vector<OutlineEdge>& edges, const std::vector<int32_t>& shapeStarts,
+EdgeMeshPart EmitEdgeMesh(const host::Library& library, std::vector<Vec3> positions, std::vector<OutlineEdge> edges,
+                          const std::vector<int32_t>& shapeStarts,
                           const std::vector<std::optional<Vec2>>& outlineOtherEnds, KernelTimes& times) {
-  std::vector<Vec2> otherEnds = Timed("EmitEdgeMeshOtherEnds", times, [&] {
+  EdgeMeshPart part;
+  part.otherEnds = Timed("EmitEdgeMeshOtherEnds", times, [&] {
     return host::EmitEdgeMeshOtherEnds(library, positions, edges);
   });
   // The kernel writes the outline entries only of vertices that start an
   // edge; the caller may know better for the others.
   for (size_t v = 0; v < outlineOtherEnds.size(); ++v) {
-    if (outlineOtherEnds[v]) otherEnds[v] = *outlineOtherEnds[v];
+    if (outlineOtherEnds[v]) part.otherEnds[v] = *outlineOtherEnds[v];
   }
-  EdgeMeshPart part;
-  part.vertices = Timed("EmitEdgeMeshVertices", times, [&] {
-    return host::EmitEdgeMeshVertices(library, positions, edges, otherEnds);
-  });
   part.indices = Timed("EmitEdgeMeshTriangles", times, [&] {
     return host::EmitEdgeMeshTriangles(library, positions, edges, shapeStarts);
   });
+  part.positions = std::move(positions);
+  part.edges = std::move(edges);
   return part;
+}
+
+void WriteEdgeMeshVertices(const host::Library& library, const EdgeMeshPart& part, EdgeMeshVertex* vertices,
+                           KernelTimes& times) {
+  Timed("EmitEdgeMeshVertices", times, [&] {
+    host::EmitEdgeMeshVerticesInto(library, part.positions, part.edges, part.otherEnds, vertices);
+  });
 }
 
 host::Outlines ClipAndOffset(const host::Library& library, const host::Outlines& outlines, float distance,

@@ -51,18 +51,30 @@ struct StepTimes {
 };
 
 // The edge mesh of one set of outlines with fewer than 65536 mesh vertices
-// (the triangle kernel writes 16-bit index values).
+// (the triangle kernel writes 16-bit index values). Its other ends and
+// triangles are made first; its vertices, the largest output, are written
+// later by WriteEdgeMeshVertices straight to where they go, from the inputs
+// kept here.
 struct EdgeMeshPart {
-  std::vector<EdgeMeshVertex> vertices;  // N outline vertices, then 4 corners per edge
-  std::vector<int32_t> indices;          // 9 per edge
+  std::vector<Vec3> positions;  // N outline vertices
+  std::vector<OutlineEdge> edges;
+  std::vector<Vec2> otherEnds;   // N outline vertices, then 4 corners per edge
+  std::vector<int32_t> indices;  // 9 per edge
+  size_t VertexCount() const { return otherEnds.size(); }
 };
 
-// The three edge mesh kernels in order. `outlineOtherEnds` (one per outline
-// vertex, or empty) replaces the other end of the outline vertices that have
-// a value there, for vertices the kernel cannot know about (see EmitPart).
-EdgeMeshPart EmitEdgeMesh(const host::Library& library, const std::vector<Vec3>& positions,
-                          const std::vector<OutlineEdge>& edges, const std::vector<int32_t>& shapeStarts,
+// The other end and triangle kernels in order. `outlineOtherEnds` (one per
+// outline vertex, or empty) replaces the other end of the outline vertices
+// that have a value there, for vertices the kernel cannot know about (see
+// EmitPart).
+EdgeMeshPart EmitEdgeMesh(const host::Library& library, std::vector<Vec3> positions, std::vector<OutlineEdge> edges,
+                          const std::vector<int32_t>& shapeStarts,
                           const std::vector<std::optional<Vec2>>& outlineOtherEnds, KernelTimes& times);
+
+// The part's N + 4E vertices written to `vertices` by the vertex kernel,
+// which writes every one of them (the memory need not be initialised).
+void WriteEdgeMeshVertices(const host::Library& library, const EdgeMeshPart& part, EdgeMeshVertex* vertices,
+                           KernelTimes& times);
 
 host::Outlines ClipAndOffset(const host::Library& library, const host::Outlines& outlines, float distance,
                              KernelTimes& times);

@@ -1,6 +1,7 @@
 #include "tools/outlinemesh/mesh_pipeline.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -110,7 +111,9 @@ PartMesh EmitPart(const host::Library& library, const host::Outlines& outlines, 
       otherEnds[v] = Vec2{end.x, end.y};
     }
   }
-  return PartMesh{EmitEdgeMesh(library, positions, edges, starts, otherEnds, times), positions.size()};
+  const size_t outlineVertices = positions.size();
+  return PartMesh{EmitEdgeMesh(library, std::move(positions), std::move(edges), starts, otherEnds, times),
+                  outlineVertices};
 }
 
 // The edge mesh in parts of at most kMaxPartVertices vertices, each part an
@@ -168,7 +171,7 @@ EdgeMeshParts PlanEdgeMeshParts(const host::Outlines& outlines) {
 
 size_t VertexCount(const EdgeMeshParts& parts) {
   size_t count = 0;
-  for (const PartMesh& part : parts.meshes) count += part.mesh.vertices.size();
+  for (const PartMesh& part : parts.meshes) count += part.mesh.VertexCount();
   return count;
 }
 
@@ -180,7 +183,7 @@ struct EdgePartPlace {
 
 // Each part's place in the result, after what it holds, and room reserved
 // for their indices and quad corners; once GrowResult has made the arrays
-// that long, CopyEdgePart copies a part to its place.
+// that long, PlaceEdgePart writes a part to its place.
 std::vector<EdgePartPlace> SizeEdgeMesh(const EdgeMeshParts& edgeParts, int threads, MeshResult& result) {
   const auto& parts = edgeParts.pieces;
   std::vector<EdgePartPlace> places(parts.size() + 1);
@@ -189,7 +192,7 @@ std::vector<EdgePartPlace> SizeEdgeMesh(const EdgeMeshParts& edgeParts, int thre
     size_t edgeCount = 0;
     for (const Piece& piece : parts[p]) edgeCount += static_cast<size_t>(piece.end - piece.first);
     const EdgeMeshPart& mesh = edgeParts.meshes[p].mesh;
-    places[p + 1] = EdgePartPlace{places[p].vertex + mesh.vertices.size(), places[p].index + mesh.indices.size(),
+    places[p + 1] = EdgePartPlace{places[p].vertex + mesh.VertexCount(), places[p].index + mesh.indices.size(),
                                   places[p].corner + edgeCount};
   }
   ReserveBacked(result.edgeIndices, places.back().index, threads);
@@ -197,15 +200,23 @@ std::vector<EdgePartPlace> SizeEdgeMesh(const EdgeMeshParts& edgeParts, int thre
   return places;
 }
 
-// Part p copied to its place, each index shifted by its first vertex; the
-// part is freed then, beside the others.
-void CopyEdgePart(EdgeMeshParts& edgeParts, const std::vector<EdgePartPlace>& places, size_t p, MeshResult& result) {
+// Part p written to its place: its vertices by the vertex kernel, each
+// index shifted by its first vertex; the part is freed then, beside the
+// others. A failure of the kernel is kept for Finish.
+void PlaceEdgePart(const host::Library& library, EdgeMeshParts& edgeParts, const std::vector<EdgePartPlace>& places,
+                   size_t p, MeshResult& result, KernelTimes& times) {
   EdgeMeshPart& mesh = edgeParts.meshes[p].mesh;
   const auto base = static_cast<uint32_t>(places[p].vertex);
-  std::copy(mesh.vertices.begin(), mesh.vertices.end(), result.vertices.begin() + places[p].vertex);
+  EdgeMeshVertex* vertices = result.vertices.data() + places[p].vertex;
+  try {
+    WriteEdgeMeshVertices(library, mesh, vertices, times);
+  } catch (...) {
+    edgeParts.errors[p] = std::current_exception();
+    return;
+  }
   // The edge mesh is made in the input's frame: local is where it is.
-  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
-    result.localPositions[places[p].vertex + v] = Vec2{mesh.vertices[v].position.x, mesh.vertices[v].position.y};
+  for (size_t v = 0; v < mesh.VertexCount(); ++v) {
+    result.localPositions[places[p].vertex + v] = Vec2{vertices[v].position.x, vertices[v].position.y};
   }
   uint32_t* indices = result.edgeIndices.data() + places[p].index;
   for (size_t i = 0; i < mesh.indices.size(); ++i) indices[i] = base + static_cast<uint32_t>(mesh.indices[i]);
@@ -388,6 +399,9 @@ struct FillTasks {
   std::vector<Task> tasks;
   std::vector<size_t> firstTask;  // per group
   std::vector<PieceFill> fills;   // per task
+  // The tasks from the largest call down, as they are best handed out: a
+  // large call begun last would end the pool alone.
+  std::vector<size_t> order;
 
   void RunTask(const host::Library& library, const outline_normalize::NormalizedOutline& clean, size_t t,
                MemoryGate* gate, KernelTimes& times) {
@@ -414,6 +428,20 @@ FillTasks PlanFills(const outline_normalize::NormalizedOutline& clean, const Mes
     for (size_t p = 0; p < work.plans[g].PieceCount(); ++p) work.tasks.push_back(FillTasks::Task{g, p});
   }
   work.fills.resize(work.tasks.size());
+  // By the bit length of each task's estimate, the longest first, and in
+  // task order within one length: within a factor of two of largest first,
+  // in two passes instead of a sort (which takes a millisecond on a map).
+  constexpr int kLengths = 65;
+  std::vector<int> slot(work.tasks.size());
+  std::array<size_t, kLengths + 1> first{};
+  for (size_t t = 0; t < slot.size(); ++t) {
+    const int64_t bytes = work.plans[work.tasks[t].group].bytes[work.tasks[t].piece];
+    slot[t] = kLengths - 1 - std::bit_width(static_cast<uint64_t>(std::max<int64_t>(bytes, 0)));
+    ++first[slot[t] + 1];
+  }
+  for (int s = 0; s < kLengths; ++s) first[s + 1] += first[s];
+  work.order.resize(slot.size());
+  for (size_t t = 0; t < slot.size(); ++t) work.order[first[slot[t]]++] = t;
   return work;
 }
 
@@ -679,8 +707,8 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   });
   lap = result.steps.Lap("plan", lap);
   // The edge mesh parts and the fill pieces are independent kernel calls,
-  // run by one pool: the few large edge mesh parts first, so that the many
-  // small fills even out the end. Once an edge mesh part has failed, the
+  // run by one pool: the few large edge mesh parts first, then the fills
+  // from the largest down, so that the many small ones even out the end. Once an edge mesh part has failed, the
   // whole mesh fails with it and the fills are not made.
   const size_t partCount = edgeParts.pieces.size();
   std::atomic<bool> edgeMeshFailed{false};
@@ -688,7 +716,7 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
     if (i < partCount) {
       if (!edgeParts.RunPart(library, outlines, i, times)) edgeMeshFailed = true;
     } else if (!edgeMeshFailed) {
-      fillTasks.RunTask(library, clean, i - partCount, options.gate, times);
+      fillTasks.RunTask(library, clean, fillTasks.order[i - partCount], options.gate, times);
     }
   });
   edgeParts.Finish();
@@ -700,8 +728,9 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   // allocated once, at their full size.
   ReserveBacked(result.vertices, VertexCount(edgeParts) + VertexCount(fills), options.threads);
   ReserveBacked(result.localPositions, result.vertices.capacity(), options.threads);
-  // Every part's and group's place is known before any is copied: the
-  // copies are made side by side, the large edge mesh parts first.
+  // Every part's and group's place is known before any is written: the edge
+  // mesh parts' vertices are written there by their kernel, the groups'
+  // fills copied, side by side, the large edge mesh parts first.
   std::vector<EdgePartPlace> edgePlaces;
   std::vector<GroupPlace> groupPlaces;
   ResultSizes sizes{result.vertices.size(), result.edgeIndices.size(), result.quadCorners.size(),
@@ -722,11 +751,12 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
   const size_t groupCount = options.fill ? clean.groups.size() : 0;
   ParallelFor(partCount + groupCount, options.threads, [&](size_t i) {
     if (i < partCount) {
-      CopyEdgePart(edgeParts, edgePlaces, i, result);
+      PlaceEdgePart(library, edgeParts, edgePlaces, i, result, times);
     } else {
       CopyGroupFill(fills, groupPlaces, i - partCount, result);
     }
   });
+  edgeParts.Finish();
   FreeInParallel(fillTasks.plans, options.threads);
   FreeInParallel(clean.groups, options.threads);
   result.steps.Lap("place", lap);
