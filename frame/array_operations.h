@@ -150,12 +150,14 @@ inline ArraySlice SliceNativeArray(const NativeArray& array, int32_t start, int3
 }
 
 // Byte helpers; the two ranges of CopyBytes never overlap where it is used.
-// Inline, so that fixed sizes (one record) become plain stores.
+// Inline, so that fixed sizes (one record) become plain stores. An empty
+// range may have no memory behind it (a null pointer), which the built-ins
+// must not be given.
 inline void FillBytes(void* destination, uint8_t value, uint64_t count) {
-  __builtin_memset(destination, value, count);
+  if (count != 0) __builtin_memset(destination, value, count);
 }
 inline void CopyBytes(void* destination, const void* source, uint64_t count) {
-  __builtin_memcpy(destination, source, count);
+  if (count != 0) __builtin_memcpy(destination, source, count);
 }
 
 }  // namespace outlinemesh
