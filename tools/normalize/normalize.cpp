@@ -10,6 +10,8 @@
 #include <set>
 #include <stdexcept>
 
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
 #include <polyclipping/clipper.hpp>
 
 namespace outline_normalize {
@@ -516,6 +518,16 @@ size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurr
   return cuts.size();
 }
 
+// The runs [first, end) of `sorted` that visit one point twice or more.
+std::vector<std::pair<size_t, size_t>> SharedRuns(const std::vector<Occurrence>& sorted) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
+    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
+    if (end - first >= 2) runs.push_back({first, end});
+  }
+  return runs;
+}
+
 // A loop of a cell or two that still shares a point with another ring
 // once the corners are cut (a path that closes a step or two short of its
 // start, pinched off by the union): none of its corners can be cut, since a
@@ -525,11 +537,11 @@ size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurr
 // Returns the rings dropped.
 size_t DropTinyTouchingRings(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted) {
   std::vector<bool> drop(rings.size(), false);
-  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
-    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
-    if (end - first < 2) continue;
+  std::vector<bool> tiny(rings.size());  // once per ring: a large one may share many points
+  for (size_t r = 0; r < rings.size(); ++r) tiny[r] = std::abs(DoubleArea(rings[r])) <= kTinyRingDoubleArea;
+  for (const auto& [first, end] : SharedRuns(sorted)) {
     for (size_t k = first; k < end; ++k) {
-      if (std::abs(DoubleArea(rings[sorted[k].ring])) <= kTinyRingDoubleArea) drop[sorted[k].ring] = true;
+      if (tiny[sorted[k].ring]) drop[sorted[k].ring] = true;
     }
   }
   size_t dropped = 0;
@@ -572,35 +584,97 @@ struct Chord {
 
 using Segment = std::pair<GridPoint, GridPoint>;
 
+// The sector from spoke s counter-clockwise to spoke s + 1, by the spoke that
+// arrives at the point and the one that leaves it.
+struct Sector {
+  const Spoke& in;
+  const Spoke& out;
+};
+
+Sector SectorAt(const std::vector<Spoke>& spokes, size_t s) {
+  const Spoke& u = spokes[s];
+  const Spoke& v = spokes[(s + 1) % spokes.size()];
+  return u.out ? Sector{v, u} : Sector{u, v};
+}
+
+// The boundary across a sector once its chord is in: in.to, the chord's
+// points, out.to.
+std::vector<GridPoint> ChordPath(const Sector& sector, const std::vector<GridPoint>& points) {
+  std::vector<GridPoint> path{sector.in.to};
+  path.insert(path.end(), points.begin(), points.end());
+  path.push_back(sector.out.to);
+  return path;
+}
+
 bool IsPoint(const std::vector<Occurrence>& sorted, GridPoint q) {
   return std::binary_search(sorted.begin(), sorted.end(), Occurrence{q, 0, 0}, ByPosition);
 }
 
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+// Grid coordinates are integers below 2^25, exact in a double.
+using IndexBox = bg::model::box<bg::model::point<double, 2, bg::cs::cartesian>>;
+
+// The ring of a segment in ChordObstacles that is a kept chord's, not a ring's edge.
+constexpr uint32_t kChordRing = UINT32_MAX;
+
+// What a chord of one round of ChordSharedPoints must keep clear of: the
+// rings' edges, as they were when the round began, and the segments and new
+// points of the chords kept so far. The segments are indexed by their boxes,
+// so that a chord's edge is tested only against those whose boxes meet its
+// own, not against every edge of the group.
+struct ChordObstacles {
+  struct Edge {
+    GridPoint a, b;
+    uint32_t ring = kChordRing, edge = 0;  // a ring's edge from rings[ring][edge]
+  };
+  using Tree = bgi::rtree<std::pair<IndexBox, Edge>, bgi::quadratic<16>>;
+  Tree segments;
+  std::set<std::pair<int32_t, int32_t>> points;
+};
+
+IndexBox BoxOf(GridPoint a, GridPoint b) {
+  return IndexBox{{double(std::min(a.x, b.x)), double(std::min(a.y, b.y))},
+                  {double(std::max(a.x, b.x)), double(std::max(a.y, b.y))}};
+}
+
+ChordObstacles RingObstacles(const std::vector<GridRing>& rings) {
+  std::vector<std::pair<IndexBox, ChordObstacles::Edge>> edges;
+  for (uint32_t r = 0; r < rings.size(); ++r) {
+    for (uint32_t i = 0; i < rings[r].size(); ++i) {
+      const GridPoint a = rings[r][i], b = rings[r][(i + 1) % rings[r].size()];
+      edges.push_back({BoxOf(a, b), ChordObstacles::Edge{a, b, r, i}});
+    }
+  }
+  return ChordObstacles{ChordObstacles::Tree(edges.begin(), edges.end()), {}};  // the tree packed at once
+}
+
+void AddChord(ChordObstacles& obstacles, const std::vector<Segment>& segments, const std::vector<GridPoint>& points) {
+  for (const auto& [a, b] : segments) obstacles.segments.insert({BoxOf(a, b), ChordObstacles::Edge{a, b}});
+  for (GridPoint q : points) obstacles.points.insert({q.x, q.y});
+}
+
 // Whether the chord `path` (from in.to to out.to around p) is clear: its
 // points must be new, its edges must meet no edge of the rings (but the two
-// it replaces) nor any segment in `taken`, and the region between the old
-// and the new path must hold no point.
-bool ChordIsClear(const std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted, GridPoint p,
-                  const Spoke& in, const Spoke& out, const std::vector<GridPoint>& path,
-                  const std::vector<Segment>& taken, const std::vector<GridPoint>& takenPoints) {
+// it replaces) nor any segment of a chord kept before, and the region
+// between the old and the new path must hold no point.
+bool ChordIsClear(const ChordObstacles& obstacles, const std::vector<Occurrence>& sorted, GridPoint p,
+                  const Sector& sector, const std::vector<GridPoint>& path) {
   for (size_t c = 1; c + 1 < path.size(); ++c) {
-    if (IsPoint(sorted, path[c]) || std::find(takenPoints.begin(), takenPoints.end(), path[c]) != takenPoints.end()) {
-      return false;
-    }
+    if (IsPoint(sorted, path[c]) || obstacles.points.count({path[c].x, path[c].y})) return false;
   }
   for (size_t c = 0; c + 1 < path.size(); ++c) {
     if (TriangleHoldsPoint(sorted, path[c], p, path[c + 1])) return false;
   }
+  auto replaced = [&](const ChordObstacles::Edge& e) {
+    return (e.ring == sector.in.ring && e.edge == sector.in.edge) ||
+           (e.ring == sector.out.ring && e.edge == sector.out.edge);
+  };
   for (size_t c = 0; c + 1 < path.size(); ++c) {
     const GridPoint u = path[c], v = path[c + 1];
-    for (const auto& [e, f] : taken) {
-      if (SegmentsMeet(u, v, e, f)) return false;
-    }
-    for (uint32_t r = 0; r < rings.size(); ++r) {
-      for (uint32_t i = 0; i < rings[r].size(); ++i) {
-        if ((r == in.ring && i == in.edge) || (r == out.ring && i == out.edge)) continue;
-        if (SegmentsMeet(u, v, rings[r][i], rings[r][(i + 1) % rings[r].size()])) return false;
-      }
+    for (auto it = obstacles.segments.qbegin(bgi::intersects(BoxOf(u, v))); it != obstacles.segments.qend(); ++it) {
+      const ChordObstacles::Edge& e = it->second;
+      if (!replaced(e) && SegmentsMeet(u, v, e.a, e.b)) return false;
     }
   }
   return true;
@@ -611,30 +685,27 @@ bool ChordIsClear(const std::vector<GridRing>& rings, const std::vector<Occurren
 // `maxDoubleArea`; the area counted is all between the old and the new
 // path, with the slivers along the spokes where an end is rounded off its
 // edge (a long edge, bent by a fraction of a step, moves much area).
-std::optional<Chord> SectorChord(const std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted,
-                                 GridPoint p, const Spoke& in, const Spoke& out,
-                                 const std::vector<Segment>& taken, const std::vector<GridPoint>& takenPoints,
-                                 double maxDoubleArea) {
-  std::vector<std::pair<double, std::vector<GridPoint>>> tries;
+std::optional<Chord> SectorChord(const ChordObstacles& obstacles, const std::vector<Occurrence>& sorted,
+                                 GridPoint p, const Sector& sector, double maxDoubleArea) {
+  const Spoke& in = sector.in;
+  const Spoke& out = sector.out;
+  std::vector<Chord> tries;
   for (double steps = kCornerSteps;; steps *= 2) {
     const GridPoint qIn = ChordEnd(p, in.to, steps), qOut = ChordEnd(p, out.to, steps);
     if (std::abs(double(Cross(qIn, p, qOut))) > maxDoubleArea) break;
     if (!(qIn == qOut || qIn == p || qOut == p)) {
-      std::vector<GridPoint> path{in.to};
-      if (!(qIn == in.to)) path.push_back(qIn);
-      if (!(qOut == out.to)) path.push_back(qOut);
-      path.push_back(out.to);
-      const double cost = std::abs(double(Cross(in.to, p, qIn))) + std::abs(double(Cross(qIn, p, qOut))) +
-                          std::abs(double(Cross(qOut, p, out.to)));
-      tries.push_back({cost, std::move(path)});
+      Chord chord;
+      if (!(qIn == in.to)) chord.points.push_back(qIn);
+      if (!(qOut == out.to)) chord.points.push_back(qOut);
+      chord.cost = std::abs(double(Cross(in.to, p, qIn))) + std::abs(double(Cross(qIn, p, qOut))) +
+                   std::abs(double(Cross(qOut, p, out.to)));
+      tries.push_back(std::move(chord));
     }
     if (qIn == in.to && qOut == out.to) break;
   }
-  std::stable_sort(tries.begin(), tries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (const auto& [cost, path] : tries) {
-    if (ChordIsClear(rings, sorted, p, in, out, path, taken, takenPoints)) {
-      return Chord{std::vector<GridPoint>(path.begin() + 1, path.end() - 1), cost};
-    }
+  std::stable_sort(tries.begin(), tries.end(), [](const Chord& x, const Chord& y) { return x.cost < y.cost; });
+  for (Chord& chord : tries) {
+    if (ChordIsClear(obstacles, sorted, p, sector, ChordPath(sector, chord.points))) return std::move(chord);
   }
   return std::nullopt;
 }
@@ -729,12 +800,9 @@ std::vector<GridRing> Relink(const std::vector<GridRing>& rings,
 size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted, double maxDoubleArea) {
   std::map<std::pair<uint32_t, uint32_t>, Link> links;
   std::set<std::pair<uint32_t, uint32_t>> cutEdges;
-  std::vector<Segment> taken;
-  std::vector<GridPoint> takenPoints;
+  ChordObstacles obstacles = RingObstacles(rings);
   size_t resolved = 0;
-  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
-    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
-    if (end - first < 2) continue;
+  for (const auto& [first, end] : SharedRuns(sorted)) {
     const GridPoint p = sorted[first].point;
     std::vector<Spoke> spokes;
     for (size_t k = first; k < end; ++k) {
@@ -766,7 +834,7 @@ size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurre
       const Spoke& v = spokes[(s + 1) % count];
       if (Cross(p, u.to, v.to) <= 0) continue;
       if (cutEdges.count({u.ring, u.edge}) || cutEdges.count({v.ring, v.edge})) continue;
-      chords[s] = SectorChord(rings, sorted, p, u.out ? v : u, u.out ? u : v, taken, takenPoints, maxDoubleArea);
+      chords[s] = SectorChord(obstacles, sorted, p, SectorAt(spokes, s), maxDoubleArea);
       if (chords[s]) cost[s] = chords[s]->cost;
     }
     const auto chosen = ChooseSectors(cost, count / 2 - 1);
@@ -778,13 +846,7 @@ size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurre
     bool clear = true;
     for (size_t s = 0; s < count && clear; ++s) {
       if (!(*chosen)[s]) continue;
-      const Spoke& u = spokes[s];
-      const Spoke& v = spokes[(s + 1) % count];
-      const Spoke& in = u.out ? v : u;
-      const Spoke& out = u.out ? u : v;
-      std::vector<GridPoint> path{in.to};
-      path.insert(path.end(), chords[s]->points.begin(), chords[s]->points.end());
-      path.push_back(out.to);
+      const std::vector<GridPoint> path = ChordPath(SectorAt(spokes, s), chords[s]->points);
       for (GridPoint q : chords[s]->points) {
         clear = clear && std::find(addedPoints.begin(), addedPoints.end(), q) == addedPoints.end();
       }
@@ -795,15 +857,11 @@ size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurre
       addedPoints.insert(addedPoints.end(), chords[s]->points.begin(), chords[s]->points.end());
     }
     if (!clear) continue;
-    taken.insert(taken.end(), added.begin(), added.end());
-    takenPoints.insert(takenPoints.end(), addedPoints.begin(), addedPoints.end());
+    AddChord(obstacles, added, addedPoints);
     std::vector<bool> used(count, false);
     for (size_t s = 0; s < count; ++s) {
       if (!(*chosen)[s]) continue;
-      const Spoke& u = spokes[s];
-      const Spoke& v = spokes[(s + 1) % count];
-      const Spoke& in = u.out ? v : u;
-      const Spoke& out = u.out ? u : v;
+      const auto& [in, out] = SectorAt(spokes, s);
       used[s] = used[(s + 1) % count] = true;
       cutEdges.insert({in.ring, in.edge});
       cutEdges.insert({out.ring, out.edge});
@@ -823,12 +881,7 @@ size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurre
   return resolved;
 }
 
-bool HasSharedPoint(const std::vector<Occurrence>& sorted) {
-  for (size_t k = 1; k < sorted.size(); ++k) {
-    if (sorted[k].point == sorted[k - 1].point) return true;
-  }
-  return false;
-}
+bool HasSharedPoint(const std::vector<Occurrence>& sorted) { return !SharedRuns(sorted).empty(); }
 
 }  // namespace
 
@@ -848,8 +901,7 @@ size_t DropOppositeEdges(std::vector<GridRing>& rings, const std::vector<Occurre
     return std::pair{ring, static_cast<uint32_t>(((index % n) + n) % n)};
   };
   size_t removed = 0;
-  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
-    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
+  for (const auto& [first, end] : SharedRuns(sorted)) {
     for (size_t k = first; k < end; ++k) {
       for (size_t j = first; j < end; ++j) {
         // Visit k leaves a along a -> b; visit j arrives at a along b -> a.
