@@ -280,6 +280,85 @@ bool TriangleHoldsPoint(const std::vector<Occurrence>& sorted, GridPoint p, Grid
   return false;
 }
 
+using Segment = std::pair<GridPoint, GridPoint>;
+
+// The runs [first, end) of `sorted` that visit one point twice or more.
+std::vector<std::pair<size_t, size_t>> SharedRuns(const std::vector<Occurrence>& sorted) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
+    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
+    if (end - first >= 2) runs.push_back({first, end});
+  }
+  return runs;
+}
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+// Grid coordinates are integers below 2^25, exact in a double.
+using IndexBox = bg::model::box<bg::model::point<double, 2, bg::cs::cartesian>>;
+
+// The ring of a segment of PathObstacles that is a kept path's, not a ring's edge.
+constexpr uint32_t kKeptPathRing = UINT32_MAX;
+
+// What a new path at a touching point (a corner cut, a chord) must keep
+// clear of: the rings' edges, as they were when the round of cuts or chords
+// began, and the segments and new points of the paths kept so far. The
+// segments are indexed by their boxes, so that a path's edge is tested only
+// against those whose boxes meet its own, not against every edge of the
+// group: a group with many touching points stays near linear.
+struct PathObstacles {
+  struct Edge {
+    GridPoint a, b;
+    uint32_t ring = kKeptPathRing, edge = 0;  // a ring's edge from rings[ring][edge]
+  };
+  using Tree = bgi::rtree<std::pair<IndexBox, Edge>, bgi::quadratic<16>>;
+  Tree segments;
+  std::set<std::pair<int32_t, int32_t>> points;
+};
+
+IndexBox BoxOf(GridPoint a, GridPoint b) {
+  return IndexBox{{double(std::min(a.x, b.x)), double(std::min(a.y, b.y))},
+                  {double(std::max(a.x, b.x)), double(std::max(a.y, b.y))}};
+}
+
+PathObstacles RingObstacles(const std::vector<GridRing>& rings) {
+  std::vector<std::pair<IndexBox, PathObstacles::Edge>> edges;
+  for (uint32_t r = 0; r < rings.size(); ++r) {
+    for (uint32_t i = 0; i < rings[r].size(); ++i) {
+      const GridPoint a = rings[r][i], b = rings[r][(i + 1) % rings[r].size()];
+      edges.push_back({BoxOf(a, b), PathObstacles::Edge{a, b, r, i}});
+    }
+  }
+  return PathObstacles{PathObstacles::Tree(edges.begin(), edges.end()), {}};  // the tree packed at once
+}
+
+void AddKeptPath(PathObstacles& obstacles, const std::vector<Segment>& segments, const std::vector<GridPoint>& points) {
+  for (const auto& [a, b] : segments) obstacles.segments.insert({BoxOf(a, b), PathObstacles::Edge{a, b}});
+  for (GridPoint q : points) obstacles.points.insert({q.x, q.y});
+}
+
+// Whether the new path (from a neighbour of p around p to another) is clear:
+// its edges must meet no edge of the rings but the two it replaces, `in`
+// arriving at p and `out` leaving it, nor any segment of a path kept
+// before, and the region between the old and the new path must hold no
+// point.
+bool PathIsClear(const PathObstacles& obstacles, const std::vector<Occurrence>& sorted, GridPoint p,
+                 const std::vector<GridPoint>& path, std::pair<uint32_t, uint32_t> in,
+                 std::pair<uint32_t, uint32_t> out) {
+  for (size_t c = 0; c + 1 < path.size(); ++c) {
+    if (TriangleHoldsPoint(sorted, path[c], p, path[c + 1])) return false;
+  }
+  for (size_t c = 0; c + 1 < path.size(); ++c) {
+    const GridPoint u = path[c], v = path[c + 1];
+    for (auto it = obstacles.segments.qbegin(bgi::intersects(BoxOf(u, v))); it != obstacles.segments.qend(); ++it) {
+      const PathObstacles::Edge& e = it->second;
+      const std::pair edge{e.ring, e.edge};
+      if (edge != in && edge != out && SegmentsMeet(u, v, e.a, e.b)) return false;
+    }
+  }
+  return true;
+}
+
 std::vector<Occurrence> SortedPoints(const std::vector<GridRing>& rings) {
   std::vector<Occurrence> sorted;
   for (size_t r = 0; r < rings.size(); ++r) {
@@ -335,9 +414,9 @@ bool InsertVerticesOnEdges(std::vector<GridRing>& rings, const std::vector<Occur
 // it is tried further out.
 std::optional<std::vector<GridPoint>> CornerCut(const std::vector<GridRing>& rings,
                                                 const std::vector<Occurrence>& sorted, const Occurrence& at,
-                                                GridPoint a, GridPoint b,
-                                                const std::vector<std::pair<GridPoint, GridPoint>>& newEdges) {
+                                                GridPoint a, GridPoint b, const PathObstacles& obstacles) {
   const GridPoint p = at.point;
+  const auto n = static_cast<uint32_t>(rings[at.ring].size());
   for (double steps = kCornerSteps; steps <= kMaxCornerSteps; steps *= 2) {
     const GridPoint p1 = StepsTowards(p, a, steps), p2 = StepsTowards(p, b, steps);
     if (p1 == p2 || p1 == p || p2 == p) continue;
@@ -345,20 +424,7 @@ std::optional<std::vector<GridPoint>> CornerCut(const std::vector<GridRing>& rin
     if (!(p1 == a)) chain.push_back(p1);
     if (!(p2 == b)) chain.push_back(p2);
     chain.push_back(b);
-    bool clear = !TriangleHoldsPoint(sorted, a, p, p1) && !TriangleHoldsPoint(sorted, p1, p, p2) &&
-                 !TriangleHoldsPoint(sorted, p2, p, b);
-    for (size_t c = 0; clear && c + 1 < chain.size(); ++c) {
-      const GridPoint u = chain[c], v = chain[c + 1];
-      for (const auto& [e, f] : newEdges) clear = clear && !SegmentsMeet(u, v, e, f);
-      for (uint32_t r = 0; clear && r < rings.size(); ++r) {
-        for (uint32_t i = 0; clear && i < rings[r].size(); ++i) {
-          const auto j = static_cast<uint32_t>((i + 1) % rings[r].size());
-          if (r == at.ring && (i == at.index || j == at.index)) continue;  // the two edges replaced
-          clear = !SegmentsMeet(u, v, rings[r][i], rings[r][j]);
-        }
-      }
-    }
-    if (clear) return chain;
+    if (PathIsClear(obstacles, sorted, p, chain, {at.ring, (at.index + n - 1) % n}, {at.ring, at.index})) return chain;
   }
   return std::nullopt;
 }
@@ -460,10 +526,8 @@ size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurr
   // (ring, index) of each corner to cut, with the points that replace it.
   std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::vector<GridPoint>>> cuts;
   std::set<std::pair<uint32_t, uint32_t>> cut;
-  std::vector<std::pair<GridPoint, GridPoint>> newEdges;
-  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
-    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
-    if (end - first < 2) continue;
+  PathObstacles obstacles = RingObstacles(rings);
+  for (const auto& [first, end] : SharedRuns(sorted)) {
     // A corner is convex on its ring's own side when it turns the way the
     // ring runs; of the corners at one point, at most one is not, and that
     // one (else the first) stays.
@@ -491,9 +555,11 @@ size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurr
       const auto after = static_cast<uint32_t>((at.index + 1) % ring.size());
       if (cut.count({at.ring, before}) || cut.count({at.ring, after})) continue;
       const auto [a, b] = neighbours(at);
-      const auto chain = CornerCut(rings, sorted, at, a, b, newEdges);
+      const auto chain = CornerCut(rings, sorted, at, a, b, obstacles);
       if (!chain) continue;
-      for (size_t c = 0; c + 1 < chain->size(); ++c) newEdges.push_back({(*chain)[c], (*chain)[c + 1]});
+      std::vector<Segment> segments;
+      for (size_t c = 0; c + 1 < chain->size(); ++c) segments.push_back({(*chain)[c], (*chain)[c + 1]});
+      AddKeptPath(obstacles, segments, {});
       cut.insert({at.ring, at.index});
       cuts.push_back({{at.ring, at.index}, std::vector<GridPoint>(chain->begin() + 1, chain->end() - 1)});
     }
@@ -516,16 +582,6 @@ size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurr
     rings[r] = std::move(out);
   }
   return cuts.size();
-}
-
-// The runs [first, end) of `sorted` that visit one point twice or more.
-std::vector<std::pair<size_t, size_t>> SharedRuns(const std::vector<Occurrence>& sorted) {
-  std::vector<std::pair<size_t, size_t>> runs;
-  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
-    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
-    if (end - first >= 2) runs.push_back({first, end});
-  }
-  return runs;
 }
 
 // A loop of a cell or two that still shares a point with another ring
@@ -582,8 +638,6 @@ struct Chord {
   double cost = 0;                // twice the area between the old and the new path
 };
 
-using Segment = std::pair<GridPoint, GridPoint>;
-
 // The sector from spoke s counter-clockwise to spoke s + 1, by the spoke that
 // arrives at the point and the one that leaves it.
 struct Sector {
@@ -610,74 +664,15 @@ bool IsPoint(const std::vector<Occurrence>& sorted, GridPoint q) {
   return std::binary_search(sorted.begin(), sorted.end(), Occurrence{q, 0, 0}, ByPosition);
 }
 
-namespace bg = boost::geometry;
-namespace bgi = boost::geometry::index;
-// Grid coordinates are integers below 2^25, exact in a double.
-using IndexBox = bg::model::box<bg::model::point<double, 2, bg::cs::cartesian>>;
-
-// The ring of a segment in ChordObstacles that is a kept chord's, not a ring's edge.
-constexpr uint32_t kChordRing = UINT32_MAX;
-
-// What a chord of one round of ChordSharedPoints must keep clear of: the
-// rings' edges, as they were when the round began, and the segments and new
-// points of the chords kept so far. The segments are indexed by their boxes,
-// so that a chord's edge is tested only against those whose boxes meet its
-// own, not against every edge of the group.
-struct ChordObstacles {
-  struct Edge {
-    GridPoint a, b;
-    uint32_t ring = kChordRing, edge = 0;  // a ring's edge from rings[ring][edge]
-  };
-  using Tree = bgi::rtree<std::pair<IndexBox, Edge>, bgi::quadratic<16>>;
-  Tree segments;
-  std::set<std::pair<int32_t, int32_t>> points;
-};
-
-IndexBox BoxOf(GridPoint a, GridPoint b) {
-  return IndexBox{{double(std::min(a.x, b.x)), double(std::min(a.y, b.y))},
-                  {double(std::max(a.x, b.x)), double(std::max(a.y, b.y))}};
-}
-
-ChordObstacles RingObstacles(const std::vector<GridRing>& rings) {
-  std::vector<std::pair<IndexBox, ChordObstacles::Edge>> edges;
-  for (uint32_t r = 0; r < rings.size(); ++r) {
-    for (uint32_t i = 0; i < rings[r].size(); ++i) {
-      const GridPoint a = rings[r][i], b = rings[r][(i + 1) % rings[r].size()];
-      edges.push_back({BoxOf(a, b), ChordObstacles::Edge{a, b, r, i}});
-    }
-  }
-  return ChordObstacles{ChordObstacles::Tree(edges.begin(), edges.end()), {}};  // the tree packed at once
-}
-
-void AddChord(ChordObstacles& obstacles, const std::vector<Segment>& segments, const std::vector<GridPoint>& points) {
-  for (const auto& [a, b] : segments) obstacles.segments.insert({BoxOf(a, b), ChordObstacles::Edge{a, b}});
-  for (GridPoint q : points) obstacles.points.insert({q.x, q.y});
-}
-
 // Whether the chord `path` (from in.to to out.to around p) is clear: its
-// points must be new, its edges must meet no edge of the rings (but the two
-// it replaces) nor any segment of a chord kept before, and the region
-// between the old and the new path must hold no point.
-bool ChordIsClear(const ChordObstacles& obstacles, const std::vector<Occurrence>& sorted, GridPoint p,
+// points must be new, and the path clear (PathIsClear).
+bool ChordIsClear(const PathObstacles& obstacles, const std::vector<Occurrence>& sorted, GridPoint p,
                   const Sector& sector, const std::vector<GridPoint>& path) {
   for (size_t c = 1; c + 1 < path.size(); ++c) {
     if (IsPoint(sorted, path[c]) || obstacles.points.count({path[c].x, path[c].y})) return false;
   }
-  for (size_t c = 0; c + 1 < path.size(); ++c) {
-    if (TriangleHoldsPoint(sorted, path[c], p, path[c + 1])) return false;
-  }
-  auto replaced = [&](const ChordObstacles::Edge& e) {
-    return (e.ring == sector.in.ring && e.edge == sector.in.edge) ||
-           (e.ring == sector.out.ring && e.edge == sector.out.edge);
-  };
-  for (size_t c = 0; c + 1 < path.size(); ++c) {
-    const GridPoint u = path[c], v = path[c + 1];
-    for (auto it = obstacles.segments.qbegin(bgi::intersects(BoxOf(u, v))); it != obstacles.segments.qend(); ++it) {
-      const ChordObstacles::Edge& e = it->second;
-      if (!replaced(e) && SegmentsMeet(u, v, e.a, e.b)) return false;
-    }
-  }
-  return true;
+  return PathIsClear(obstacles, sorted, p, path, {sector.in.ring, sector.in.edge},
+                     {sector.out.ring, sector.out.edge});
 }
 
 // The chord of least area that is clear, its ends 2, 4, 8, ... steps from p
@@ -685,7 +680,7 @@ bool ChordIsClear(const ChordObstacles& obstacles, const std::vector<Occurrence>
 // `maxDoubleArea`; the area counted is all between the old and the new
 // path, with the slivers along the spokes where an end is rounded off its
 // edge (a long edge, bent by a fraction of a step, moves much area).
-std::optional<Chord> SectorChord(const ChordObstacles& obstacles, const std::vector<Occurrence>& sorted,
+std::optional<Chord> SectorChord(const PathObstacles& obstacles, const std::vector<Occurrence>& sorted,
                                  GridPoint p, const Sector& sector, double maxDoubleArea) {
   const Spoke& in = sector.in;
   const Spoke& out = sector.out;
@@ -800,7 +795,7 @@ std::vector<GridRing> Relink(const std::vector<GridRing>& rings,
 size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted, double maxDoubleArea) {
   std::map<std::pair<uint32_t, uint32_t>, Link> links;
   std::set<std::pair<uint32_t, uint32_t>> cutEdges;
-  ChordObstacles obstacles = RingObstacles(rings);
+  PathObstacles obstacles = RingObstacles(rings);
   size_t resolved = 0;
   for (const auto& [first, end] : SharedRuns(sorted)) {
     const GridPoint p = sorted[first].point;
@@ -857,7 +852,7 @@ size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurre
       addedPoints.insert(addedPoints.end(), chords[s]->points.begin(), chords[s]->points.end());
     }
     if (!clear) continue;
-    AddChord(obstacles, added, addedPoints);
+    AddKeptPath(obstacles, added, addedPoints);
     std::vector<bool> used(count, false);
     for (size_t s = 0; s < count; ++s) {
       if (!(*chosen)[s]) continue;
