@@ -263,8 +263,8 @@ bool AnyEdgesMeet(const std::vector<GridRing>& rings) {
       const int64_t s1 = cross(a, b, c), s2 = cross(a, b, d), s3 = cross(c, d, a), s4 = cross(c, d, b);
       if (s1 == 0 && s2 == 0) {  // on one line: meeting where they overlap
         auto along = [&](GridPoint p) { return a.x != b.x ? p.x : p.y; };
-        const auto [lo1, hi1] = std::minmax(along(a), along(b));
-        const auto [lo2, hi2] = std::minmax(along(c), along(d));
+        const auto [lo1, hi1] = std::minmax({along(a), along(b)});  // by value: along() makes temporaries
+        const auto [lo2, hi2] = std::minmax({along(c), along(d)});
         if (std::min(hi1, hi2) > std::max(lo1, lo2)) return true;
         continue;
       }
