@@ -8,6 +8,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <polyclipping/clipper.hpp>
 
 #include "host/host_runtime.h"
 #include "host/interior_mesh_kernel.h"
@@ -627,29 +628,110 @@ TEST_F(Pipeline, TouchingPointsNoCornerCutResolvesFillWhole) {
   }
 }
 
-// A theme icon's mark: a cubic from (1, 13) back to itself whose way out
-// and way back nearly coincide. Flattened, its halves cross each other at
-// points that nearly coincide; rounded to the grid, the union's crossings
-// leave rings that still cross within a step, and the fill of that group
-// comes out wrong. The fill's area, compared with the outline's, names it.
-TEST_F(Pipeline, WrongFillAreaIsNamed) {
-  auto mark = [](const char* controls) {
-    return outline_input::ReadSvgString(std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 22 22">)") +
-                                        "<path d=\"M 1 13 C " + controls + " 1 13 z\"/></svg>");
-  };
-  const Outline thin = mark("0.33333333 19 0.66666667 16");
-  const auto clean = outline_normalize::Normalize(thin);
-  ASSERT_EQ(clean.groups.size(), 1u);
-  const auto mesh = Mesh(thin);
-  ASSERT_EQ(mesh.warnings.size(), 1u);
-  EXPECT_LT(FilledArea(mesh), 0.5 * clean.groups[0].area);
-  char expected[120];
-  std::snprintf(expected, sizeof expected, "path (line 1): the fill covers an area of %.9g, its outline %.9g",
-                FilledArea(mesh), clean.groups[0].area);
-  EXPECT_EQ(mesh.warnings[0], expected);
+// A theme icon's mark from (1, 13) back to itself.
+Outline Mark(const char* controls) {
+  return outline_input::ReadSvgString(std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 22 22">)") +
+                                      "<path d=\"M 1 13 C " + controls + " 1 13 z\"/></svg>");
+}
 
-  // Its halves a little further apart, the mark fills whole, silently.
-  const Outline apart = mark("0.3 19 0.7 16");
+// The element's grid step: the power of two that keeps its box within 2^22
+// steps of its middle.
+double ElementStep(const Outline& outline) {
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (const Contour& c : outline.contours) {
+    for (Point p : c.points) minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+  }
+  int exponent = 0;
+  std::frexp(std::max(maxX - minX, maxY - minY) / 2 / (1 << 22), &exponent);
+  return std::ldexp(1.0, exponent);
+}
+
+// The area that the element's fill rule covers once its points are snapped
+// to the element's grid: a union of the snapped contours on a grid 2^12
+// times finer, so that the union's own rounding of its crossing points
+// changes next to nothing.
+double SnappedUnionArea(const Outline& outline) {
+  const double step = ElementStep(outline), fine = 4096;
+  ClipperLib::Paths paths;
+  for (const Contour& c : outline.contours) {
+    ClipperLib::Path path;
+    for (Point p : c.points) path.emplace_back(std::llround(p.x / step) * 4096, std::llround(p.y / step) * 4096);
+    paths.push_back(path);
+  }
+  const auto rule = outline.elements[0].fillRule == FillRule::NonZero ? ClipperLib::pftNonZero : ClipperLib::pftEvenOdd;
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+  ClipperLib::Paths united;
+  clipper.Execute(ClipperLib::ctUnion, united, rule, rule);
+  double area = 0;
+  for (const auto& path : united) area += ClipperLib::Area(path);
+  return area / fine / fine * step * step;
+}
+
+// Outlines whose union leaves edges that cross within a grid step: the
+// clipper rounds the points where nearly coincident edges cross to the
+// grid, and the edges next to a rounded point then cross another edge
+// again. Each group comes out with no two edges meeting and every point
+// once, and the fill covers exactly its area, without a warning. Its area
+// is that of the snapped contours' union up to the two roundings (the
+// union's crossing points, then the snap of the edges through them), each
+// of which moves an edge by at most 0.71 steps: at most 1.42 steps times
+// the contours' length. On these slivers, thinner than a step for most of
+// their length, that is all that can be said.
+TEST_F(Pipeline, EdgesCrossingAfterTheUnionFillWhole) {
+  Contour nearVertex;  // an edge 0.005 steps from a vertex
+  nearVertex.points = {{-256, -256}, {-1, -1}, {13055, 0}, {128, -1}, {-1, 511}, {-21504, 199}, {0, 7680}, {7680, 0}};
+  Contour spikes;  // long spikes out and back, nearly along one another
+  spikes.points = {{-2, -1}, {255, -11333}, {3, 15}, {-2, -12429}, {21654, -7586}, {-2, 0}, {-1, 1025}, {2, 12562}};
+  const std::vector<std::pair<const char*, Outline>> cases{
+      {"a theme icon's mark whose way out and way back nearly coincide", Mark("0.33333333 19 0.66666667 16")},
+      {"a curve out and back almost along a sloping line", Mark("6.3130052352 17.8741 2.035 13.9495000624")},
+      {"an edge 0.005 steps from a vertex", OneElement({nearVertex}, FillRule::EvenOdd)},
+      {"spikes out and back along one another, nonzero", OneElement({spikes}, FillRule::NonZero)},
+  };
+  for (const auto& [name, outline] : cases) {
+    const auto clean = outline_normalize::Normalize(outline);
+    ASSERT_FALSE(clean.groups.empty()) << name;
+    for (const auto& group : clean.groups) {
+      ExpectClean(group);
+      EXPECT_FALSE(AnyEdgesMeet(group.rings)) << name;
+      EXPECT_FALSE(outline_normalize::HasCrossingEdges(group.rings)) << name;
+    }
+    double length = 0;
+    for (const Contour& c : outline.contours) {
+      for (size_t i = 0; i < c.points.size(); ++i) {
+        const Point a = c.points[i], b = c.points[(i + 1) % c.points.size()];
+        length += std::hypot(b.x - a.x, b.y - a.y);
+      }
+    }
+    EXPECT_NEAR(TotalArea(clean), SnappedUnionArea(outline), 1.42 * ElementStep(outline) * length) << name;
+    const auto mesh = Mesh(outline);
+    EXPECT_TRUE(mesh.warnings.empty()) << name << ": " << mesh.warnings[0];
+    EXPECT_NEAR(FilledArea(mesh), TotalArea(clean), 1e-6 * TotalArea(clean)) << name;
+  }
+}
+// A group whose fill comes out wrong is named with both areas. Here a point
+// stays shared where no chord is clear even on the finest grid (a ring
+// pinched between long, nearly collinear spikes), and the fill loses most
+// of that group.
+TEST_F(Pipeline, WrongFillAreaIsNamed) {
+  Contour pinched;
+  pinched.points = {{0, 3}, {127, -1}, {-9, 1}, {5298, -137}, {-25360, 100}, {-16768, -4}, {0, 1}, {-189, 32}, {0, -25809}};
+  const Outline outline = OneElement({pinched}, FillRule::EvenOdd);
+  const auto clean = outline_normalize::Normalize(outline);
+  ASSERT_EQ(clean.groups.size(), 3u);
+  const auto mesh = Mesh(outline);
+  ASSERT_EQ(mesh.warnings.size(), 1u);
+  const auto& group = clean.groups[1];
+  EXPECT_TRUE(outline_normalize::HasSharedPoint(group.rings));
+  EXPECT_EQ(mesh.warnings[0].rfind("shape part 2 of 3: the fill covers an area of ", 0), 0u) << mesh.warnings[0];
+  char outlineArea[60];
+  std::snprintf(outlineArea, sizeof outlineArea, ", its outline %.9g", group.area);
+  EXPECT_NE(mesh.warnings[0].find(outlineArea), std::string::npos) << mesh.warnings[0];
+  EXPECT_LT(FilledArea(mesh), TotalArea(clean) - 0.5 * group.area);
+
+  // A mark whose halves lie a little apart crosses nothing and fills whole, silently.
+  const Outline apart = Mark("0.3 19 0.7 16");
   const auto whole = Mesh(apart);
   EXPECT_TRUE(whole.warnings.empty()) << whole.warnings[0];
   EXPECT_NEAR(FilledArea(whole), TotalArea(outline_normalize::Normalize(apart)), 1e-6 * FilledArea(whole));

@@ -16,6 +16,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -861,6 +862,28 @@ TEST(WorkPool, EveryItemRunsOnceAlsoNestedAndFromSeveralThreads) {
     for (int t = 0; t < 4; ++t) callers.emplace_back([&] { good += run() ? 1 : 0; });
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(good, 4);
+  }
+}
+
+// An item that throws on any thread does not end the process nor the other
+// items: every item still runs, and the call throws the lowest failing
+// item's exception on the calling thread.
+TEST(WorkPool, ThrowingItemsLetTheOthersRunAndTheLowestIsThrown) {
+  for (int threads : {1, 4, 16}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::vector<std::atomic<int>> runs(200);
+    try {
+      outlinemesh::cli::ParallelFor(runs.size(), threads, [&](size_t i) {
+        runs[i]++;
+        if (i % 50 == 37) throw std::runtime_error("item " + std::to_string(i));
+      });
+      ADD_FAILURE() << "nothing was thrown";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "item 37");
+    }
+    const size_t ran = std::count_if(runs.begin(), runs.end(), [](const std::atomic<int>& n) { return n == 1; });
+    // A serial loop stops at its first failure; threads run every item.
+    EXPECT_EQ(ran, threads == 1 ? 38u : runs.size());
   }
 }
 

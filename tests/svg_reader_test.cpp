@@ -800,12 +800,30 @@ TEST(SvgText, LettersArePlacedByTheirOwnPositions) {
       {"<text x='10' y='40' word-spacing='7' letter-spacing='1'>H H</text>", {{10, 40}, {10 + h + space + 9, 40}}},
       {"<text x='10' y='40' word-spacing='0.5em' xml:space='preserve'>H H</text>",
        {{10, 40}, {10 + h + Advance("\u00A0", 20) + 10, 40}}},
-      // textLength spreads the letters evenly over it, the first staying;
-      // what follows in the chunk starts where the length ends, and the
-      // anchor aligns the length.
+      // textLength spreads the letters evenly over it, the first staying,
+      // from the leftmost glyph; what follows starts one gap past the
+      // length's end, and the anchor aligns the length.
       {"<text x='10' y='40' textLength='100'>HHH</text>", {{10, 40}, {10 + h + (100 - 3 * h) / 2, 40}, {110 - h, 40}}},
-      {"<text x='10' y='40'><tspan textLength='100'>HH</tspan>H</text>", {{10, 40}, {110 - h, 40}, {110, 40}}},
+      {"<text x='10' y='40'><tspan textLength='100'>HH</tspan>H</text>",
+       {{10, 40}, {110 - h, 40}, {110 + 100 - 2 * h, 40}}},
       {"<text x='100' y='40' textLength='50' text-anchor='end'>HH</text>", {{50, 40}, {100 - h, 40}}},
+      {"<text x='10' y='40' textLength='100' dx='0 -20'>HHH</text>", {{10, 40}, {40, 40}, {90, 40}}},
+      // A single letter is not spread, and what follows it does not move.
+      {"<text x='10' y='40'><tspan textLength='100'>H</tspan>H</text>", {{10, 40}, {10 + h, 40}}},
+      // The gaps are found as if no x moved the pen; a letter with its own
+      // x still lands there, the letters after it keep the gaps.
+      {"<text x='10' y='40' textLength='100'>H<tspan x='60'>H</tspan>HH</text>",
+       {{10, 40}, {60, 40}, {60 + h + (100 - 4 * h) / 3, 40}, {60 + 2 * h + 2 * (100 - 4 * h) / 3, 40}}},
+      // A dx before a letter with an x does not move the letters from it
+      // on: here the length is measured from 5 to 10 + 3h.
+      {"<text x='10' y='40' textLength='100' dx='-5'>H<tspan x='100'>HH</tspan></text>",
+       {{5, 40}, {100, 40}, {100 + h + (95 - 3 * h) / 2, 40}}},
+      {"<text x='100' y='40' textLength='100' text-anchor='middle'>H<tspan x='200'>HH</tspan></text>",
+       {{100 - h / 2, 40}, {200 - h - (100 - 3 * h) / 4, 40}, {200 + (100 - 3 * h) / 4, 40}}},
+      // An inner length is fitted first and adds one gap to the outer, after
+      // its first letter: H H|H H fitted to 50 inside, 150 in all.
+      {"<text x='10' y='40' textLength='150'>H<tspan textLength='50'>HH</tspan>H</text>",
+       {{10, 40}, {35 + h, 40}, {110, 40}, {160 - h, 40}}},
       // Baseline shifts: super and sub by 0.4 and 0.2 of the font size,
       // lengths up, percentages of the font size; they add up and end with
       // their tspan.
@@ -832,6 +850,14 @@ TEST(SvgText, LettersArePlacedByTheirOwnPositions) {
   const std::vector<Box> apart = ElementBounds(Read("<text x='10 60' " + font + ">fi</text>"));
   ASSERT_EQ(apart.size(), 2u);
   EXPECT_NEAR(apart[1].minX, 60 + Bounds(oi::ReadGlyph(kDejaVuSans, 'i')).minX * 20, 1e-9);
+  // textLength puts a gap after the ligature, not after each of its
+  // letters: "fi" and "H" are spread by one gap, and the H after the tspan
+  // starts one more gap on.
+  const double gap = 100 - Advance("fiH", 20);
+  const std::vector<Box> spread =
+      ElementBounds(Read("<text x='10' " + font + "><tspan textLength='100'>fiH</tspan>H</text>"));
+  ASSERT_EQ(spread.size(), 3u);
+  EXPECT_NEAR(spread[2].minX, 110 + gap + bearing, 1e-9);
 }
 
 TEST(SvgText, TextLengthCanScaleTheGlyphs) {
@@ -846,6 +872,16 @@ TEST(SvgText, TextLengthCanScaleTheGlyphs) {
   EXPECT_NEAR(scaled.maxX, 10 + (natural.maxX - 10) * factor, 1e-9);
   EXPECT_NEAR(scaled.minY, natural.minY, 1e-9);
   EXPECT_NEAR(scaled.maxY, natural.maxY, 1e-9);
+  // A letter with its own x lands there, scaled like the others, and the
+  // text after the length starts at its end.
+  const double bearing = 20 * 201.0 / 2048;
+  const std::vector<Box> placed = ElementBounds(Read(
+      "<text x='10' y='40' font-family='DejaVu Sans' font-size='20'><tspan textLength='100' "
+      "lengthAdjust='spacingAndGlyphs'>H<tspan x='60'>H</tspan></tspan>H</text>"));
+  ASSERT_EQ(placed.size(), 3u);
+  EXPECT_NEAR(placed[0].minX, 10 + bearing * factor, 1e-9);
+  EXPECT_NEAR(placed[1].minX, 60 + bearing * factor, 1e-9);
+  EXPECT_NEAR(placed[2].minX, 60 + 50 + bearing, 1e-9);
   // A length that is not one, or negative, is an error naming the attribute.
   for (const std::string value : {"-5", "wide"}) {
     SCOPED_TRACE(value);
@@ -1055,10 +1091,12 @@ std::vector<double> Rendered(const std::string& svg, Renderer renderer, double s
     // device pixels each.
     const std::string side = std::to_string(static_cast<int>(size));
     // A profile, settings and cache of its own keep it from the user's and
-    // from other runs.
+    // from other runs. Shared memory goes to /tmp: a container's /dev/shm
+    // is often too small, and the browser then crashes or writes an empty
+    // screenshot.
     const std::string own = "'" + (folder / "browser").string() + "'";
     command = "XDG_CONFIG_HOME=" + own + " XDG_CACHE_HOME=" + own + " chromium --headless --no-sandbox --disable-gpu " +
-              "--hide-scrollbars --user-data-dir=" + own + " --force-device-scale-factor=" +
+              "--disable-dev-shm-usage --hide-scrollbars --user-data-dir=" + own + " --force-device-scale-factor=" +
               std::to_string(pixels / size) + " --window-size=" + side + "," + side + " --screenshot='" +
               png.string() + "' 'file://" + copy.string() + "' >/dev/null 2>&1";
   }

@@ -11,10 +11,11 @@
 // the float32-exact range, an outer ring of positive area first, and a
 // covered area no larger than the input's box. Cutting a group into pieces
 // of at most 16 points must keep its area (up to the rounding of the points
-// where rings cross a cut). Edges may cross: the clipper rounds the points
-// where input edges cross to the grid, and on nearly collinear input edges
-// that leaves crossings within a step or so (the pipeline's area check
-// names the groups where that spoils the fill).
+// where rings cross a cut). Edges may still cross: the clipper rounds the
+// points where input edges cross to the grid, and on nearly collinear input
+// edges that leaves crossings within a step or so, which a bounded number of
+// snap roundings resolves in the cases known (the pipeline's area check
+// names the groups where what is left spoils the fill).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

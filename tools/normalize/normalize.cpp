@@ -42,6 +42,9 @@ constexpr int kCornerRounds = 8;
 // Unions of a group's rings by even-odd until their signed areas add up to
 // what they cover (MakeConsistent).
 constexpr int kConsistencyPasses = 3;
+// Snap roundings and unions of a group's rings whose edges still cross
+// (ResolveCrossingEdges).
+constexpr int kCrossingPasses = 4;
 
 struct Grid {
   double originX = 0.0, originY = 0.0;  // a grid point near the element's middle
@@ -144,6 +147,15 @@ void MakeConsistent(std::vector<GridRing>& rings) {
   }
 }
 
+// The largest size of a coordinate of `rings`, in grid steps.
+int64_t LargestCoordinate(const std::vector<GridRing>& rings) {
+  int64_t largest = 0;
+  for (const GridRing& ring : rings) {
+    for (GridPoint p : ring) largest = std::max({largest, std::abs(int64_t{p.x}), std::abs(int64_t{p.y})});
+  }
+  return largest;
+}
+
 // Chords at the points still shared after the corner cuts (see
 // ChordTouchingPoints). A point still shared after the chords on the
 // group's grid (a spike whose
@@ -155,11 +167,7 @@ void ResolveOnFinerGrids(CleanGroup& group) {
   if (!HasSharedPoint(group.rings)) return;
   ChordTouchingPoints(group.rings, kChordDoubleArea);
   while (HasSharedPoint(group.rings)) {
-    int64_t largest = 0;
-    for (const GridRing& ring : group.rings) {
-      for (GridPoint p : ring) largest = std::max({largest, std::abs(int64_t{p.x}), std::abs(int64_t{p.y})});
-    }
-    if (2 * largest >= kFloatExactSteps) {
+    if (2 * LargestCoordinate(group.rings) >= kFloatExactSteps) {
       // The finest grid there is: a chord of any size rather than a wrong fill.
       ChordTouchingPoints(group.rings, INFINITY);
       return;
@@ -169,6 +177,43 @@ void ResolveOnFinerGrids(CleanGroup& group) {
     }
     group.step /= 2;
     ChordTouchingPoints(group.rings, kChordDoubleArea);
+  }
+}
+
+void SnapRoundEdges(std::vector<GridRing>& rings);
+
+// Rings whose edges still cross after the union and the resolution of its
+// touching points: where edges of the input nearly coincide, the clipper's
+// crossing points, rounded to the grid, leave edges that cross again within
+// a step (a curve that runs out and back almost along itself). Their edges
+// are snap rounded (SnapRoundEdges), which leaves no two crossing, and the
+// covered region, the points of positive winding (an outer ring counts +1
+// inside, a hole -1), is unioned again from them on the same grid: the
+// union meets only shared points and shared lines, so it rounds nothing.
+// Its touching points are resolved as after the first union. The chords
+// there may make new crossings, so this runs again, a bounded number of
+// times; what still crosses is left to the fill, whose area check names
+// the group.
+void ResolveCrossingEdges(CleanGroup& group) {
+  for (int pass = 0; pass < kCrossingPasses && HasCrossingEdges(group.rings); ++pass) {
+    SnapRoundEdges(group.rings);
+    cl::Clipper clipper;
+    for (const GridRing& ring : group.rings) {
+      cl::Path path;
+      path.reserve(ring.size());
+      for (GridPoint p : ring) path.emplace_back(p.x, p.y);
+      clipper.AddPath(path, cl::ptSubject, true);
+    }
+    cl::PolyTree tree;
+    clipper.Execute(cl::ctUnion, tree, cl::pftPositive, cl::pftPositive);
+    group.rings.clear();
+    for (const cl::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
+      group.rings.push_back(ToGridRing(node->Contour, 0, 0));
+    }
+    // The outer rings first, so that the group still starts with one.
+    std::stable_partition(group.rings.begin(), group.rings.end(), [](const GridRing& ring) { return DoubleArea(ring) > 0; });
+    if (ResolveTouchingVertices(group.rings) > 0) MakeConsistent(group.rings);
+    ResolveOnFinerGrids(group);
   }
 }
 
@@ -191,6 +236,7 @@ void CollectGroups(const cl::PolyNode& node, const Grid& grid, int32_t element, 
     for (const cl::PolyNode* hole : outer->Childs) group.rings.push_back(ToGridRing(hole->Contour, dx, dy));
     if (ResolveTouchingVertices(group.rings) > 0) MakeConsistent(group.rings);
     ResolveOnFinerGrids(group);
+    ResolveCrossingEdges(group);
     double doubleArea = 0.0;
     for (const GridRing& ring : group.rings) doubleArea += DoubleArea(ring);
     group.area = doubleArea / 2 * group.step * group.step;
@@ -370,10 +416,11 @@ std::vector<Occurrence> SortedPoints(const std::vector<GridRing>& rings) {
   return sorted;
 }
 
-// A vertex of one ring may touch the middle of another ring's edge (or of
-// its own). Such a vertex is put into that edge too, so that every touch is
-// at a point both rings have. Returns whether any was put in.
-bool InsertVerticesOnEdges(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted) {
+// Puts into each edge a-b of `rings` the points of `sorted` in the edge's
+// box, other than a and b, that `belongs(a, b, point)` accepts, in their
+// order from a to b. Returns whether any was put in.
+template <typename Belongs>
+bool InsertPointsIntoEdges(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted, Belongs belongs) {
   bool inserted = false;
   std::vector<GridPoint> on;
   for (GridRing& ring : rings) {
@@ -387,15 +434,13 @@ bool InsertVerticesOnEdges(std::vector<GridRing>& rings, const std::vector<Occur
       auto it = std::lower_bound(sorted.begin(), sorted.end(), Occurrence{GridPoint{minX, minY}, 0, 0}, ByPosition);
       for (; it != sorted.end() && it->point.x <= maxX; ++it) {
         const GridPoint s = it->point;
-        if (s.y < minY || s.y > maxY || s == a || s == b || Cross(a, b, s) != 0) continue;
+        if (s.y < minY || s.y > maxY || s == a || s == b || !belongs(a, b, s)) continue;
         if (on.empty() || !(on.back() == s)) on.push_back(s);
       }
       if (on.empty()) continue;
-      // Along the edge from a to b.
-      std::sort(on.begin(), on.end(), [&](GridPoint p, GridPoint q) {
-        return std::abs(int64_t{p.x} - a.x) + std::abs(int64_t{p.y} - a.y) <
-               std::abs(int64_t{q.x} - a.x) + std::abs(int64_t{q.y} - a.y);
-      });
+      const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+      auto along = [&](GridPoint p) { return (int64_t{p.x} - a.x) * dx + (int64_t{p.y} - a.y) * dy; };
+      std::sort(on.begin(), on.end(), [&](GridPoint p, GridPoint q) { return along(p) < along(q); });
       on.erase(std::unique(on.begin(), on.end()), on.end());
       out.insert(out.end(), on.begin(), on.end());
       inserted = true;
@@ -403,6 +448,13 @@ bool InsertVerticesOnEdges(std::vector<GridRing>& rings, const std::vector<Occur
     ring = std::move(out);
   }
   return inserted;
+}
+
+// A vertex of one ring may touch the middle of another ring's edge (or of
+// its own). Such a vertex is put into that edge too, so that every touch is
+// at a point both rings have. Returns whether any was put in.
+bool InsertVerticesOnEdges(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted) {
+  return InsertPointsIntoEdges(rings, sorted, [](GridPoint a, GridPoint b, GridPoint s) { return Cross(a, b, s) == 0; });
 }
 
 // The new path a, p1, p2, b around the corner of ring `at.ring` at point
@@ -940,6 +992,85 @@ size_t ChordTouchingPoints(std::vector<GridRing>& rings, double maxDoubleArea) {
 }
 
 bool HasSharedPoint(const std::vector<GridRing>& rings) { return HasSharedPoint(SortedPoints(rings)); }
+
+namespace {
+
+struct SweepEdge {
+  GridPoint a, b;
+  int32_t minX, maxX, minY, maxY;
+};
+
+// Calls meet(u, v) for the pairs of edges of `rings` that meet anywhere but
+// at an end they share, until it returns false. A sweep from left to right
+// over the edges' boxes: each edge is tested against the edges whose boxes
+// are still open where it starts. Along a ring's outline few are open at
+// once, so this stays near linear.
+void ForEachMeetingPair(const std::vector<GridRing>& rings,
+                        const std::function<bool(const SweepEdge&, const SweepEdge&)>& meet) {
+  std::vector<SweepEdge> edges;
+  for (const GridRing& ring : rings) {
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const GridPoint a = ring[i], b = ring[(i + 1) % ring.size()];
+      edges.push_back(SweepEdge{a, b, std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)});
+    }
+  }
+  std::sort(edges.begin(), edges.end(), [](const SweepEdge& u, const SweepEdge& v) { return u.minX < v.minX; });
+  std::vector<const SweepEdge*> open;
+  for (const SweepEdge& edge : edges) {
+    std::erase_if(open, [&](const SweepEdge* other) { return other->maxX < edge.minX; });
+    for (const SweepEdge* other : open) {
+      if (other->minY > edge.maxY || edge.minY > other->maxY) continue;
+      if (SegmentsMeet(edge.a, edge.b, other->a, other->b) && !meet(edge, *other)) return;
+    }
+    open.push_back(&edge);
+  }
+}
+
+// Whether the line through a and b passes through the closed square of one
+// step around the grid point h (in doubled coordinates, where the square's
+// corners are whole); within the segment's box, the segment does.
+bool PassesThroughPixel(GridPoint a, GridPoint b, GridPoint h) {
+  const GridPoint a2{2 * a.x, 2 * a.y}, b2{2 * b.x, 2 * b.y};
+  int above = 0, below = 0;
+  for (const auto& [dx, dy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+    const int64_t side = Cross(a2, b2, GridPoint{2 * h.x + dx, 2 * h.y + dy});
+    above += side > 0, below += side < 0;
+  }
+  return above < 4 && below < 4;
+}
+
+// Snap rounding of the rings' edges: every vertex and every point where two
+// edges cross, rounded to the grid, is a hot pixel, the square of one step
+// around its grid point, and every edge that passes through a hot pixel is
+// bent through that grid point, the pixels in their order along the edge.
+// Edges so bent cross nowhere but at shared points or along shared lines,
+// and each moves by at most half a step's diagonal.
+void SnapRoundEdges(std::vector<GridRing>& rings) {
+  std::vector<Occurrence> hot = SortedPoints(rings);
+  ForEachMeetingPair(rings, [&](const SweepEdge& u, const SweepEdge& v) {
+    const double denominator = double(Cross(GridPoint{0, 0}, GridPoint{u.b.x - u.a.x, u.b.y - u.a.y},
+                                            GridPoint{v.b.x - v.a.x, v.b.y - v.a.y}));
+    if (denominator == 0) return true;  // along one line: where they overlap, they end at vertices
+    const double t = double(Cross(u.a, v.a, v.b)) / denominator;
+    hot.push_back(Occurrence{GridPoint{static_cast<int32_t>(std::llround(u.a.x + t * (u.b.x - u.a.x))),
+                                       static_cast<int32_t>(std::llround(u.a.y + t * (u.b.y - u.a.y)))},
+                             0, 0});
+    return true;
+  });
+  std::sort(hot.begin(), hot.end(), ByPosition);
+  InsertPointsIntoEdges(rings, hot, PassesThroughPixel);
+}
+
+}  // namespace
+
+bool HasCrossingEdges(const std::vector<GridRing>& rings) {
+  bool crossing = false;
+  ForEachMeetingPair(rings, [&](const SweepEdge&, const SweepEdge&) {
+    crossing = true;
+    return false;
+  });
+  return crossing;
+}
 
 size_t ResolveTouchingVertices(std::vector<GridRing>& rings) {
   // What a split or a cut leaves without area goes.

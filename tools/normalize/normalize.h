@@ -5,9 +5,10 @@
 //
 // The grid. Every element is snapped to a grid of step 2^k chosen so that
 // the element spans at most 2^23 steps, and the union runs on those
-// integers: no two of its rings cross (on degenerate input, where crossing
-// points rounded to the grid nearly coincide, within a step they may; the
-// pipeline's area check names such a group). Where rings touch at a point,
+// integers. On degenerate input (edges that nearly coincide) the union's
+// crossing points, rounded to the grid, leave edges that cross again within
+// a step; such a group's edges are snap rounded and the group unioned once
+// more (ResolveCrossingEdges). Where rings touch at a point,
 // a corner is cut a few grid steps away (ResolveTouchingVertices), or, where
 // no corner can be, a chord joins two of the edges there
 // (ChordTouchingPoints), on a finer grid for that group if need be. The
@@ -109,6 +110,12 @@ size_t ResolveTouchingVertices(std::vector<GridRing>& rings);
 // Whether a point occurs more than once in `rings`.
 bool HasSharedPoint(const std::vector<GridRing>& rings);
 
+// Whether two edges of `rings` meet anywhere but at an end they share: a
+// crossing, a vertex in the middle of another edge, or two edges along one
+// line that overlap. A sweep over the edges' boxes, near linear along a
+// ring's outline.
+bool HasCrossingEdges(const std::vector<GridRing>& rings);
+
 // Makes a point that several ring visits still share occur once, where
 // ResolveTouchingVertices's corner cuts could not: around the
 // point the visits' edges cut the plane into sectors, covered and not in
@@ -122,8 +129,8 @@ bool HasSharedPoint(const std::vector<GridRing>& rings);
 // `maxDoubleArea` grid cells. A group whose points are still shared then is
 // doubled onto a finer grid and tried again, while its points stay below
 // 2^24 steps, and on the finest grid with chords of any size. What stays
-// shared (edges along one line, rings that cross within a step) is left to
-// the fill, whose area check names the group.
+// shared (edges along one line) is left to the fill, whose area check names
+// the group.
 // Returns the points resolved.
 size_t ChordTouchingPoints(std::vector<GridRing>& rings, double maxDoubleArea);
 

@@ -524,6 +524,28 @@ struct LaidGlyph {
   double widen = 1.0;  // the scale along the baseline textLength asks of it
 };
 
+// A chunk of a text: from a character with an x or y (or the first) to the
+// next. Letters are laid along the baseline as if no x moved the pen, and
+// textLength is fitted there; then each chunk with an x is moved so that
+// the pen, where its first character is laid, lands on that x.
+struct TextChunk {
+  TextAnchor anchor = TextAnchor::Start;
+  std::size_t character = 0;  // its first
+  double pen = 0.0;           // the pen's x at its first character, before the character's dx
+  std::optional<double> x;
+};
+
+// From the leftmost glyph origin to the rightmost glyph end, grown by one
+// glyph; both NaN while empty.
+struct Extent {
+  double from = kUnknown, to = kUnknown;
+  void Add(const LaidGlyph& g) {
+    const double end = g.origin.x + g.advance * g.widen;
+    from = std::isnan(from) ? g.origin.x : std::min(from, g.origin.x);
+    to = std::isnan(to) ? end : std::max(to, end);
+  }
+};
+
 class SvgWalker {
  public:
   SvgWalker(const tinyxml2::XMLElement& root, const SvgOptions& options, const std::string& sourceName)
@@ -965,10 +987,13 @@ class SvgWalker {
     // Every glyph along the baseline in the text's user space, in order.
     std::vector<std::vector<ShapedGlyph>> shaped(pieces.size());
     std::vector<LaidGlyph> laid;
-    std::vector<TextAnchor> anchors;  // by chunk
+    std::vector<TextChunk> chunks;
     // A glyph's origin is the piece's start plus its offset in the piece;
-    // a character's x or y moves that start so that its glyph lands there.
+    // a character's y moves that start so that its glyph lands there. The
+    // dx before a character with an x does not move the pen past it: it
+    // only moved letters that lie before the chunk.
     Point start{0.0, 0.0};
+    double dxSum = 0.0;  // since the last character with an x
     for (std::size_t p = 0; p < pieces.size(); ++p) {
       const TextPiece& piece = pieces[p];
       double advance = 0.0;
@@ -980,36 +1005,44 @@ class SvgWalker {
       const auto moveTo = [&](std::size_t last, double x, double y) {
         for (; next <= last && next < count; ++next) {
           const CharPosition& c = content.positions[piece.firstChar + next];
-          if (c.x || c.y || anchors.empty()) {
-            anchors.push_back(piece.style.textAnchor);
-            if (c.x) start.x = *c.x - x;
+          if (c.x) {
+            start.x -= dxSum;
+            dxSum = 0.0;
+          }
+          if (c.x || c.y || chunks.empty()) {
+            chunks.push_back({piece.style.textAnchor, piece.firstChar + next, start.x + x, c.x});
             if (c.y) start.y = *c.y - y;
           }
-          if (c.dx) start.x += *c.dx;
+          if (c.dx) {
+            start.x += *c.dx;
+            dxSum += *c.dx;
+          }
           if (c.dy) start.y += *c.dy;
         }
       };
       for (std::size_t g = 0; g < shaped[p].size(); ++g) {
         const ShapedGlyph& glyph = shaped[p][g];
         moveTo(glyph.character, glyph.x, glyph.y);
-        laid.push_back({p, g, piece.firstChar + glyph.character, anchors.size() - 1,
+        laid.push_back({p, g, piece.firstChar + glyph.character, chunks.size() - 1,
                         {start.x + glyph.x, start.y + glyph.y - piece.baselineShift}, glyph.advance});
       }
       moveTo(count, advance, 0.0);  // characters with no glyph of their own, at the end
       start.x += advance;
     }
-    for (const TextLength& length : content.lengths) FitLength(length, laid);
-    // Each chunk shifted by its anchor and its advance, from its leftmost
-    // glyph to the rightmost end of one.
-    std::vector<std::pair<double, double>> extents(anchors.size(), {kUnknown, kUnknown});
-    for (const LaidGlyph& g : laid) {
-      auto& [from, to] = extents[g.chunk];
-      from = std::isnan(from) ? g.origin.x : std::min(from, g.origin.x);
-      to = std::isnan(to) ? g.origin.x + g.advance * g.widen : std::max(to, g.origin.x + g.advance * g.widen);
+    for (std::size_t i = 0; i < content.lengths.size(); ++i) FitLength(content.lengths, i, laid, chunks);
+    // Each chunk with an x moved there, one that only a y starts as the
+    // chunk before it; then shifted by its anchor and its extent.
+    std::vector<double> moves(chunks.size());
+    for (std::size_t c = 0; c < chunks.size(); ++c)
+      moves[c] = chunks[c].x ? *chunks[c].x - chunks[c].pen : c > 0 ? moves[c - 1] : 0.0;
+    std::vector<Extent> extents(chunks.size());
+    for (LaidGlyph& g : laid) {
+      g.origin.x += moves[g.chunk];
+      extents[g.chunk].Add(g);
     }
     for (LaidGlyph& g : laid) {
-      const double width = extents[g.chunk].second - extents[g.chunk].first;
-      const TextAnchor anchor = anchors[g.chunk];
+      const double width = extents[g.chunk].to - extents[g.chunk].from;
+      const TextAnchor anchor = chunks[g.chunk].anchor;
       g.origin.x += anchor == TextAnchor::Middle ? -width / 2 : anchor == TextAnchor::End ? -width : 0.0;
     }
 
@@ -1056,36 +1089,64 @@ class SvgWalker {
   }
 
   // Makes the glyphs of an element's characters span its textLength, from
-  // the leftmost glyph to the rightmost end of one: by spreading the
-  // characters evenly (the first stays, the last moves by all the
-  // difference), or by scaling glyphs and gaps along the baseline. The
-  // glyphs after it in the same chunk move with its end.
-  static void FitLength(const TextLength& length, std::vector<LaidGlyph>& laid) {
-    double from = kUnknown, to = kUnknown;
-    std::size_t chunk = 0;
-    for (const LaidGlyph& g : laid) {
-      if (g.character < length.first || g.character >= length.end) continue;
-      from = std::isnan(from) ? g.origin.x : std::min(from, g.origin.x);
-      to = std::isnan(to) ? g.origin.x + g.advance * g.widen : std::max(to, g.origin.x + g.advance * g.widen);
-      chunk = g.chunk;
-    }
-    if (!(to > from)) return;
-    const double delta = length.length - (to - from);
-    const std::size_t count = length.end - length.first;
-    if (!length.glyphs && count < 2) return;
-    for (LaidGlyph& g : laid) {
-      if (g.character >= length.first && g.character < length.end) {
-        if (length.glyphs) {
-          const double factor = length.length / (to - from);
-          g.origin.x = from + (g.origin.x - from) * factor;
-          g.widen *= factor;
-        } else {
-          g.origin.x += delta * static_cast<double>(g.character - length.first) / static_cast<double>(count - 1);
-        }
-      } else if (g.character >= length.end && g.chunk == chunk) {
-        g.origin.x += delta;
+  // the leftmost glyph to the rightmost end of one, as they lie before the
+  // chunks move to their x. lengthAdjust spacing spreads the characters
+  // evenly: after each character but the last the pen moves on by the same
+  // gap, and the text after the element moves on by as many gaps as the
+  // element has characters (one past the length's end). A character joined
+  // into a cluster after its first adds no gap, nor does an inner element
+  // with a textLength of its own after its first character, which was
+  // fitted before. A single character is not spread. spacingAndGlyphs
+  // scales glyphs and gaps along the baseline from the leftmost glyph, and
+  // the text after the element moves on by the difference.
+  static void FitLength(const std::vector<TextLength>& lengths, std::size_t index, std::vector<LaidGlyph>& laid,
+                        std::vector<TextChunk>& chunks) {
+    const TextLength& length = lengths[index];
+    const std::size_t first = length.first, end = length.end;
+    const auto within = [&](std::size_t c) { return c >= first && c < end; };
+    Extent extent;
+    for (const LaidGlyph& g : laid)
+      if (within(g.character)) extent.Add(g);
+    if (std::isnan(extent.from)) return;
+    const double delta = length.length - (extent.to - extent.from);
+    if (length.glyphs) {
+      if (!(extent.to > extent.from)) return;
+      const double factor = length.length / (extent.to - extent.from);
+      const auto fit = [&](std::size_t c, double& x) {
+        if (within(c)) x = extent.from + (x - extent.from) * factor;
+        else if (c >= end) x += delta;
+      };
+      for (LaidGlyph& g : laid) {
+        fit(g.character, g.origin.x);
+        if (within(g.character)) g.widen *= factor;
       }
+      for (TextChunk& chunk : chunks) fit(chunk.character, chunk.pen);
+      return;
     }
+    // Which characters add a gap: a cluster's first, not past the first of
+    // an inner fitted element. Those inner elements were pushed just
+    // before this one, the outer of them later.
+    std::vector<bool> gap(end - first, false);
+    for (const LaidGlyph& g : laid)
+      if (within(g.character)) gap[g.character - first] = true;
+    std::vector<bool> inner(end - first, false);
+    for (std::size_t i = index; i-- > 0 && lengths[i].first >= first && lengths[i].end <= end;)
+      for (std::size_t c = lengths[i].first; c < lengths[i].end; ++c) {
+        if (inner[c - first]) break;  // an inner element of one already marked
+        inner[c - first] = true;
+        if (c > lengths[i].first) gap[c - first] = false;
+      }
+    const std::size_t gaps = static_cast<std::size_t>(std::count(gap.begin(), gap.end(), true));
+    if (gaps < 2) return;
+    const double step = delta / static_cast<double>(gaps - 1);
+    // The pen's shift at each character, and after the element.
+    std::vector<double> shift(end - first + 1);
+    for (std::size_t k = 0; k < gap.size(); ++k) shift[k + 1] = shift[k] + (gap[k] ? step : 0.0);
+    const auto fit = [&](std::size_t c, double& x) {
+      if (c >= first) x += shift[std::min(c, end) - first];
+    };
+    for (LaidGlyph& g : laid) fit(g.character, g.origin.x);
+    for (TextChunk& chunk : chunks) fit(chunk.character, chunk.pen);
   }
 
   // The pieces of character data under a text or tspan: each text node's

@@ -48,10 +48,13 @@
 // chunk, which text-anchor (start, middle, end; of the piece that starts
 // it) aligns by its advance, and which no ligature or kerning crosses; dx
 // and dy move the pen from the character on; rotate turns the glyph about
-// its origin. textLength spreads an
-// element's characters evenly over it (the first stays), or with
+// its origin. textLength is fitted as the letters lie before the chunks
+// move to their x, with no dx before a letter with an x (a letter with its
+// own x still lands there): it spreads
+// an element's characters by even gaps (the first stays, a single one does
+// not move, the text after starts one gap past the length's end), or with
 // lengthAdjust="spacingAndGlyphs" scales glyphs and gaps along the
-// baseline; the rest of the chunk follows its end. baseline-shift of a
+// baseline (the text after starts at its end). baseline-shift of a
 // tspan (sub 0.2 em down, super 0.4 em up, a length, a percentage of the
 // em) adds to its parent's. The properties font-family (a list, generic
 // families included), font-size (lengths, em, ex, percentages, the

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,14 +98,28 @@ class WorkerPool {
 
 // Calls work(i) for i in 0 .. count-1 on up to `threads` threads (the
 // calling one and pool threads), each thread taking the next unclaimed item.
-// `work` must not throw.
+// On one thread the items run in order and the first that throws ends the
+// call. On several, an item that throws does not stop the others; once all
+// have run, the exception of the lowest item that threw is thrown on the
+// calling thread, so that the error reported does not depend on timing.
 inline void ParallelFor(size_t count, int threads, const std::function<void(size_t)>& work) {
   const size_t workers = std::min<size_t>(count, static_cast<size_t>(std::max(1, threads)));
   if (workers <= 1) {
     for (size_t i = 0; i < count; ++i) work(i);
     return;
   }
-  WorkerPool::Shared().Run(count, workers - 1, work);
+  std::mutex failing;
+  std::exception_ptr failure;
+  size_t failedItem = count;
+  WorkerPool::Shared().Run(count, workers - 1, [&](size_t i) {
+    try {
+      work(i);
+    } catch (...) {
+      std::lock_guard hold(failing);
+      if (i < failedItem) failure = std::current_exception(), failedItem = i;
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Frees a vector of many items that own memory of their own (the groups of
