@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libharfbuzz-dev libfontconfig-dev libgeos-dev
-  libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev
+  libpolyclipping-dev libcgal-dev libgmp-dev libmpfr-dev libboost-dev
   nlohmann-json3-dev libtinyxml2-dev libpng-dev libcli11-dev libjemalloc-dev
   adwaita-icon-theme tango-icon-theme librsvg2-bin
   clang libclang-rt-14-dev

@@ -264,8 +264,8 @@ bool AnyEdgesMeet(const std::vector<GridRing>& rings) {
       const int64_t s1 = cross(a, b, c), s2 = cross(a, b, d), s3 = cross(c, d, a), s4 = cross(c, d, b);
       if (s1 == 0 && s2 == 0) {  // on one line: meeting where they overlap
         auto along = [&](GridPoint p) { return a.x != b.x ? p.x : p.y; };
-        const auto [lo1, hi1] = std::minmax(along(a), along(b));
-        const auto [lo2, hi2] = std::minmax(along(c), along(d));
+        const auto [lo1, hi1] = std::minmax({along(a), along(b)});  // by value: along() makes temporaries
+        const auto [lo2, hi2] = std::minmax({along(c), along(d)});
         if (std::min(hi1, hi2) > std::max(lo1, lo2)) return true;
         continue;
       }
@@ -290,6 +290,41 @@ TEST(Normalize, RingsSharingASideBecomeOne) {
   double doubleArea = 0;
   for (const GridRing& ring : rings) doubleArea += outline_normalize::DoubleArea(ring);
   EXPECT_EQ(doubleArea, 2 * (100 - 25));
+}
+
+// An outer ring whose top side has `dents` notches, each tip touching the top
+// side of a hole at a vertex the two rings share: a row of points the corner
+// cuts left, each to be taken by a chord.
+std::vector<GridRing> DentsOnAHole(int dents) {
+  constexpr int32_t kPitch = 100, kHalfWidth = 10, kTop = 200, kTip = 100;
+  const int32_t width = kPitch * (dents + 1);
+  GridRing outer{{0, 0}, {width, 0}, {width, kTop}};
+  for (int i = dents; i >= 1; --i) {
+    const int32_t x = kPitch * i;
+    outer.insert(outer.end(), {{x + kHalfWidth, kTop}, {x, kTip}, {x - kHalfWidth, kTop}});
+  }
+  outer.push_back({0, kTop});
+  GridRing hole{{kPitch / 2, kTip}};  // clockwise: along the top to the right, then back along the bottom
+  for (int i = 1; i <= dents; ++i) hole.push_back({kPitch * i, kTip});
+  hole.insert(hole.end(), {{width - kPitch / 2, kTip}, {width - kPitch / 2, kTip / 2}, {kPitch / 2, kTip / 2}});
+  return {outer, hole};
+}
+
+// Every touching point of a row of them gets its chord in one go, however
+// long the row: none is left shared, the rings cross nowhere, and the area
+// moves by no more than a chord's bound at each point.
+TEST(Normalize, EveryDentTouchingAHoleGetsAChord) {
+  for (int dents : {1, 3, 10000}) {
+    std::vector<GridRing> rings = DentsOnAHole(dents);
+    double before = 0, after = 0;
+    for (const GridRing& ring : rings) before += outline_normalize::DoubleArea(ring);
+    EXPECT_EQ(outline_normalize::ChordTouchingPoints(rings, 64), size_t(dents)) << dents << " dents";
+    EXPECT_FALSE(outline_normalize::HasSharedPoint(rings)) << dents << " dents";
+    if (dents < 100) EXPECT_FALSE(AnyEdgesMeet(rings)) << dents << " dents";  // pairwise: small rows only
+    for (const GridRing& ring : rings) after += outline_normalize::DoubleArea(ring);
+    EXPECT_GT(after, 0) << dents << " dents";
+    EXPECT_LE(std::abs(after - before), 64.0 * dents) << dents << " dents";
+  }
 }
 
 // A ring of points on a wavy circle, `n` points.

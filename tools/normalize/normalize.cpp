@@ -10,6 +10,8 @@
 #include <set>
 #include <stdexcept>
 
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
 #include <polyclipping/clipper.hpp>
 
 namespace outline_normalize {
@@ -324,6 +326,85 @@ bool TriangleHoldsPoint(const std::vector<Occurrence>& sorted, GridPoint p, Grid
   return false;
 }
 
+using Segment = std::pair<GridPoint, GridPoint>;
+
+// The runs [first, end) of `sorted` that visit one point twice or more.
+std::vector<std::pair<size_t, size_t>> SharedRuns(const std::vector<Occurrence>& sorted) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
+    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
+    if (end - first >= 2) runs.push_back({first, end});
+  }
+  return runs;
+}
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+// Grid coordinates are integers below 2^25, exact in a double.
+using IndexBox = bg::model::box<bg::model::point<double, 2, bg::cs::cartesian>>;
+
+// The ring of a segment of PathObstacles that is a kept path's, not a ring's edge.
+constexpr uint32_t kKeptPathRing = UINT32_MAX;
+
+// What a new path at a touching point (a corner cut, a chord) must keep
+// clear of: the rings' edges, as they were when the round of cuts or chords
+// began, and the segments and new points of the paths kept so far. The
+// segments are indexed by their boxes, so that a path's edge is tested only
+// against those whose boxes meet its own, not against every edge of the
+// group: a group with many touching points stays near linear.
+struct PathObstacles {
+  struct Edge {
+    GridPoint a, b;
+    uint32_t ring = kKeptPathRing, edge = 0;  // a ring's edge from rings[ring][edge]
+  };
+  using Tree = bgi::rtree<std::pair<IndexBox, Edge>, bgi::quadratic<16>>;
+  Tree segments;
+  std::set<std::pair<int32_t, int32_t>> points;
+};
+
+IndexBox BoxOf(GridPoint a, GridPoint b) {
+  return IndexBox{{double(std::min(a.x, b.x)), double(std::min(a.y, b.y))},
+                  {double(std::max(a.x, b.x)), double(std::max(a.y, b.y))}};
+}
+
+PathObstacles RingObstacles(const std::vector<GridRing>& rings) {
+  std::vector<std::pair<IndexBox, PathObstacles::Edge>> edges;
+  for (uint32_t r = 0; r < rings.size(); ++r) {
+    for (uint32_t i = 0; i < rings[r].size(); ++i) {
+      const GridPoint a = rings[r][i], b = rings[r][(i + 1) % rings[r].size()];
+      edges.push_back({BoxOf(a, b), PathObstacles::Edge{a, b, r, i}});
+    }
+  }
+  return PathObstacles{PathObstacles::Tree(edges.begin(), edges.end()), {}};  // the tree packed at once
+}
+
+void AddKeptPath(PathObstacles& obstacles, const std::vector<Segment>& segments, const std::vector<GridPoint>& points) {
+  for (const auto& [a, b] : segments) obstacles.segments.insert({BoxOf(a, b), PathObstacles::Edge{a, b}});
+  for (GridPoint q : points) obstacles.points.insert({q.x, q.y});
+}
+
+// Whether the new path (from a neighbour of p around p to another) is clear:
+// its edges must meet no edge of the rings but the two it replaces, `in`
+// arriving at p and `out` leaving it, nor any segment of a path kept
+// before, and the region between the old and the new path must hold no
+// point.
+bool PathIsClear(const PathObstacles& obstacles, const std::vector<Occurrence>& sorted, GridPoint p,
+                 const std::vector<GridPoint>& path, std::pair<uint32_t, uint32_t> in,
+                 std::pair<uint32_t, uint32_t> out) {
+  for (size_t c = 0; c + 1 < path.size(); ++c) {
+    if (TriangleHoldsPoint(sorted, path[c], p, path[c + 1])) return false;
+  }
+  for (size_t c = 0; c + 1 < path.size(); ++c) {
+    const GridPoint u = path[c], v = path[c + 1];
+    for (auto it = obstacles.segments.qbegin(bgi::intersects(BoxOf(u, v))); it != obstacles.segments.qend(); ++it) {
+      const PathObstacles::Edge& e = it->second;
+      const std::pair edge{e.ring, e.edge};
+      if (edge != in && edge != out && SegmentsMeet(u, v, e.a, e.b)) return false;
+    }
+  }
+  return true;
+}
+
 std::vector<Occurrence> SortedPoints(const std::vector<GridRing>& rings) {
   std::vector<Occurrence> sorted;
   for (size_t r = 0; r < rings.size(); ++r) {
@@ -385,9 +466,9 @@ bool InsertVerticesOnEdges(std::vector<GridRing>& rings, const std::vector<Occur
 // it is tried further out.
 std::optional<std::vector<GridPoint>> CornerCut(const std::vector<GridRing>& rings,
                                                 const std::vector<Occurrence>& sorted, const Occurrence& at,
-                                                GridPoint a, GridPoint b,
-                                                const std::vector<std::pair<GridPoint, GridPoint>>& newEdges) {
+                                                GridPoint a, GridPoint b, const PathObstacles& obstacles) {
   const GridPoint p = at.point;
+  const auto n = static_cast<uint32_t>(rings[at.ring].size());
   for (double steps = kCornerSteps; steps <= kMaxCornerSteps; steps *= 2) {
     const GridPoint p1 = StepsTowards(p, a, steps), p2 = StepsTowards(p, b, steps);
     if (p1 == p2 || p1 == p || p2 == p) continue;
@@ -395,20 +476,7 @@ std::optional<std::vector<GridPoint>> CornerCut(const std::vector<GridRing>& rin
     if (!(p1 == a)) chain.push_back(p1);
     if (!(p2 == b)) chain.push_back(p2);
     chain.push_back(b);
-    bool clear = !TriangleHoldsPoint(sorted, a, p, p1) && !TriangleHoldsPoint(sorted, p1, p, p2) &&
-                 !TriangleHoldsPoint(sorted, p2, p, b);
-    for (size_t c = 0; clear && c + 1 < chain.size(); ++c) {
-      const GridPoint u = chain[c], v = chain[c + 1];
-      for (const auto& [e, f] : newEdges) clear = clear && !SegmentsMeet(u, v, e, f);
-      for (uint32_t r = 0; clear && r < rings.size(); ++r) {
-        for (uint32_t i = 0; clear && i < rings[r].size(); ++i) {
-          const auto j = static_cast<uint32_t>((i + 1) % rings[r].size());
-          if (r == at.ring && (i == at.index || j == at.index)) continue;  // the two edges replaced
-          clear = !SegmentsMeet(u, v, rings[r][i], rings[r][j]);
-        }
-      }
-    }
-    if (clear) return chain;
+    if (PathIsClear(obstacles, sorted, p, chain, {at.ring, (at.index + n - 1) % n}, {at.ring, at.index})) return chain;
   }
   return std::nullopt;
 }
@@ -510,10 +578,8 @@ size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurr
   // (ring, index) of each corner to cut, with the points that replace it.
   std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::vector<GridPoint>>> cuts;
   std::set<std::pair<uint32_t, uint32_t>> cut;
-  std::vector<std::pair<GridPoint, GridPoint>> newEdges;
-  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
-    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
-    if (end - first < 2) continue;
+  PathObstacles obstacles = RingObstacles(rings);
+  for (const auto& [first, end] : SharedRuns(sorted)) {
     // A corner is convex on its ring's own side when it turns the way the
     // ring runs; of the corners at one point, at most one is not, and that
     // one (else the first) stays.
@@ -541,9 +607,11 @@ size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurr
       const auto after = static_cast<uint32_t>((at.index + 1) % ring.size());
       if (cut.count({at.ring, before}) || cut.count({at.ring, after})) continue;
       const auto [a, b] = neighbours(at);
-      const auto chain = CornerCut(rings, sorted, at, a, b, newEdges);
+      const auto chain = CornerCut(rings, sorted, at, a, b, obstacles);
       if (!chain) continue;
-      for (size_t c = 0; c + 1 < chain->size(); ++c) newEdges.push_back({(*chain)[c], (*chain)[c + 1]});
+      std::vector<Segment> segments;
+      for (size_t c = 0; c + 1 < chain->size(); ++c) segments.push_back({(*chain)[c], (*chain)[c + 1]});
+      AddKeptPath(obstacles, segments, {});
       cut.insert({at.ring, at.index});
       cuts.push_back({{at.ring, at.index}, std::vector<GridPoint>(chain->begin() + 1, chain->end() - 1)});
     }
@@ -577,11 +645,11 @@ size_t CutTouchingCorners(std::vector<GridRing>& rings, const std::vector<Occurr
 // Returns the rings dropped.
 size_t DropTinyTouchingRings(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted) {
   std::vector<bool> drop(rings.size(), false);
-  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
-    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
-    if (end - first < 2) continue;
+  std::vector<bool> tiny(rings.size());  // once per ring: a large one may share many points
+  for (size_t r = 0; r < rings.size(); ++r) tiny[r] = std::abs(DoubleArea(rings[r])) <= kTinyRingDoubleArea;
+  for (const auto& [first, end] : SharedRuns(sorted)) {
     for (size_t k = first; k < end; ++k) {
-      if (std::abs(DoubleArea(rings[sorted[k].ring])) <= kTinyRingDoubleArea) drop[sorted[k].ring] = true;
+      if (tiny[sorted[k].ring]) drop[sorted[k].ring] = true;
     }
   }
   size_t dropped = 0;
@@ -622,40 +690,41 @@ struct Chord {
   double cost = 0;                // twice the area between the old and the new path
 };
 
-using Segment = std::pair<GridPoint, GridPoint>;
+// The sector from spoke s counter-clockwise to spoke s + 1, by the spoke that
+// arrives at the point and the one that leaves it.
+struct Sector {
+  const Spoke& in;
+  const Spoke& out;
+};
+
+Sector SectorAt(const std::vector<Spoke>& spokes, size_t s) {
+  const Spoke& u = spokes[s];
+  const Spoke& v = spokes[(s + 1) % spokes.size()];
+  return u.out ? Sector{v, u} : Sector{u, v};
+}
+
+// The boundary across a sector once its chord is in: in.to, the chord's
+// points, out.to.
+std::vector<GridPoint> ChordPath(const Sector& sector, const std::vector<GridPoint>& points) {
+  std::vector<GridPoint> path{sector.in.to};
+  path.insert(path.end(), points.begin(), points.end());
+  path.push_back(sector.out.to);
+  return path;
+}
 
 bool IsPoint(const std::vector<Occurrence>& sorted, GridPoint q) {
   return std::binary_search(sorted.begin(), sorted.end(), Occurrence{q, 0, 0}, ByPosition);
 }
 
 // Whether the chord `path` (from in.to to out.to around p) is clear: its
-// points must be new, its edges must meet no edge of the rings (but the two
-// it replaces) nor any segment in `taken`, and the region between the old
-// and the new path must hold no point.
-bool ChordIsClear(const std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted, GridPoint p,
-                  const Spoke& in, const Spoke& out, const std::vector<GridPoint>& path,
-                  const std::vector<Segment>& taken, const std::vector<GridPoint>& takenPoints) {
+// points must be new, and the path clear (PathIsClear).
+bool ChordIsClear(const PathObstacles& obstacles, const std::vector<Occurrence>& sorted, GridPoint p,
+                  const Sector& sector, const std::vector<GridPoint>& path) {
   for (size_t c = 1; c + 1 < path.size(); ++c) {
-    if (IsPoint(sorted, path[c]) || std::find(takenPoints.begin(), takenPoints.end(), path[c]) != takenPoints.end()) {
-      return false;
-    }
+    if (IsPoint(sorted, path[c]) || obstacles.points.count({path[c].x, path[c].y})) return false;
   }
-  for (size_t c = 0; c + 1 < path.size(); ++c) {
-    if (TriangleHoldsPoint(sorted, path[c], p, path[c + 1])) return false;
-  }
-  for (size_t c = 0; c + 1 < path.size(); ++c) {
-    const GridPoint u = path[c], v = path[c + 1];
-    for (const auto& [e, f] : taken) {
-      if (SegmentsMeet(u, v, e, f)) return false;
-    }
-    for (uint32_t r = 0; r < rings.size(); ++r) {
-      for (uint32_t i = 0; i < rings[r].size(); ++i) {
-        if ((r == in.ring && i == in.edge) || (r == out.ring && i == out.edge)) continue;
-        if (SegmentsMeet(u, v, rings[r][i], rings[r][(i + 1) % rings[r].size()])) return false;
-      }
-    }
-  }
-  return true;
+  return PathIsClear(obstacles, sorted, p, path, {sector.in.ring, sector.in.edge},
+                     {sector.out.ring, sector.out.edge});
 }
 
 // The chord of least area that is clear, its ends 2, 4, 8, ... steps from p
@@ -663,30 +732,27 @@ bool ChordIsClear(const std::vector<GridRing>& rings, const std::vector<Occurren
 // `maxDoubleArea`; the area counted is all between the old and the new
 // path, with the slivers along the spokes where an end is rounded off its
 // edge (a long edge, bent by a fraction of a step, moves much area).
-std::optional<Chord> SectorChord(const std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted,
-                                 GridPoint p, const Spoke& in, const Spoke& out,
-                                 const std::vector<Segment>& taken, const std::vector<GridPoint>& takenPoints,
-                                 double maxDoubleArea) {
-  std::vector<std::pair<double, std::vector<GridPoint>>> tries;
+std::optional<Chord> SectorChord(const PathObstacles& obstacles, const std::vector<Occurrence>& sorted,
+                                 GridPoint p, const Sector& sector, double maxDoubleArea) {
+  const Spoke& in = sector.in;
+  const Spoke& out = sector.out;
+  std::vector<Chord> tries;
   for (double steps = kCornerSteps;; steps *= 2) {
     const GridPoint qIn = ChordEnd(p, in.to, steps), qOut = ChordEnd(p, out.to, steps);
     if (std::abs(double(Cross(qIn, p, qOut))) > maxDoubleArea) break;
     if (!(qIn == qOut || qIn == p || qOut == p)) {
-      std::vector<GridPoint> path{in.to};
-      if (!(qIn == in.to)) path.push_back(qIn);
-      if (!(qOut == out.to)) path.push_back(qOut);
-      path.push_back(out.to);
-      const double cost = std::abs(double(Cross(in.to, p, qIn))) + std::abs(double(Cross(qIn, p, qOut))) +
-                          std::abs(double(Cross(qOut, p, out.to)));
-      tries.push_back({cost, std::move(path)});
+      Chord chord;
+      if (!(qIn == in.to)) chord.points.push_back(qIn);
+      if (!(qOut == out.to)) chord.points.push_back(qOut);
+      chord.cost = std::abs(double(Cross(in.to, p, qIn))) + std::abs(double(Cross(qIn, p, qOut))) +
+                   std::abs(double(Cross(qOut, p, out.to)));
+      tries.push_back(std::move(chord));
     }
     if (qIn == in.to && qOut == out.to) break;
   }
-  std::stable_sort(tries.begin(), tries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (const auto& [cost, path] : tries) {
-    if (ChordIsClear(rings, sorted, p, in, out, path, taken, takenPoints)) {
-      return Chord{std::vector<GridPoint>(path.begin() + 1, path.end() - 1), cost};
-    }
+  std::stable_sort(tries.begin(), tries.end(), [](const Chord& x, const Chord& y) { return x.cost < y.cost; });
+  for (Chord& chord : tries) {
+    if (ChordIsClear(obstacles, sorted, p, sector, ChordPath(sector, chord.points))) return std::move(chord);
   }
   return std::nullopt;
 }
@@ -781,12 +847,9 @@ std::vector<GridRing> Relink(const std::vector<GridRing>& rings,
 size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurrence>& sorted, double maxDoubleArea) {
   std::map<std::pair<uint32_t, uint32_t>, Link> links;
   std::set<std::pair<uint32_t, uint32_t>> cutEdges;
-  std::vector<Segment> taken;
-  std::vector<GridPoint> takenPoints;
+  PathObstacles obstacles = RingObstacles(rings);
   size_t resolved = 0;
-  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
-    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
-    if (end - first < 2) continue;
+  for (const auto& [first, end] : SharedRuns(sorted)) {
     const GridPoint p = sorted[first].point;
     std::vector<Spoke> spokes;
     for (size_t k = first; k < end; ++k) {
@@ -818,7 +881,7 @@ size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurre
       const Spoke& v = spokes[(s + 1) % count];
       if (Cross(p, u.to, v.to) <= 0) continue;
       if (cutEdges.count({u.ring, u.edge}) || cutEdges.count({v.ring, v.edge})) continue;
-      chords[s] = SectorChord(rings, sorted, p, u.out ? v : u, u.out ? u : v, taken, takenPoints, maxDoubleArea);
+      chords[s] = SectorChord(obstacles, sorted, p, SectorAt(spokes, s), maxDoubleArea);
       if (chords[s]) cost[s] = chords[s]->cost;
     }
     const auto chosen = ChooseSectors(cost, count / 2 - 1);
@@ -830,13 +893,7 @@ size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurre
     bool clear = true;
     for (size_t s = 0; s < count && clear; ++s) {
       if (!(*chosen)[s]) continue;
-      const Spoke& u = spokes[s];
-      const Spoke& v = spokes[(s + 1) % count];
-      const Spoke& in = u.out ? v : u;
-      const Spoke& out = u.out ? u : v;
-      std::vector<GridPoint> path{in.to};
-      path.insert(path.end(), chords[s]->points.begin(), chords[s]->points.end());
-      path.push_back(out.to);
+      const std::vector<GridPoint> path = ChordPath(SectorAt(spokes, s), chords[s]->points);
       for (GridPoint q : chords[s]->points) {
         clear = clear && std::find(addedPoints.begin(), addedPoints.end(), q) == addedPoints.end();
       }
@@ -847,15 +904,11 @@ size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurre
       addedPoints.insert(addedPoints.end(), chords[s]->points.begin(), chords[s]->points.end());
     }
     if (!clear) continue;
-    taken.insert(taken.end(), added.begin(), added.end());
-    takenPoints.insert(takenPoints.end(), addedPoints.begin(), addedPoints.end());
+    AddKeptPath(obstacles, added, addedPoints);
     std::vector<bool> used(count, false);
     for (size_t s = 0; s < count; ++s) {
       if (!(*chosen)[s]) continue;
-      const Spoke& u = spokes[s];
-      const Spoke& v = spokes[(s + 1) % count];
-      const Spoke& in = u.out ? v : u;
-      const Spoke& out = u.out ? u : v;
+      const auto& [in, out] = SectorAt(spokes, s);
       used[s] = used[(s + 1) % count] = true;
       cutEdges.insert({in.ring, in.edge});
       cutEdges.insert({out.ring, out.edge});
@@ -875,12 +928,7 @@ size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurre
   return resolved;
 }
 
-bool HasSharedPoint(const std::vector<Occurrence>& sorted) {
-  for (size_t k = 1; k < sorted.size(); ++k) {
-    if (sorted[k].point == sorted[k - 1].point) return true;
-  }
-  return false;
-}
+bool HasSharedPoint(const std::vector<Occurrence>& sorted) { return !SharedRuns(sorted).empty(); }
 
 }  // namespace
 
@@ -900,8 +948,7 @@ size_t DropOppositeEdges(std::vector<GridRing>& rings, const std::vector<Occurre
     return std::pair{ring, static_cast<uint32_t>(((index % n) + n) % n)};
   };
   size_t removed = 0;
-  for (size_t first = 0, end = 0; first < sorted.size(); first = end) {
-    for (end = first + 1; end < sorted.size() && sorted[end].point == sorted[first].point;) ++end;
+  for (const auto& [first, end] : SharedRuns(sorted)) {
     for (size_t k = first; k < end; ++k) {
       for (size_t j = first; j < end; ++j) {
         // Visit k leaves a along a -> b; visit j arrives at a along b -> a.
