@@ -169,8 +169,8 @@ bool PrepareAdjacencyFlips(TriangulationState* state, NativeArray points, Native
   if (kReferenceSteps) return false;
   const NativeArray& fans = state->vertexFans;
   const NativeArray& edges = state->constraintEdges;
-  if (!ReadPasses(points.safety) || !ReadPasses(stackSlots.safety) || !WritePasses(stackSlots.safety) ||
-      !ReadPasses(fans.safety) || !WritePasses(fans.safety) ||
+  // The points and constraint edges are only read.
+  if (!ReadPasses(points.safety) || !PassesWithoutHost(stackSlots, fans) ||
       (edges.length != 0 && !ReadPasses(edges.safety))) {
     return false;
   }

@@ -4,6 +4,7 @@
 // fans up to date after the adjacency form's flips.
 
 #include "frame/array_operations.h"
+#include "triangulation/reference_steps.h"
 #include "triangulation/adjacency_flips.h"
 #include "triangulation/delaunay_edge_flipping.h"
 #include "triangulation/vertex_fans.h"
@@ -66,7 +67,7 @@ void RemoveFirstPair(VertexFan* fan, int32_t* slots, int32_t b, int32_t c) {
 // row; otherwise nothing is changed and false is returned.
 bool FlipFansInPlace(TriangulationState* state, int32_t lo, int32_t hi, const PairsAround& around) {
   const NativeArray& fans = state->vertexFans;
-  if (!ReadPasses(fans.safety) || !WritePasses(fans.safety)) return false;
+  if (!PassesWithoutHost(fans)) return false;
   if (lo == hi || !WithinBounds(fans, lo) || !WithinBounds(fans, hi)) return false;
   VertexFan* records = ElementsOf<VertexFan>(fans);
   VertexFan& fanLo = records[lo];

@@ -51,7 +51,7 @@ Piece ClipToBox(const Piece& piece, cl::cInt x0, cl::cInt y0, cl::cInt x1, cl::c
   ResolveTouchingVertices(out);
   // The pieces share the group's grid, so what the corner cuts leave is
   // resolved on it, by chords of any size.
-  if (HasSharedPoint(out)) ChordTouchingPoints(out, INFINITY);
+  ChordTouchingPoints(out, INFINITY);
   return out;
 }
 

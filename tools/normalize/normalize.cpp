@@ -928,9 +928,10 @@ size_t ChordSharedPoints(std::vector<GridRing>& rings, const std::vector<Occurre
   return resolved;
 }
 
-bool HasSharedPoint(const std::vector<Occurrence>& sorted) { return !SharedRuns(sorted).empty(); }
-
-}  // namespace
+bool HasSharedPoint(const std::vector<Occurrence>& sorted) {
+  return std::adjacent_find(sorted.begin(), sorted.end(),
+                            [](const Occurrence& a, const Occurrence& b) { return a.point == b.point; }) != sorted.end();
+}
 
 // Two edges that run both ways along one segment, from a shared point a to
 // b and back (rings that share a side, as the union leaves them on
@@ -977,6 +978,8 @@ size_t DropOppositeEdges(std::vector<GridRing>& rings, const std::vector<Occurre
   if (removed > 0) rings = Relink(rings, links, dropped);
   return removed;
 }
+
+}  // namespace
 
 size_t ChordTouchingPoints(std::vector<GridRing>& rings, double maxDoubleArea) {
   size_t resolved = 0;

@@ -202,18 +202,14 @@ std::vector<EdgePartPlace> SizeEdgeMesh(const EdgeMeshParts& edgeParts, int thre
 
 // Part p written to its place: its vertices by the vertex kernel, each
 // index shifted by its first vertex; the part is freed then, beside the
-// others. A failure of the kernel is kept for Finish.
+// others. A failure of the kernel is thrown through the place step's
+// ParallelFor, which gives the lowest failing part's.
 void PlaceEdgePart(const host::Library& library, EdgeMeshParts& edgeParts, const std::vector<EdgePartPlace>& places,
                    size_t p, MeshResult& result, KernelTimes& times) {
   EdgeMeshPart& mesh = edgeParts.meshes[p].mesh;
   const auto base = static_cast<uint32_t>(places[p].vertex);
   EdgeMeshVertex* vertices = result.vertices.data() + places[p].vertex;
-  try {
-    WriteEdgeMeshVertices(library, mesh, vertices, times);
-  } catch (...) {
-    edgeParts.errors[p] = std::current_exception();
-    return;
-  }
+  WriteEdgeMeshVertices(library, mesh, vertices, times);
   // The edge mesh is made in the input's frame: local is where it is.
   for (size_t v = 0; v < mesh.VertexCount(); ++v) {
     result.localPositions[places[p].vertex + v] = Vec2{vertices[v].position.x, vertices[v].position.y};
@@ -756,7 +752,6 @@ MeshResult MeshOutline(const host::Library& library, const outline_input::Outlin
       CopyGroupFill(fills, groupPlaces, i - partCount, result);
     }
   });
-  edgeParts.Finish();
   FreeInParallel(fillTasks.plans, options.threads);
   FreeInParallel(clean.groups, options.threads);
   result.steps.Lap("place", lap);
